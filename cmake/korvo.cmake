@@ -1,0 +1,19 @@
+# Small helpers every subsystem's CMakeLists uses.
+
+# korvo_library(NAME SOURCES ... DEPS ...): a static library of one subsystem, included as "folder/file.h".
+function(korvo_library name)
+  cmake_parse_arguments(K "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${K_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${K_DEPS})
+endfunction()
+
+# korvo_test(NAME SOURCES ... DEPS ... [LABELS ...]): a GoogleTest program whose cases CTest runs one by one.
+# Label "thread" marks the tests that the ThreadSanitizer build runs.
+function(korvo_test name)
+  cmake_parse_arguments(K "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${K_SOURCES})
+  target_link_libraries(${name} PRIVATE ${K_DEPS} korvo_test_support GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${K_LABELS}" ENVIRONMENT "KORVO_BUILD_DIR=${PROJECT_BINARY_DIR};LP_NUM_THREADS=2")
+endfunction()

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the benchmarks need; only what is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  libglfw3-dev libgl-dev libimgui-dev libstb-dev libfontconfig-dev
+  libcurl4-openssl-dev libssl-dev libwim-dev libarchive-dev nlohmann-json3-dev
+  libgtest-dev librsvg2-bin
+  # tests: real peers and a display
+  xorriso libarchive-tools nginx-light openssl wimtools zip python3 python3-vdf python3-pil
+  xvfb xdotool x11-apps imagemagick
+  # benchmarks
+  time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "missing packages: ${missing[*]} (run this script as root to install them)" >&2
+  exit 1
+fi
+echo "installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

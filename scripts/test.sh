@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the launcher and runs every test: once as built, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the threaded tests once more under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+}
+run_tests() {
+  local dir=$1; shift
+  ctest --test-dir "$dir" -j"$jobs" --timeout 600 --output-on-failure "$@"
+}
+
+build build
+run_tests build
+
+build build-asan -DKORVO_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp run_tests build-asan
+
+build build-tsan -DKORVO_SANITIZE=thread
+TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -L thread

@@ -1,0 +1,41 @@
+#include "app/command_line.h"
+
+#include "platform/text.h"
+
+#include <string_view>
+
+CommandLineOptions read_command_line(int argc, const char* const* argv) {
+  CommandLineOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--update-now") {
+      options.update_now = true;
+      continue;
+    }
+    if (arg == "--steam-art" && i + 1 < argc) {
+      options.steam_art_folder = path_from_utf8(argv[++i]);
+      arg = argv[i];  // the folder is looked at once more, as "--page" below
+    }
+    if (arg == "--page" && i + 1 < argc) options.start_page = argv[++i];
+    else if (arg == "--play") options.play = true;
+    else if (arg == "--install" && i + 1 < argc) options.install_image = path_from_utf8(argv[++i]);
+    else if (arg == "--help") options.help = true;
+    else if (arg == "--version") options.version = true;
+  }
+  return options;
+}
+
+const char* const usage_text =
+    "usage: KorvoLauncher [options]\n"
+    "\n"
+    "With no options the launcher opens its window.\n"
+    "\n"
+    "  --play               start the game first; the window opens after it closes\n"
+    "                       (unless launcher.reopen_after_game is 0)\n"
+    "  --page NAME          select that tab when the window opens (Graphics, Sound, Game, Saves,\n"
+    "                       \"Mods & HD\", Updates, Steam, \"Game files\")\n"
+    "  --install IMAGE      install the game's files from a disc image, without a window\n"
+    "  --update-now         update the launcher and the game's files from the latest release\n"
+    "  --steam-art FOLDER   write the Steam pictures into FOLDER\n"
+    "  --version            print the launcher's version\n"
+    "  --help               print this text\n";

@@ -1,0 +1,21 @@
+// The launcher's command line: which way the run takes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+struct CommandLineOptions {
+  bool update_now = false;                  // --update-now
+  std::filesystem::path steam_art_folder;   // --steam-art FOLDER
+  std::string start_page;                   // --page NAME, kept as written
+  bool play = false;                        // --play
+  std::filesystem::path install_image;      // --install IMAGE
+  bool help = false;                        // --help
+  bool version = false;                     // --version
+};
+
+// Reads argv[1..]; unknown arguments and options missing their value are ignored, a repeat overwrites.
+CommandLineOptions read_command_line(int argc, const char* const* argv);
+
+// The text --help prints.
+extern const char* const usage_text;

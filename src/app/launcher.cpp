@@ -1,0 +1,57 @@
+#include "app/launcher.h"
+
+#include "app/startup.h"
+#include "game/game_paths.h"
+#include "game/game_start.h"
+#include "mods/packs.h"
+#include "platform/files.h"
+#include "platform/names.h"
+#include "settings/settings_store.h"
+#include "ui/status_line.h"
+
+#include <cstdio>
+
+namespace {
+
+// A way whose part of the launcher is not in this build says so and fails, never pretending success.
+int not_available(const char* what) {
+  std::fprintf(stderr, "%s is not available in this build of the launcher\n", what);
+  return 2;
+}
+
+}  // namespace
+
+int run_launcher(const CommandLineOptions& options) {
+  const fs::path launcher_folder = exe_folder();
+  GamePaths paths = locate_game_paths(launcher_folder);
+
+  if (!options.update_now && !options.play && options.steam_art_folder.empty() && options.install_image.empty() &&
+      paths.root == launcher_folder && move_into_own_folder(launcher_folder))
+    return 0;
+
+  for (const char* folder : {"games", "Packs", "saves", "logs"}) create_folders(paths.root / folder);
+  remove_file(launcher_folder / (std::string(launcher_program_name) + ".old"));
+  clean_up_flat_layout(launcher_folder);
+
+  if (options.update_now) return not_available("--update-now");
+
+  SettingsStore settings;
+  settings.load(paths.settings_path);
+  if (FileKind kind = file_kind(paths.settings_path); kind == FileKind::None || kind == FileKind::NotFound)
+    settings.save();
+
+  InstallStatus install;
+  install.installed = check_install(paths.game_dir, &install.message);
+  std::vector<std::string> text_packs = rebuild_text_pack_list(paths.root);
+
+  if (options.play) {
+    std::string message;
+    if (start_game(paths, message, true)) {
+      if (settings.get("launcher.reopen_after_game") == "0") return 0;
+    } else {
+      post_status(message);
+    }
+  }
+  if (!options.steam_art_folder.empty()) return not_available("--steam-art");
+  return not_available("the window");
+}

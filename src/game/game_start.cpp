@@ -1,0 +1,86 @@
+#include "game/game_start.h"
+
+#include "platform/files.h"
+#include "platform/names.h"
+#include "platform/processes.h"
+#include "settings/settings_store.h"
+#include "ui/status_line.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace fs = std::filesystem;
+
+bool start_game(const GamePaths& paths, std::string& message, bool wait) {
+  if (paths.runner_path.empty()) {
+    message = "The game's program (" + std::string(game_program_name) + ") was not found beside the launcher.";
+    return false;
+  }
+  if (!check_install(paths.game_dir, &message)) return false;
+
+  fs::path logs = paths.root / "logs";
+  create_folders(logs);
+  int log = ::open((logs / "game.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+  ProcessOptions options;
+  options.working_folder = paths.runner_path.parent_path();
+  options.output_fd = log;
+  // The game finds a settings file other than the default only through this variable.
+  if (paths.settings_path != paths.root / "settings.ini")
+    options.environment.push_back("BRNX_SETTINGS=" + paths.settings_path.string());
+  int pid = 0, error = 0;
+  bool started = start_process(paths.runner_path, {(paths.game_dir / boot_file_name).string()}, options, pid, error);
+  if (log >= 0) ::close(log);
+  if (!started) {
+    message = "The game could not be started (error " + std::to_string(error) + ": " + std::strerror(error) + ").";
+    return false;
+  }
+  if (wait) wait_for_process(pid);
+  else {
+    // Reap the child when it ends, so a game started without a watch never lingers as a zombie.
+    std::thread([pid] { wait_for_process(pid); }).detach();
+  }
+  return true;
+}
+
+GameWatch::~GameWatch() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void GameWatch::start_watch(const GamePaths& paths) {
+  if (thread_.joinable()) thread_.join();
+  running_ = true;
+  thread_ = std::thread([this, copy = paths] {
+    std::string message;
+    if (!start_game(copy, message, true)) {
+      std::lock_guard lock(mutex_);
+      message_ = message;
+    }
+    running_ = false;
+  });
+}
+
+std::string GameWatch::take_message() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(message_, {});
+}
+
+PlayOutcome play_from_window(const SettingsStore& settings, const GamePaths& paths, GameWatch& watch) {
+  const bool close = settings.get("launcher.close_on_play") == "1";
+  const bool reopen = close && settings.get("launcher.reopen_after_game") != "0";
+  if (reopen) {
+    watch.start_watch(paths);
+    return PlayOutcome::Watching;
+  }
+  std::string message;
+  if (!start_game(paths, message, false)) {
+    post_status(message);
+    return PlayOutcome::Failed;
+  }
+  post_status("The game is starting...");
+  return close ? PlayOutcome::Quit : PlayOutcome::Started;
+}

@@ -1,0 +1,97 @@
+#include "platform/dialogs.h"
+
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+
+extern char** environ;
+
+namespace {
+
+// Runs a dialog program; returns its exit code (-1 when it could not run) and what it printed.
+int run_capturing(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                  std::string& output) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (error != 0) {
+    close(pipe_fds[0]);
+    return -1;
+  }
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = read(pipe_fds[0], chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output.append(chunk, std::size_t(n));
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string spaced_patterns(const std::string& patterns) {
+  std::string out = patterns;
+  for (char& c : out)
+    if (c == ';') c = ' ';
+  return out;
+}
+
+}  // namespace
+
+bool ask_yes_no(const std::string& caption, const std::string& text) {
+  std::string ignored;
+  if (auto zenity = find_on_path("zenity"); !zenity.empty())
+    return run_capturing(zenity, {"--question", "--title=" + caption, "--text=" + text, "--no-markup"}, ignored) == 0;
+  if (auto kdialog = find_on_path("kdialog"); !kdialog.empty())
+    return run_capturing(kdialog, {"--title", caption, "--yesno", text}, ignored) == 0;
+  return false;
+}
+
+std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const std::string& title) {
+  std::string output;
+  int code = -1;
+  if (auto zenity = find_on_path("zenity"); !zenity.empty()) {
+    std::vector<std::string> args{"--file-selection", "--title=" + title};
+    for (const FileFilter& f : filters) args.push_back("--file-filter=" + f.label + " | " + spaced_patterns(f.patterns));
+    code = run_capturing(zenity, args, output);
+  } else if (auto kdialog = find_on_path("kdialog"); !kdialog.empty()) {
+    std::string filter;
+    for (const FileFilter& f : filters) {
+      if (!filter.empty()) filter += '\n';
+      filter += spaced_patterns(f.patterns) + "|" + f.label;
+    }
+    code = run_capturing(kdialog, {"--title", title, "--getopenfilename", ".", filter}, output);
+  }
+  if (code != 0) return {};
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  if (output.empty() || !exists_as_file(path_from_utf8(output))) return {};
+  return path_from_utf8(output);
+}
+
+std::filesystem::path pick_memory_card_file() {
+  return pick_file({{"PCSX2 memory card (*.ps2)", "*.ps2"}, {"All files (*.*)", "*"}}, "Choose a PCSX2 memory card");
+}
+
+std::filesystem::path pick_mod_file() {
+  return pick_file({{"Mods (*.zip;*.txt;*.elf)", "*.zip;*.txt;*.elf"}, {"All files (*.*)", "*"}},
+                   "Choose a mod to install");
+}

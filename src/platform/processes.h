@@ -1,0 +1,30 @@
+// Starting other programs: with an argument vector, never through a shell. Implemented with posix_spawn.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The named program in the first PATH folder that holds it as an executable file, or empty.
+std::filesystem::path find_on_path(const char* name);
+
+// Runs the program with the launcher's environment and working folder and waits for it without limit.
+// Returns its exit code, or -1 when it cannot be started (or did not exit normally).
+int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+// Starts the program in its own folder without waiting; the child is reaped by nobody's wait, so it
+// is started through a short-lived intermediate and never becomes a zombie. True when it was started.
+bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+// What start_process needs beyond the program and its arguments.
+struct ProcessOptions {
+  std::filesystem::path working_folder;  // empty: the launcher's own
+  int output_fd = -1;                    // >= 0: the child's stdout and stderr; stdin is /dev/null then
+  std::vector<std::string> environment;  // "NAME=value" entries set for the child on top of the launcher's
+};
+
+// Starts the program; on success `pid` is set and true is returned. On failure `error` holds the errno.
+bool start_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                   const ProcessOptions& options, int& pid, int& error);
+// Waits for a started process; returns its exit code, or -1 when it ended by a signal.
+int wait_for_process(int pid);

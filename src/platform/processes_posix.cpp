@@ -1,0 +1,116 @@
+#include "platform/processes.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+std::vector<char*> argv_of(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// The launcher's environment with the given "NAME=value" entries replacing or joining its own.
+std::vector<char*> environment_with(const std::vector<std::string>& extra) {
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry = *e;
+    bool replaced = false;
+    for (const std::string& x : extra)
+      if (entry.substr(0, entry.find('=') + 1) == std::string_view(x).substr(0, x.find('=') + 1)) replaced = true;
+    if (!replaced) env.push_back(*e);
+  }
+  for (const std::string& x : extra) env.push_back(const_cast<char*>(x.c_str()));
+  env.push_back(nullptr);
+  return env;
+}
+
+}  // namespace
+
+bool start_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                   const ProcessOptions& options, int& pid, int& error) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.output_fd >= 0) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, options.output_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, options.output_fd, 2);
+  }
+  if (!options.working_folder.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_folder.c_str());
+  std::vector<char*> argv = argv_of(program, arguments);
+  std::vector<char*> env = environment_with(options.environment);
+  pid_t child = 0;
+  error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return false;
+  pid = child;
+  return true;
+}
+
+std::filesystem::path find_on_path(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (folder.empty()) continue;
+    std::filesystem::path candidate = std::filesystem::path(folder) / name;
+    if (access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate)) return candidate;
+  }
+  return {};
+}
+
+int wait_for_process(int pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  int pid = 0, error = 0;
+  if (!start_process(program, arguments, {}, pid, error)) return -1;
+  return wait_for_process(pid);
+}
+
+bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  // A double fork: the intermediate child spawns the program and exits at once, so the program is
+  // adopted by init and the launcher never has to reap it. The pipe reports whether the spawn worked.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
+  pid_t middle = fork();
+  if (middle < 0) {
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
+  if (middle == 0) {
+    close(report[0]);
+    ProcessOptions options;
+    options.working_folder = program.parent_path();
+    int pid = 0, error = 0;
+    char ok = start_process(program, arguments, options, pid, error) ? 1 : 0;
+    (void)!write(report[1], &ok, 1);
+    _exit(0);
+  }
+  close(report[1]);
+  char ok = 0;
+  ssize_t n;
+  do n = read(report[0], &ok, 1);
+  while (n < 0 && errno == EINTR);
+  close(report[0]);
+  wait_for_process(middle);
+  return n == 1 && ok == 1;
+}

@@ -1,0 +1,17 @@
+// Text conversions between UTF-8 and paths, and the byte-size formatting the pages share.
+// Paths are std::filesystem::path; UTF-8 is the file system's narrow code page here.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// A path from UTF-8 text (the folder after "--steam-art", environment values, names read from files).
+std::filesystem::path path_from_utf8(std::string_view text);
+// The path as UTF-8 text, for messages, files and the window.
+std::string path_to_utf8(const std::filesystem::path& path);
+// The count divided by 1,048,576 with one decimal: 1,572,864 gives "1.5 MB".
+std::string format_megabytes(std::uint64_t bytes);
+// An environment variable's value; false when it does not exist (an empty value exists).
+bool get_environment(const char* name, std::string& value);

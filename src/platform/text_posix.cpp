@@ -1,0 +1,21 @@
+#include "platform/text.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(std::string(text)); }
+
+std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
+
+std::string format_megabytes(std::uint64_t bytes) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f MB", double(bytes) / 1048576.0);
+  return buffer;
+}
+
+bool get_environment(const char* name, std::string& value) {
+  const char* found = std::getenv(name);
+  if (!found) return false;
+  value = found;
+  return true;
+}

@@ -1,0 +1,46 @@
+// Helpers the tests share: a temporary folder removed at the end, files written and read in one call,
+// and shell commands for building fixtures with real tools (xorriso, nginx, zip...).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed (with its contents) when destroyed.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& rest) const { return path_ / rest; }
+
+ private:
+  fs::path path_;
+};
+
+// Writes the bytes, creating the parent folders.
+void write_text_file(const fs::path& path, std::string_view bytes);
+// The whole file, or "" when it cannot be read.
+std::string read_text_file(const fs::path& path);
+// Runs a shell command (fixture building only); returns its exit status. Output goes to `output` when given.
+int run_shell(const std::string& command, std::string* output = nullptr);
+// Quotes a text for a shell command line.
+std::string shell_quote(std::string_view text);
+// The build folder of the running tests (KORVO_BUILD_DIR), where built programs such as KorvoLauncher are.
+fs::path build_dir();
+
+// Sets an environment variable for the lifetime of the object, restoring the old state afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);  // value nullptr: unset
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
