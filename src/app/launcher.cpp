@@ -44,6 +44,8 @@ int run_launcher(const CommandLineOptions& options) {
   install.installed = check_install(paths.game_dir, &install.message);
   std::vector<std::string> text_packs = rebuild_text_pack_list(paths.root);
 
+  if (!options.install_image.empty()) return not_available("--install");
+
   if (options.play) {
     std::string message;
     if (start_game(paths, message, true)) {
