@@ -1,0 +1,24 @@
+// What every page of the window is handed: the launcher-wide objects it reads and changes. The window
+// (src/app) owns them all and fills this once; a page keeps no state of its own beyond small values.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class SettingsStore;
+struct GamePaths;
+struct InstallStatus;
+class GameWatch;
+class Installer;
+class Updater;
+
+struct PageContext {
+  SettingsStore& settings;
+  GamePaths& paths;
+  InstallStatus& install;                // installed flag and message of the latest check
+  std::vector<std::string>& text_packs;  // names of the text packs in Packs/lang
+  GameWatch& watch;
+  Installer* installer = nullptr;        // set once the window owns one
+  Updater* updater = nullptr;
+  std::vector<std::string> monitor_names;  // the connected monitors, primary first, as the window reports them
+};
