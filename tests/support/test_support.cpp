@@ -59,6 +59,18 @@ fs::path build_dir() {
   return dir ? fs::path(dir) : fs::current_path();
 }
 
+fs::path launcher_program() { return build_dir() / "KorvoLauncher"; }
+
+fs::path standin_game_program() { return build_dir() / "standin" / "ps2EntryRunner"; }
+
+fs::path install_fake_game(const fs::path& root) {
+  write_text_file(root / "game" / "SYSTEM.CNF", "BOOT2 = cdrom0:\\SLES_509.18;1\r\nVER = 1.00\r\nVMODE = PAL\r\n");
+  write_text_file(root / "game" / "SLES_509.18", "\x7f" "ELF");
+  fs::create_directories(root / "bin");
+  fs::copy_file(standin_game_program(), root / "bin" / "ps2EntryRunner", fs::copy_options::overwrite_existing);
+  return root / "bin" / "ps2EntryRunner";
+}
+
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
   if (const char* old = std::getenv(name)) {
     had_ = true;

@@ -33,6 +33,13 @@ std::string shell_quote(std::string_view text);
 // The build folder of the running tests (KORVO_BUILD_DIR), where built programs such as KorvoLauncher are.
 fs::path build_dir();
 
+// The built launcher and the stand-in game program (tests/support/standin_game.cpp).
+fs::path launcher_program();
+fs::path standin_game_program();
+// Makes `root` look like an installed game: game/SYSTEM.CNF booting SLES_509.18, the boot file, and the
+// stand-in program at bin/ps2EntryRunner. Returns the program's path.
+fs::path install_fake_game(const fs::path& root);
+
 // Sets an environment variable for the lifetime of the object, restoring the old state afterwards.
 class ScopedEnv {
  public:

@@ -1,0 +1,128 @@
+#include "game/game_start.h"
+
+#include "settings/settings_store.h"
+#include "support/test_support.h"
+#include "ui/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+GamePaths installed_game(const TempFolder& root) {
+  GamePaths paths;
+  paths.root = root.path();
+  paths.game_dir = root / "game";
+  paths.settings_path = root / "settings.ini";
+  paths.runner_path = install_fake_game(root.path());
+  return paths;
+}
+
+TEST(StartGame, starts_the_program_with_the_boot_file_and_logs_its_output) {
+  TempFolder root;
+  GamePaths paths = installed_game(root);
+  write_text_file(root / "logs" / "game.log", "an older run's log that must go\n");
+  ScopedEnv unset("BRNX_SETTINGS", nullptr);
+  std::string message;
+  ASSERT_TRUE(start_game(paths, message, true)) << message;
+  const std::string record = read_text_file(root / "bin" / "standin-record.txt");
+  EXPECT_EQ(record, "arg=" + paths.runner_path.string() + "\narg=" + (root / "game" / "SLES_509.18").string() +
+                        "\ncwd=" + (root / "bin").string() + "\nBRNX_SETTINGS=(unset)\n");
+  EXPECT_EQ(read_text_file(root / "logs" / "game.log"), "standin: to stdout\nstandin: to stderr\n");
+}
+
+TEST(StartGame, passes_a_settings_file_other_than_the_default) {
+  TempFolder root;
+  GamePaths paths = installed_game(root);
+  paths.settings_path = root / "elsewhere" / "my.ini";
+  std::string message;
+  ASSERT_TRUE(start_game(paths, message, true)) << message;
+  EXPECT_NE(read_text_file(root / "bin" / "standin-record.txt").find("BRNX_SETTINGS=" + paths.settings_path.string()),
+            std::string::npos);
+  EXPECT_EQ(getenv("BRNX_SETTINGS"), nullptr) << "the launcher's own environment stays as it was";
+}
+
+TEST(StartGame, refuses_with_the_reason) {
+  TempFolder root;
+  GamePaths paths = installed_game(root);
+  std::string message;
+
+  GamePaths no_program = paths;
+  no_program.runner_path.clear();
+  EXPECT_FALSE(start_game(no_program, message, true));
+  EXPECT_EQ(message, "The game's program (ps2EntryRunner) was not found beside the launcher.");
+
+  GamePaths not_installed = paths;
+  not_installed.game_dir = root / "nothing";
+  EXPECT_FALSE(start_game(not_installed, message, true));
+  EXPECT_EQ(message, "The game files are not installed yet.");
+
+  fs::remove(paths.runner_path);
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(start_game(paths, message, true));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "no hang";
+  EXPECT_EQ(message, "The game could not be started (error 2: No such file or directory).");
+}
+
+TEST(GameWatch, running_spans_the_game_and_a_failed_start_leaves_its_message) {
+  TempFolder root;
+  GamePaths paths = installed_game(root);
+  const fs::path hold = root / "hold";
+  write_text_file(hold, "");
+  ScopedEnv held("STANDIN_HOLD", hold.c_str());
+  GameWatch watch;
+  watch.start_watch(paths);
+  EXPECT_TRUE(watch.running());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(watch.running()) << "the game is still held";
+  fs::remove(hold);
+  for (int i = 0; i < 500 && watch.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(watch.running());
+  EXPECT_EQ(watch.take_message(), "");
+
+  fs::remove(paths.runner_path);  // deleted after the launcher started
+  watch.start_watch(paths);
+  for (int i = 0; i < 500 && watch.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(watch.running());
+  EXPECT_EQ(watch.take_message(), "The game could not be started (error 2: No such file or directory).");
+  EXPECT_EQ(watch.take_message(), "") << "reading empties it";
+}
+
+TEST(PlayFromWindow, the_two_settings_decide_between_watch_start_and_quit) {
+  struct Case {
+    const char* close_on_play;
+    const char* reopen;
+    PlayOutcome outcome;
+  };
+  const Case cases[] = {
+      {"1", "1", PlayOutcome::Watching},
+      {"1", "", PlayOutcome::Watching},
+      {"1", "0", PlayOutcome::Quit},
+      {"0", "1", PlayOutcome::Started},
+      {"yes", "1", PlayOutcome::Started},
+  };
+  TempFolder root;
+  GamePaths paths = installed_game(root);
+  for (const Case& c : cases) {
+    SettingsStore settings;
+    settings.load(root / "none.ini");
+    settings.set("launcher.close_on_play", c.close_on_play);
+    settings.set("launcher.reopen_after_game", c.reopen);
+    GameWatch watch;
+    post_status("");
+    EXPECT_EQ(play_from_window(settings, paths, watch), c.outcome) << c.close_on_play << "/" << c.reopen;
+    if (c.outcome != PlayOutcome::Watching) EXPECT_EQ(status_line().text, "The game is starting...");
+  }
+  SettingsStore settings;
+  settings.load(root / "none.ini");
+  settings.set("launcher.close_on_play", "0");
+  GamePaths missing = paths;
+  missing.runner_path.clear();
+  GameWatch watch;
+  EXPECT_EQ(play_from_window(settings, missing, watch), PlayOutcome::Failed);
+  EXPECT_EQ(status_line().text, "The game's program (ps2EntryRunner) was not found beside the launcher.");
+}
+
+}  // namespace

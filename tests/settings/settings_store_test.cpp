@@ -1,0 +1,158 @@
+#include "settings/settings_store.h"
+
+#include "support/test_support.h"
+#include "ui/status_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+namespace {
+
+// The file as the game and the launcher write it with every default, spelled out by hand.
+const char* const kDefaultFile =
+    "# Korvo Recomp settings. The settings menu and the launcher write this file; it can be edited by hand too.\n"
+    "# An environment variable of the same meaning (named beside each setting) wins over it.\n"
+    "\n"
+    "[display]\n"
+    "# 1: the window fills the monitor, without borders (F11 switches) (BRNX_FULLSCREEN)\n"
+    "fullscreen = 0\n"
+    "# 4:3, 16:9 or any w:h (widens the 3D view too), or window (fills the window) (BRNX_ASPECT)\n"
+    "aspect = 4:3\n"
+    "# bilinear or nearest: how the picture is scaled to the window (BRNX_FILTER)\n"
+    "filter = bilinear\n"
+    "# 1, 2, 4, 8 or 16: samples a pixel (the GPU's work grows with it) (QRTX_GS_SSAA)\n"
+    "supersampling = 1\n"
+    "# 1 or 2: the picture's resolution; 2 is twice as wide and sharp, still woven from the two fields "
+    "(super-sampling 4 or more is used) (QRTX_GS_RESOLUTION)\n"
+    "resolution = 1\n"
+    "# 60 (one window frame per game frame), 120, 240, or monitor (the monitor's refresh rate); the game runs "
+    "at 60 either way (BRNX_FRAMERATE)\n"
+    "framerate = 60\n"
+    "# the monitor the window opens on: 1 the primary, 2 and up the others from left to right; 0 lets Windows "
+    "choose (BRNX_MONITOR)\n"
+    "monitor = 0\n"
+    "\n"
+    "[game]\n"
+    "# en, fr, it, de, es, or the name of a text pack in Packs/lang (docs/TRANSLATING.md) (BRNX_LANGUAGE)\n"
+    "language = en\n"
+    "# 1: Classic mode, the game as it was made, without the port's changes to its menus and text (no Continue "
+    "or Quit Game rows, no PC settings rows, the original wording, label pictures and boot messages) "
+    "(BRNX_CLASSIC)\n"
+    "classic = 0\n"
+    "# the disc image the game files were installed from (the game reads a few sectors from it) (BRNX_ISO)\n"
+    "iso = \n"
+    "\n"
+    "[launcher]\n"
+    "# 1 closes the launcher when the game starts\n"
+    "close_on_play = 1\n"
+    "# 1: a launcher closed for the game (or the game started by Steam) opens again when the game closes\n"
+    "reopen_after_game = 1\n"
+    "# 1: when the launcher starts and a new release is out, it asks to update (0 after Never remind me)\n"
+    "update_reminders = 1\n";
+
+// Clears every override so the tests see the file and the defaults.
+struct NoOverrides {
+  ScopedEnv env[10] = {{"BRNX_FULLSCREEN", nullptr}, {"BRNX_ASPECT", nullptr},   {"BRNX_FILTER", nullptr},
+                       {"QRTX_GS_SSAA", nullptr},    {"QRTX_GS_RESOLUTION", nullptr}, {"BRNX_FRAMERATE", nullptr},
+                       {"BRNX_MONITOR", nullptr},    {"BRNX_LANGUAGE", nullptr}, {"BRNX_CLASSIC", nullptr},
+                       {"BRNX_ISO", nullptr}};
+};
+
+TEST(SettingsStore, a_missing_file_saves_as_every_default_byte_for_byte) {
+  NoOverrides clean;
+  TempFolder dir;
+  SettingsStore store;
+  store.load(dir / "settings.ini");
+  EXPECT_EQ(store.get("launcher.close_on_play"), "1");
+  ASSERT_TRUE(store.save());
+  EXPECT_EQ(read_text_file(dir / "settings.ini"), kDefaultFile);
+  EXPECT_FALSE(fs::exists(dir / "settings.ini.tmp"));
+}
+
+TEST(SettingsStore, reading_follows_the_line_rules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"byte-order mark and CRLF", "\xEF\xBB\xBF[display]\r\nfullscreen=1\r\n", "display.fullscreen", "1"},
+      {"blanks around the pair", "[display]\n \t fullscreen \t=\t 1 \t\n", "display.fullscreen", "1"},
+      {"blanks inside the brackets", "[ display ]\nfullscreen=1\n", "display.fullscreen", "1"},
+      {"value holding '='", "[display]\naspect = a=b=c\n", "display.aspect", "a=b=c"},
+      {"last line wins", "[display]\naspect=16:9\naspect=5:4\n", "display.aspect", "5:4"},
+      {"empty value reads as default", "[display]\naspect =\n", "display.aspect", "4:3"},
+      {"section case matters", "[Display]\nfullscreen=1\n", "display.fullscreen", "0"},
+      {"name case matters", "[display]\nFullscreen=1\n", "display.fullscreen", "0"},
+      {"comments and junk skipped", "# x=1\n; y=2\n[display]\njunk line\nfullscreen=1", "display.fullscreen", "1"},
+      {"key before any section", "display.fullscreen = 1\n", "display.fullscreen", "0"},
+      {"the last line needs no line feed", "[game]\nlanguage=fr", "game.language", "fr"},
+  };
+  NoOverrides clean;
+  for (const Case& c : cases) {
+    TempFolder dir;
+    write_text_file(dir / "settings.ini", c.text);
+    SettingsStore store;
+    store.load(dir / "settings.ini");
+    EXPECT_EQ(store.get(c.key), c.expected) << c.name;
+  }
+  EXPECT_EQ(parse_settings_text("display.fullscreen = 1\n").unknown_keys,
+            std::vector<std::string>{".display.fullscreen"});
+}
+
+TEST(SettingsStore, the_environment_wins_but_never_reaches_the_file) {
+  NoOverrides clean;
+  TempFolder dir;
+  write_text_file(dir / "settings.ini", "[display]\nfullscreen = 0\n");
+  SettingsStore store;
+  store.load(dir / "settings.ini");
+  ScopedEnv fullscreen("BRNX_FULLSCREEN", "1");
+  ScopedEnv language("BRNX_LANGUAGE", "");
+  EXPECT_EQ(store.get("display.fullscreen"), "1");
+  EXPECT_TRUE(store.is_set_by_environment("display.fullscreen"));
+  EXPECT_EQ(store.get("game.language"), "") << "an empty variable still wins";
+  EXPECT_FALSE(store.is_set_by_environment("launcher.close_on_play"));
+  ASSERT_TRUE(store.save());
+  EXPECT_NE(read_text_file(dir / "settings.ini").find("\nfullscreen = 0\n"), std::string::npos);
+}
+
+TEST(SettingsStore, keys_outside_the_schema_are_ignored) {
+  SettingsStore store;
+  store.set("display.bogus", "1");
+  store.set("Display.fullscreen", "1");
+  EXPECT_TRUE(store.values().empty());
+  EXPECT_EQ(store.get("display.bogus"), "");
+  EXPECT_EQ(find_setting_def("display.Fullscreen"), nullptr);
+}
+
+TEST(SettingsStore, a_failed_save_keeps_the_old_file_and_leaves_no_tmp) {
+  TempFolder dir;
+  // Root ignores permission bits, so the folder is made read-only the way that binds everyone: a
+  // read-only mount.
+  const fs::path mounted = dir / "ro";
+  fs::create_directories(mounted);
+  if (mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  write_text_file(mounted / "settings.ini", "[game]\nlanguage = fr\n");
+  ASSERT_EQ(mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  SettingsStore store;
+  store.load(mounted / "settings.ini");
+  store.set("game.language", "de");
+  EXPECT_FALSE(store.save());
+  save_settings_and_report(store);
+  EXPECT_EQ(status_line().text, "The settings could not be written to " + (mounted / "settings.ini").string() + ".");
+  EXPECT_EQ(read_text_file(mounted / "settings.ini"), "[game]\nlanguage = fr\n");
+  EXPECT_FALSE(fs::exists(mounted / "settings.ini.tmp"));
+  EXPECT_EQ(store.get("game.language"), "de") << "the change stays in memory";
+  umount(mounted.c_str());
+}
+
+TEST(SettingsStore, a_good_save_reports_the_file_name) {
+  TempFolder dir;
+  SettingsStore store;
+  store.load(dir / "settings.ini");
+  save_settings_and_report(store);
+  EXPECT_EQ(status_line().text, "Saved to settings.ini.");
+}
+
+}  // namespace

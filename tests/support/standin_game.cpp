@@ -1,0 +1,29 @@
+// A stand-in for the game's program. It records how it was started into "standin-record.txt" in its
+// working folder (one line each: argv entries, "cwd=", "BRNX_SETTINGS="), writes a line to stdout and
+// one to stderr, then sleeps STANDIN_SLEEP_MS milliseconds (or until the file named by STANDIN_HOLD is
+// gone) and exits with STANDIN_EXIT (0 by default).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+int main(int argc, char** argv) {
+  {
+    std::ofstream record("standin-record.txt", std::ios::trunc);
+    for (int i = 0; i < argc; ++i) record << "arg=" << argv[i] << "\n";
+    record << "cwd=" << std::filesystem::current_path().string() << "\n";
+    const char* settings = std::getenv("BRNX_SETTINGS");
+    record << "BRNX_SETTINGS=" << (settings ? settings : "(unset)") << "\n";
+  }
+  std::puts("standin: to stdout");
+  std::fflush(stdout);
+  std::fputs("standin: to stderr\n", stderr);
+  if (const char* ms = std::getenv("STANDIN_SLEEP_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
+  if (const char* hold = std::getenv("STANDIN_HOLD"))
+    while (std::filesystem::exists(hold)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const char* code = std::getenv("STANDIN_EXIT");
+  return code ? std::atoi(code) : 0;
+}
