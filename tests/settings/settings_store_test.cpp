@@ -1,5 +1,6 @@
 #include "settings/settings_store.h"
 
+#include "support/default_settings.h"
 #include "support/test_support.h"
 #include "ui/status_line.h"
 
@@ -7,48 +8,6 @@
 #include <sys/mount.h>
 
 namespace {
-
-// The file as the game and the launcher write it with every default, spelled out by hand.
-const char* const kDefaultFile =
-    "# Korvo Recomp settings. The settings menu and the launcher write this file; it can be edited by hand too.\n"
-    "# An environment variable of the same meaning (named beside each setting) wins over it.\n"
-    "\n"
-    "[display]\n"
-    "# 1: the window fills the monitor, without borders (F11 switches) (BRNX_FULLSCREEN)\n"
-    "fullscreen = 0\n"
-    "# 4:3, 16:9 or any w:h (widens the 3D view too), or window (fills the window) (BRNX_ASPECT)\n"
-    "aspect = 4:3\n"
-    "# bilinear or nearest: how the picture is scaled to the window (BRNX_FILTER)\n"
-    "filter = bilinear\n"
-    "# 1, 2, 4, 8 or 16: samples a pixel (the GPU's work grows with it) (QRTX_GS_SSAA)\n"
-    "supersampling = 1\n"
-    "# 1 or 2: the picture's resolution; 2 is twice as wide and sharp, still woven from the two fields "
-    "(super-sampling 4 or more is used) (QRTX_GS_RESOLUTION)\n"
-    "resolution = 1\n"
-    "# 60 (one window frame per game frame), 120, 240, or monitor (the monitor's refresh rate); the game runs "
-    "at 60 either way (BRNX_FRAMERATE)\n"
-    "framerate = 60\n"
-    "# the monitor the window opens on: 1 the primary, 2 and up the others from left to right; 0 lets Windows "
-    "choose (BRNX_MONITOR)\n"
-    "monitor = 0\n"
-    "\n"
-    "[game]\n"
-    "# en, fr, it, de, es, or the name of a text pack in Packs/lang (docs/TRANSLATING.md) (BRNX_LANGUAGE)\n"
-    "language = en\n"
-    "# 1: Classic mode, the game as it was made, without the port's changes to its menus and text (no Continue "
-    "or Quit Game rows, no PC settings rows, the original wording, label pictures and boot messages) "
-    "(BRNX_CLASSIC)\n"
-    "classic = 0\n"
-    "# the disc image the game files were installed from (the game reads a few sectors from it) (BRNX_ISO)\n"
-    "iso = \n"
-    "\n"
-    "[launcher]\n"
-    "# 1 closes the launcher when the game starts\n"
-    "close_on_play = 1\n"
-    "# 1: a launcher closed for the game (or the game started by Steam) opens again when the game closes\n"
-    "reopen_after_game = 1\n"
-    "# 1: when the launcher starts and a new release is out, it asks to update (0 after Never remind me)\n"
-    "update_reminders = 1\n";
 
 // Clears every override so the tests see the file and the defaults.
 struct NoOverrides {

@@ -1,0 +1,121 @@
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/text.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <chrono>
+
+namespace {
+
+TEST(Files, kinds_and_removal) {
+  TempFolder dir;
+  write_text_file(dir / "full" / "file", "x");
+  EXPECT_EQ(file_kind(dir / "full"), FileKind::Directory);
+  EXPECT_EQ(file_kind(dir / "full" / "file"), FileKind::Regular);
+  EXPECT_EQ(file_kind(dir / "missing"), FileKind::NotFound);
+  EXPECT_EQ(file_kind(dir / "full" / "file" / "below"), FileKind::NotFound) << "a file used as a folder";
+  EXPECT_EQ(file_kind("/dev/null"), FileKind::Other);
+
+  remove_file(dir / "full");  // holds a file: nothing happens
+  EXPECT_TRUE(exists_as_file(dir / "full" / "file"));
+  remove_file(dir / "full" / "file");
+  remove_file(dir / "full");
+  EXPECT_EQ(file_kind(dir / "full"), FileKind::NotFound);
+  remove_file(dir / "full");  // missing: ignored
+
+  create_folders(dir / "a" / "b" / "c");
+  create_folders(dir / "a" / "b" / "c");
+  EXPECT_TRUE(exists_as_folder(dir / "a" / "b" / "c"));
+}
+
+TEST(Files, write_file_replacing_leaves_the_old_file_on_failure) {
+  TempFolder dir;
+  ASSERT_TRUE(write_file_replacing(dir / "f", "first"));
+  ASSERT_TRUE(write_file_replacing(dir / "f", "second"));
+  EXPECT_EQ(read_text_file(dir / "f"), "second");
+  EXPECT_FALSE(fs::exists(dir / "f.tmp"));
+  EXPECT_FALSE(write_file_replacing(dir / "no-folder" / "f", "x"));
+
+  // A full disk: the write falls short, the old file stays and no .tmp is left.
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  ASSERT_TRUE(write_file_replacing(small / "f", "old"));
+  EXPECT_FALSE(write_file_replacing(small / "f", std::string(1 << 20, 'x')));
+  EXPECT_EQ(read_text_file(small / "f"), "old");
+  EXPECT_FALSE(fs::exists(small / "f.tmp"));
+  umount(small.c_str());
+}
+
+TEST(Files, move_file_replacing_copies_across_file_systems) {
+  TempFolder dir;
+  const fs::path other = dir / "other";
+  fs::create_directories(other);
+  if (mount("tmpfs", other.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  write_text_file(dir / "from", "payload");
+  write_text_file(other / "to", "old");
+  EXPECT_TRUE(move_file_replacing(dir / "from", other / "to"));
+  EXPECT_EQ(read_text_file(other / "to"), "payload");
+  EXPECT_FALSE(fs::exists(dir / "from"));
+  EXPECT_FALSE(fs::exists(other / "to.tmp"));
+  umount(other.c_str());
+}
+
+TEST(Text, format_megabytes) {
+  EXPECT_EQ(format_megabytes(0), "0.0 MB");
+  EXPECT_EQ(format_megabytes(1572864), "1.5 MB");
+  EXPECT_EQ(format_megabytes(1048575), "1.0 MB");
+  EXPECT_EQ(format_megabytes(5ull << 40), "5242880.0 MB");
+  EXPECT_EQ(path_to_utf8(path_from_utf8("Sauvegardes/é.ps2")), "Sauvegardes/é.ps2");
+}
+
+TEST(Processes, run_and_wait_returns_the_exit_code_or_minus_one_at_once) {
+  EXPECT_EQ(run_and_wait("/bin/sh", {"-c", "exit 7"}), 7);
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_and_wait("/nonexistent/program", {}), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  // Arguments are passed as they are: nothing in them reaches a shell.
+  TempFolder dir;
+  EXPECT_EQ(run_and_wait("/bin/touch", {(dir / "a; touch b").string()}), 0);
+  EXPECT_TRUE(fs::exists(dir / "a; touch b"));
+  EXPECT_FALSE(fs::exists(dir / "b"));
+}
+
+TEST(Processes, start_detached_runs_in_the_programs_folder_and_does_not_wait) {
+  TempFolder dir;
+  write_text_file(dir / "prog", "#!/bin/sh\nsleep 0.3\npwd > where\n");
+  fs::permissions(dir / "prog", fs::perms::owner_all);
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(start_detached(dir / "prog", {}));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
+  for (int i = 0; i < 300 && read_text_file(dir / "where").empty(); ++i) usleep(10000);
+  EXPECT_EQ(read_text_file(dir / "where"), dir.path().string() + "\n");
+  EXPECT_FALSE(start_detached(dir / "missing", {}));
+}
+
+TEST(Dialogs, use_zenity_from_path_and_answer_no_without_it) {
+  TempFolder dir;
+  write_text_file(dir / "card.ps2", "x");
+  // A stand-in zenity: records its arguments; says Yes, and picks card.ps2.
+  write_text_file(dir / "bin" / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + (dir / "args").string() +
+                                              "\ncase \"$1\" in --question) exit 0;; esac\necho " +
+                                              (dir / "card.ps2").string() + "\n");
+  fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
+  {
+    ScopedEnv path("PATH", (dir / "bin").c_str());
+    EXPECT_TRUE(ask_yes_no("Delete", "Empty slot 3?"));
+    EXPECT_EQ(read_text_file(dir / "args"), "--question\n--title=Delete\n--text=Empty slot 3?\n--no-markup\n");
+    EXPECT_EQ(pick_memory_card_file(), dir / "card.ps2");
+    EXPECT_NE(read_text_file(dir / "args").find("--title=Choose a PCSX2 memory card"), std::string::npos);
+  }
+  ScopedEnv path("PATH", (dir / "empty").c_str());
+  EXPECT_FALSE(ask_yes_no("Delete", "Empty slot 3?"));
+  EXPECT_EQ(pick_mod_file(), fs::path());
+}
+
+}  // namespace
