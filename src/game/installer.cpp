@@ -1,0 +1,111 @@
+#include "game/installer.h"
+
+#include "iso9660/image.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "settings/settings_store.h"
+#include "ui/status_line.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> find_disc_images(const fs::path& root) {
+  std::vector<fs::path> images;
+  std::error_code ec;
+  for (fs::directory_iterator it(root / "games", ec), end; !ec && it != end; it.increment(ec)) {
+    std::string extension = it->path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (extension == ".iso" && exists_as_file(it->path())) images.push_back(it->path());
+  }
+  std::sort(images.begin(), images.end());
+  return images;
+}
+
+Installer::Installer(const GamePaths& paths) : root_(paths.root), game_dir_(paths.game_dir) {}
+
+Installer::~Installer() {
+  progress_.cancel.store(true);
+  if (worker_.joinable()) worker_.join();
+}
+
+std::vector<fs::path> Installer::find_disc_images() const { return ::find_disc_images(root_); }
+
+bool Installer::start_disc_install(const fs::path& image_path, const fs::path& target, std::string& error) {
+  if (state() == InstallState::Running) {
+    error = "An install is running already.";
+    return false;
+  }
+  if (worker_.joinable()) worker_.join();
+  state_.store(std::int32_t(InstallState::Idle));
+  progress_.cancel.store(false);
+  progress_.done.store(0);
+  progress_.total.store(0);
+
+  auto image = std::make_shared<iso9660::Image>();
+  if (!image->open(image_path)) {
+    error = "This is not a disc image the launcher can read: " + image->error() + ".";
+    return false;
+  }
+  std::string system_cnf;
+  std::optional<iso9660::Entry> entry = image->find("SYSTEM.CNF");
+  if (!entry || !image->read_entry(*entry, system_cnf)) {
+    error = "This disc image has no SYSTEM.CNF: it is not a PS2 game disc.";
+    return false;
+  }
+  const std::string boot = read_boot_program(system_cnf);
+  if (boot != boot_file_name) {
+    error = "This is another disc (" + (boot.empty() ? std::string("unknown") : boot) + "). The port needs the PAL disc, " +
+            std::string(disc_serial) + ".";
+    return false;
+  }
+
+  {
+    std::lock_guard lock(mutex_);
+    status_text_ = "Copying the game files...";
+  }
+  state_.store(std::int32_t(InstallState::Running));
+  worker_ = std::thread(&Installer::run_worker, this, std::move(image), target);
+  return true;
+}
+
+void Installer::run_worker(std::shared_ptr<iso9660::Image> image, fs::path target) {
+  std::string error;
+  const bool ok = image->extract_to(target, progress_, error);
+  {
+    std::lock_guard lock(mutex_);
+    status_text_ = ok ? "The game is installed." : "The install stopped: " + error + ".";
+    state_.store(std::int32_t(ok ? InstallState::Done : InstallState::Failed));
+  }
+  image.reset();
+}
+
+void Installer::begin_install_from(const fs::path& image) {
+  image_path_ = image;
+  std::string error;
+  if (start_disc_install(image, game_dir_, error)) post_status("Installing...");
+  else post_status(error);
+}
+
+double Installer::progress_fraction() const {
+  const std::int64_t total = total_bytes();
+  if (total <= 0) return 0.0;
+  return double(done_bytes()) / double(total);
+}
+
+std::string Installer::status_text() const {
+  std::lock_guard lock(mutex_);
+  return status_text_;
+}
+
+bool finish_install(const Installer& installer, const GamePaths& paths, SettingsStore& settings, InstallStatus& install) {
+  install.message.clear();
+  install.installed = check_install(paths.game_dir, &install.message);
+  settings.set("game.iso", path_to_utf8(installer.image_path()));
+  const bool saved = settings.save();
+  post_status(installer.status_text());
+  return saved;
+}

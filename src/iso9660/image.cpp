@@ -1,0 +1,133 @@
+// Opening and listing an image: the primary volume descriptor, then a walk of the folders from the root.
+#include "iso9660/image.h"
+
+#include "iso9660/file_io.h"
+
+#include <algorithm>
+
+namespace iso9660 {
+
+namespace {
+
+constexpr std::uint64_t block_size = 2048;
+constexpr int first_descriptor_sector = 16;
+constexpr int last_descriptor_sector = 31;
+constexpr int max_depth = 16;
+constexpr std::uint32_t max_folder_bytes = 0x4000000;  // 64 MiB
+constexpr std::uint64_t max_entry_read = 0x1000000;    // 16 MiB
+constexpr std::size_t min_record = 34;
+
+constexpr const char* cannot_open = "the file cannot be opened";
+constexpr const char* not_iso = "not an ISO 9660 disc image";
+constexpr const char* bad_block_size = "the image's block size is not 2048";
+constexpr const char* damaged = "the image's folders are damaged";
+constexpr const char* short_image = "the image is shorter than its folders say (an incomplete copy?)";
+constexpr const char* bad_name = "the image has a file with an unusable name";
+
+std::uint32_t le32(const unsigned char* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+// The name as the installer may write it: the version cut off, one trailing dot dropped. Empty when the
+// name is unusable: nothing left, a separator, "." or "..", or a NUL byte (which would cut the name short
+// when it reaches the file system).
+std::string usable_name(std::string_view identifier) {
+  std::string_view name = identifier.substr(0, identifier.find(';'));
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  if (name == "." || name == "..") return {};
+  if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) return {};
+  return std::string(name);
+}
+
+}  // namespace
+
+Image::~Image() { io::close_file(file_); }
+
+bool Image::fail(const char* message) {
+  error_ = message;
+  return false;
+}
+
+bool Image::open(const std::filesystem::path& image_path) {
+  file_ = io::open_for_reading(image_path);
+  if (file_ == io::no_file) return fail(cannot_open);
+
+  unsigned char sector[block_size];
+  for (int number = first_descriptor_sector;; ++number) {
+    if (number > last_descriptor_sector) return fail(not_iso);
+    if (!read_at(std::uint64_t(number) * block_size, sector, sizeof sector)) return fail(not_iso);
+    if (std::string_view(reinterpret_cast<const char*>(sector) + 1, 5) != "CD001") return fail(not_iso);
+    if (sector[0] == 255) return fail(not_iso);
+    if (sector[0] == 1) break;
+  }
+  if (std::uint64_t(sector[128] | sector[129] << 8) != block_size) return fail(bad_block_size);
+  return walk(le32(sector + 158), le32(sector + 166), "", 0);
+}
+
+bool Image::walk(std::uint32_t extent, std::uint32_t length, const std::string& prefix, int depth) {
+  if (depth > max_depth || length > max_folder_bytes) return fail(damaged);
+  // Real images never share a folder's data between two folders. A record that points back at a folder
+  // already listed (a parent, itself, a sibling) would otherwise repeat that subtree up to 16 times over.
+  if (length == 0) return true;
+  if (std::find(walked_folders_.begin(), walked_folders_.end(), extent) != walked_folders_.end())
+    return fail(damaged);
+  walked_folders_.push_back(extent);
+
+  std::vector<unsigned char> data(length, 0);
+  if (!read_at(std::uint64_t(extent) * block_size, data.data(), length)) return fail(short_image);
+
+  std::size_t p = 0;
+  while (p < length) {
+    const unsigned char* record = data.data() + p;
+    const std::size_t record_length = record[0];
+    if (record_length == 0) {
+      p = (p / block_size + 1) * block_size;
+      continue;
+    }
+    if (record_length < min_record) return fail(damaged);
+    p += record_length;
+    if (p > length) return fail(damaged);
+    const std::size_t id_length = record[32];
+    if (record_length < id_length + 33) return fail(damaged);
+    if (id_length == 1 && (record[33] == 0 || record[33] == 1)) continue;
+
+    std::string name = usable_name(std::string_view(reinterpret_cast<const char*>(record) + 33, id_length));
+    if (name.empty()) return fail(bad_name);
+    Entry entry;
+    entry.path = prefix + name;
+    entry.offset = std::uint64_t(le32(record + 2)) * block_size;
+    entry.size = le32(record + 10);
+    entry.is_dir = (record[25] & 2) != 0;
+    entries_.push_back(entry);
+    if (entry.is_dir && !walk(le32(record + 2), le32(record + 10), entry.path + "/", depth + 1)) return false;
+  }
+  return true;
+}
+
+std::optional<Entry> Image::find(std::string_view path) const {
+  const std::string wanted = lower_ascii(path);
+  for (const Entry& entry : entries_)
+    if (lower_ascii(entry.path) == wanted) return entry;
+  return std::nullopt;
+}
+
+bool Image::read_entry(const Entry& entry, std::string& bytes) {
+  if (entry.is_dir || entry.size > max_entry_read) return false;
+  bytes.resize(std::size_t(entry.size));
+  if (entry.size == 0) return true;
+  return read_at(entry.offset, bytes.data(), bytes.size());
+}
+
+bool Image::read_at(std::uint64_t offset, void* buffer, std::size_t count) {
+  if (count == 0) return true;
+  return file_ != io::no_file && io::read_exactly_at(file_, offset, buffer, count);
+}
+
+}  // namespace iso9660
