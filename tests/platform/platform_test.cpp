@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "platform/shell.h"
 #include "platform/text.h"
 
 #include "support/test_support.h"
@@ -116,6 +117,19 @@ TEST(Dialogs, use_zenity_from_path_and_answer_no_without_it) {
   ScopedEnv path("PATH", (dir / "empty").c_str());
   EXPECT_FALSE(ask_yes_no("Delete", "Empty slot 3?"));
   EXPECT_EQ(pick_mod_file(), fs::path());
+}
+
+TEST(Shell, open_in_shell_creates_the_folder_and_hands_it_to_xdg_open_as_one_argument) {
+  TempFolder dir;
+  write_text_file(dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > " + (dir / "opened.tmp").string() +
+                                                "\nmv " + (dir / "opened.tmp").string() + " " + (dir / "opened").string() + "\n");
+  fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+  ScopedEnv path("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str());
+  const fs::path folder = dir / "saves; rm -rf x" / "backups";
+  open_in_shell(folder);
+  EXPECT_TRUE(fs::is_directory(folder));
+  for (int i = 0; i < 300 && !fs::exists(dir / "opened"); ++i) usleep(10000);
+  EXPECT_EQ(read_text_file(dir / "opened"), "1|" + folder.string() + "|");
 }
 
 }  // namespace
