@@ -1,6 +1,8 @@
 #include "app/launcher.h"
 
+#include "app/install_way.h"
 #include "app/startup.h"
+#include "app/update_way.h"
 #include "game/game_paths.h"
 #include "game/game_start.h"
 #include "mods/packs.h"
@@ -33,7 +35,7 @@ int run_launcher(const CommandLineOptions& options) {
   remove_file(launcher_folder / (std::string(launcher_program_name) + ".old"));
   clean_up_flat_layout(launcher_folder);
 
-  if (options.update_now) return not_available("--update-now");
+  if (options.update_now) return run_update_now(paths.root);
 
   SettingsStore settings;
   settings.load(paths.settings_path);
@@ -44,7 +46,7 @@ int run_launcher(const CommandLineOptions& options) {
   install.installed = check_install(paths.game_dir, &install.message);
   std::vector<std::string> text_packs = rebuild_text_pack_list(paths.root);
 
-  if (!options.install_image.empty()) return not_available("--install");
+  if (!options.install_image.empty()) return run_install_way(options.install_image, paths, settings, install);
 
   if (options.play) {
     std::string message;

@@ -1,0 +1,85 @@
+#include "app/install_way.h"
+
+#include "game/game_paths.h"
+#include "game/installer.h"
+#include "platform/text.h"
+#include "settings/settings_store.h"
+#include "ui/status_line.h"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+// SIGINT is blocked while the copy runs (the worker inherits the mask, so its file calls are never
+// interrupted) and taken synchronously by the waiting loop, which turns it into the cancel request.
+class InterruptWatch {
+ public:
+  InterruptWatch() {
+    // A shell starts background jobs with SIGINT ignored; a handler makes sure the signal is delivered.
+    struct sigaction action = {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old_action_);
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_mask_);
+  }
+  ~InterruptWatch() {
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+    sigaction(SIGINT, &old_action_, nullptr);
+  }
+  // Waits up to `milliseconds`; true when a SIGINT arrived meanwhile.
+  bool wait(long milliseconds) {
+    struct timespec timeout = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    return sigtimedwait(&set_, nullptr, &timeout) == SIGINT;
+  }
+
+ private:
+  sigset_t set_;
+  sigset_t old_mask_;
+  struct sigaction old_action_;
+};
+
+void show_progress(const Installer& installer) {
+  std::fprintf(stderr, "\r%s %3.0f %% (%s of %s)", installer.status_text().c_str(),
+               installer.progress_fraction() * 100.0, format_megabytes(std::uint64_t(installer.done_bytes())).c_str(),
+               format_megabytes(std::uint64_t(installer.total_bytes())).c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int run_install_way(const std::filesystem::path& image, const GamePaths& paths, SettingsStore& settings,
+                    InstallStatus& install) {
+  std::error_code ec;
+  std::filesystem::path full_image = std::filesystem::absolute(image, ec);
+  if (ec) full_image = image;
+
+  InterruptWatch interrupts;  // before the worker starts, so it inherits the blocked signal
+  Installer installer(paths);
+  installer.begin_install_from(full_image);
+  if (installer.state() != InstallState::Running) {
+    std::puts(status_line().text.c_str());
+    return 1;
+  }
+
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  while (installer.state() == InstallState::Running) {
+    if (terminal) show_progress(installer);
+    if (interrupts.wait(100)) installer.cancel();
+  }
+  if (terminal) {
+    show_progress(installer);
+    std::fputc('\n', stderr);
+  }
+
+  const bool done = installer.state() == InstallState::Done;
+  if (done) finish_install(installer, paths, settings, install);
+  else post_status(installer.status_text());
+  std::puts(status_line().text.c_str());
+  return done ? 0 : 1;
+}

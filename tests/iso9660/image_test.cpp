@@ -1,0 +1,287 @@
+#include "iso9660/image.h"
+
+#include "iso_fixtures.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using iso9660::Entry;
+using iso9660::Image;
+
+constexpr const char* not_iso = "not an ISO 9660 disc image";
+constexpr const char* damaged = "the image's folders are damaged";
+constexpr const char* unusable = "the image has a file with an unusable name";
+
+std::vector<std::string> paths_of(const Image& image) {
+  std::vector<std::string> paths;
+  for (const Entry& entry : image.entries()) paths.push_back(entry.path + (entry.is_dir ? "/" : ""));
+  return paths;
+}
+
+class IsoImage : public ::testing::Test {
+ protected:
+  fs::path build(const std::function<void(const fs::path&)>& fill, bool joliet = false) {
+    const fs::path tree = temp_ / ("tree" + std::to_string(++count_));
+    fs::create_directories(tree);
+    fill(tree);
+    const fs::path image = temp_ / ("disc" + std::to_string(count_) + ".iso");
+    make_iso(tree, image, joliet);
+    return image;
+  }
+  std::string open_error(const fs::path& image) {
+    Image reader;
+    EXPECT_FALSE(reader.open(image));
+    return reader.error();
+  }
+  TempFolder temp_;
+  int count_ = 0;
+};
+
+TEST_F(IsoImage, lists_folders_before_their_contents_with_names_and_data_as_written) {
+  const std::string boot = random_bytes(5000);
+  const fs::path image_path = build([&](const fs::path& tree) {
+    write_text_file(tree / "system.cnf", "BOOT2 = cdrom0:\\SLES_509.18;1\n");
+    write_text_file(tree / "SLES_509.18", boot);
+    write_text_file(tree / "README", "x");
+    write_text_file(tree / "B" / "C" / "LEAF.BIN", "leaf");
+    write_text_file(tree / "B" / "EMPTY.DAT", "");
+    write_text_file(tree / "A.TXT", "a");
+  });
+  Image image;
+  ASSERT_TRUE(image.open(image_path)) << image.error();
+  // Records stand sorted on the disc; "README." (no extension) loses its dot, ";1" is dropped.
+  EXPECT_EQ(paths_of(image), (std::vector<std::string>{"A.TXT", "B/", "B/C/", "B/C/LEAF.BIN", "B/EMPTY.DAT",
+                                                       "README", "SLES_509.18", "system.cnf"}));
+  EXPECT_EQ(image.error(), "");
+
+  std::optional<Entry> entry = image.find("SLES_509.18");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->size, boot.size());
+  EXPECT_EQ(entry->offset % 2048, 0u);
+  std::string bytes;
+  ASSERT_TRUE(image.read_entry(*entry, bytes));
+  EXPECT_EQ(bytes, boot);
+
+  entry = image.find("B/EMPTY.DAT");
+  ASSERT_TRUE(entry);
+  bytes = "stale";
+  EXPECT_TRUE(image.read_entry(*entry, bytes));
+  EXPECT_EQ(bytes, "");
+
+  std::string middle(3, '\0');
+  ASSERT_TRUE(image.read_at(image.find("SLES_509.18")->offset + 100, middle.data(), 3));
+  EXPECT_EQ(middle, boot.substr(100, 3));
+  EXPECT_FALSE(image.read_at(fs::file_size(image_path) - 2, middle.data(), 3));
+}
+
+TEST_F(IsoImage, find_ignores_letter_case_and_finds_folders) {
+  const fs::path image_path = build([](const fs::path& tree) {
+    write_text_file(tree / "SYSTEM.CNF", "x");
+    write_text_file(tree / "Data" / "Sub" / "File.Bin", "y");
+  });
+  Image image;
+  ASSERT_TRUE(image.open(image_path)) << image.error();
+  for (const char* spelling : {"SYSTEM.CNF", "system.cnf", "System.Cnf"}) {
+    std::optional<Entry> entry = image.find(spelling);
+    ASSERT_TRUE(entry) << spelling;
+    EXPECT_EQ(entry->path, "SYSTEM.CNF");
+  }
+  std::optional<Entry> folder = image.find("DATA/SUB");
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->is_dir);
+  EXPECT_EQ(folder->path, "Data/Sub");
+  EXPECT_TRUE(image.find("data/sub/file.bin"));
+  EXPECT_FALSE(image.find("SYSTEM.CNF;1"));
+  EXPECT_FALSE(image.find("Data/"));
+  EXPECT_FALSE(image.find("Sub/File.Bin"));
+}
+
+TEST_F(IsoImage, a_folder_of_many_blocks_is_read_across_the_padding) {
+  const fs::path image_path = build([](const fs::path& tree) {
+    for (int i = 0; i < 300; ++i) write_text_file(tree / "MANY" / ("FILE_WITH_A_LONG_NAME_" + std::to_string(i) + ".BIN"), std::to_string(i));
+  });
+  Image image;
+  ASSERT_TRUE(image.open(image_path)) << image.error();
+  ASSERT_EQ(image.entries().size(), 301u);
+  EXPECT_GT(image.find("MANY")->size, 4 * 2048u);  // several blocks, each ending in zero padding
+  std::string bytes;
+  ASSERT_TRUE(image.read_entry(*image.find("MANY/FILE_WITH_A_LONG_NAME_299.BIN"), bytes));
+  EXPECT_EQ(bytes, "299");
+}
+
+TEST_F(IsoImage, folders_nest_sixteen_levels_deep_and_no_deeper) {
+  const auto nested = [](int levels) {
+    return [levels](const fs::path& tree) {
+      fs::path folder = tree;
+      for (int i = 1; i <= levels; ++i) folder /= "D" + std::to_string(i);
+      write_text_file(folder / "LEAF.TXT", "leaf");
+    };
+  };
+  Image image;
+  ASSERT_TRUE(image.open(build(nested(16)))) << image.error();
+  EXPECT_EQ(image.entries().size(), 17u);
+  EXPECT_EQ(image.entries().back().path, "D1/D2/D3/D4/D5/D6/D7/D8/D9/D10/D11/D12/D13/D14/D15/D16/LEAF.TXT");
+
+  EXPECT_EQ(open_error(build(nested(17))), damaged);
+}
+
+TEST_F(IsoImage, read_entry_refuses_folders_and_files_above_16_mib) {
+  const fs::path image_path = build([](const fs::path& tree) {
+    write_sparse_file(tree / "LIMIT.BIN", 16 * 1024 * 1024);
+    write_sparse_file(tree / "OVER.BIN", 16 * 1024 * 1024 + 1);
+    write_text_file(tree / "DIR" / "X", "x");
+  });
+  Image image;
+  ASSERT_TRUE(image.open(image_path)) << image.error();
+  std::string bytes;
+  EXPECT_TRUE(image.read_entry(*image.find("LIMIT.BIN"), bytes));
+  EXPECT_EQ(bytes.size(), 16u * 1024 * 1024);
+  EXPECT_FALSE(image.read_entry(*image.find("OVER.BIN"), bytes));
+  EXPECT_FALSE(image.read_entry(*image.find("DIR"), bytes));
+  EXPECT_EQ(image.error(), "");
+}
+
+TEST_F(IsoImage, files_that_are_not_readable_images_are_refused_with_their_reason) {
+  const fs::path good = build([](const fs::path& tree) { write_text_file(tree / "SYSTEM.CNF", "x"); });
+  const std::string bytes = read_bytes(good);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> patch;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"empty file", [](std::string& b) { b.clear(); }, not_iso},
+      {"sector 16 not whole", [](std::string& b) { b.resize(34815); }, not_iso},
+      {"no CD001", [](std::string& b) { b[16 * 2048 + 3] = 'X'; }, not_iso},
+      {"terminator first", [](std::string& b) { b[16 * 2048] = char(255); }, not_iso},
+      {"no primary in sectors 16 to 31",
+       [](std::string& b) {
+         b.resize(40 * 2048);
+         for (int s = 16; s < 32; ++s) b.replace(std::size_t(s) * 2048, 6, "\x02" "CD001");
+         b.replace(32 * 2048, 6, "\x01" "CD001");
+       },
+       not_iso},
+      {"block size 4096", [](std::string& b) { b[16 * 2048 + 129] = 0x10; }, "the image's block size is not 2048"},
+  };
+  for (const Case& c : cases) {
+    const fs::path image = temp_ / "patched.iso";
+    std::string patched = bytes;
+    c.patch(patched);
+    write_bytes(image, patched);
+    EXPECT_EQ(open_error(image), c.error) << c.name;
+  }
+  EXPECT_EQ(open_error(temp_ / "missing.iso"), "the file cannot be opened");
+}
+
+TEST_F(IsoImage, a_supplementary_descriptor_before_the_primary_is_skipped) {
+  const fs::path image_path = build([](const fs::path& tree) { write_text_file(tree / "SYSTEM.CNF", "x"); }, true);
+  patch_file(image_path, [](std::string& b) {
+    ASSERT_EQ(b[17 * 2048], '\x02');  // xorriso writes the Joliet descriptor after the primary
+    std::swap_ranges(b.begin() + 16 * 2048, b.begin() + 17 * 2048, b.begin() + 17 * 2048);
+  });
+  Image image;
+  ASSERT_TRUE(image.open(image_path)) << image.error();
+  EXPECT_EQ(paths_of(image), std::vector<std::string>{"SYSTEM.CNF"});
+}
+
+// Damage xorriso will not write, patched into the folder records of a good image.
+TEST_F(IsoImage, damaged_folder_records_are_refused) {
+  const fs::path good = build([](const fs::path& tree) {
+    write_text_file(tree / "PARENT" / "CHILD" / "LEAF.TXT", "leaf");
+    write_text_file(tree / "PARENT" / "NOTE.TXT", "note");
+  });
+  const std::string bytes = read_bytes(good);
+  const std::size_t parent = find_record(bytes, "PARENT");
+  const std::size_t child = find_record(bytes, "CHILD");
+  const std::size_t note = find_record(bytes, "NOTE.TXT;1");
+  ASSERT_NE(parent, std::string::npos);
+  ASSERT_NE(child, std::string::npos);
+  ASSERT_NE(note, std::string::npos);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> patch;
+  };
+  const Case cases[] = {
+      {"child points back at its parent", [&](std::string& b) { put_le32(b, child + 2, get_le32(b, parent + 2)); }},
+      {"child points at the root",
+       [&](std::string& b) { put_le32(b, child + 2, get_le32(b, 16 * 2048 + 158)); }},
+      {"record runs past its folder", [&](std::string& b) { put_le32(b, parent + 10, 100); }},
+      {"record shorter than 34 bytes", [&](std::string& b) { b[note] = 20; }},
+      {"name longer than its record", [&](std::string& b) { b[note + 32] = char(200); }},
+      {"folder larger than 64 MiB", [&](std::string& b) { put_le32(b, parent + 10, 0x4000001); }},
+  };
+  for (const Case& c : cases) {
+    std::string patched = bytes;
+    c.patch(patched);
+    const fs::path image = temp_ / "patched.iso";
+    write_bytes(image, patched);
+    EXPECT_EQ(open_error(image), damaged) << c.name;
+  }
+}
+
+TEST_F(IsoImage, a_folder_of_length_zero_lists_nothing) {
+  const fs::path image_path = build([](const fs::path& tree) {
+    write_text_file(tree / "HOLLOW" / "LOST.TXT", "x");
+    write_text_file(tree / "KEPT.TXT", "y");
+  });
+  patch_file(image_path, [](std::string& b) { put_le32(b, find_record(b, "HOLLOW") + 10, 0); });
+  Image image;
+  ASSERT_TRUE(image.open(image_path)) << image.error();
+  EXPECT_EQ(paths_of(image), (std::vector<std::string>{"HOLLOW/", "KEPT.TXT"}));
+}
+
+TEST_F(IsoImage, an_image_cut_short_before_its_last_folder_is_an_incomplete_copy) {
+  const fs::path image_path = build([](const fs::path& tree) {
+    write_text_file(tree / "A" / "ONE.TXT", "1");
+    write_text_file(tree / "Z" / "TWO.TXT", "2");
+  });
+  std::uint64_t last_folder = 0;
+  {
+    Image image;
+    ASSERT_TRUE(image.open(image_path)) << image.error();
+    for (const Entry& entry : image.entries())
+      if (entry.is_dir) last_folder = std::max(last_folder, entry.offset);
+  }
+  fs::resize_file(image_path, last_folder);
+  EXPECT_EQ(open_error(image_path), "the image is shorter than its folders say (an incomplete copy?)");
+}
+
+TEST_F(IsoImage, names_that_could_leave_the_target_folder_are_refused) {
+  const fs::path good = build([](const fs::path& tree) { write_text_file(tree / "ABCDEFGH.BIN", "x"); });
+  const std::string bytes = read_bytes(good);
+  const std::size_t record = find_record(bytes, "ABCDEFGH.BIN;1");
+  ASSERT_NE(record, std::string::npos);
+  struct Case {
+    std::string identifier;
+    const char* listed;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"OK.BIN;1", "OK.BIN"},  {"README.", "README"}, {"", nullptr},       {";1", nullptr},
+      {".;1", nullptr},        {"..", nullptr},       {"...;1", nullptr},  {"..;1", nullptr},
+      {"A/B;1", nullptr},      {"A\\B;1", nullptr},   {"C:X;1", nullptr},  {std::string("A\0B;1", 5), nullptr},
+      {"/;1", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string patched = bytes;
+    patched[record + 32] = char(c.identifier.size());
+    patched.replace(record + 33, c.identifier.size(), c.identifier);
+    const fs::path image_path = temp_ / "patched.iso";
+    write_bytes(image_path, patched);
+    Image image;
+    const bool opened = image.open(image_path);
+    if (c.listed) {
+      EXPECT_TRUE(opened) << c.identifier << ": " << image.error();
+      EXPECT_EQ(paths_of(image), std::vector<std::string>{c.listed});
+    } else {
+      EXPECT_FALSE(opened) << c.identifier;
+      EXPECT_EQ(image.error(), unusable) << c.identifier;
+    }
+  }
+}
+
+}  // namespace
