@@ -1,0 +1,41 @@
+#include "app/update_way.h"
+
+#include "updates/package_format.h"
+#include "updates/updater.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+void wait_while(const Updater& updater, UpdateState busy) {
+  while (updater.state() == busy) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+}  // namespace
+
+int run_update_now(const std::filesystem::path& install_folder) {
+  Updater updater;
+  updater.start_check(install_folder);
+  wait_while(updater, UpdateState::Checking);
+
+  if (updater.state() == UpdateState::Available) {
+    std::vector<PackageEntry> changed = updater.changed_entries();
+    std::printf("release %s (checksum %s): %zu files, %llu bytes to download\n", updater.release().tag.c_str(),
+                updater.list_checksum().c_str(), changed.size(), (unsigned long long)updater.download_size());
+    for (const PackageEntry& entry : changed) std::printf("  %s\n", entry.path.c_str());
+    std::fflush(stdout);
+    updater.start_install(install_folder);
+    wait_while(updater, UpdateState::Downloading);
+  }
+
+  InstalledRelease installed = read_installed_release(install_folder);
+  if (!installed.checksum.empty())
+    std::printf("installed: %s, checksum %s\n", installed.tag.c_str(), installed.checksum.c_str());
+  const UpdateState final_state = updater.state();
+  const std::string error = updater.error_message();
+  std::printf("updater: %s%s%s\n", update_state_name(final_state), error.empty() ? "" : ": ", error.c_str());
+  std::fflush(stdout);
+  return final_state == UpdateState::Failed ? 1 : 0;
+}

@@ -1,0 +1,117 @@
+#include "updates/lzms_container.h"
+
+#include <wimlib.h>
+#include <zlib.h>
+
+#include <memory>
+
+namespace {
+
+constexpr std::uint32_t container_magic = 0xC0E5510A;
+constexpr std::size_t container_header_size = 24;
+constexpr std::uint8_t algorithm_lzms = 5;
+
+std::uint64_t read_le(std::string_view bytes, std::size_t at, int size) {
+  std::uint64_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = (value << 8) | std::uint8_t(bytes[at + std::size_t(i)]);
+  return value;
+}
+
+void append_le(std::string& out, std::uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) out += char((value >> (8 * i)) & 0xFF);
+}
+
+// The low byte of the CRC-32 of the header without its check byte (offset 6).
+std::uint8_t header_check_byte(std::string_view header) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(header.data()), 6);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(header.data() + 7), uInt(container_header_size - 7));
+  return std::uint8_t(crc & 0xFF);
+}
+
+struct DecompressorDeleter {
+  void operator()(wimlib_decompressor* d) const { wimlib_free_decompressor(d); }
+};
+struct CompressorDeleter {
+  void operator()(wimlib_compressor* c) const { wimlib_free_compressor(c); }
+};
+
+}  // namespace
+
+UnpackResult unpack_lzms_container(std::string_view part, std::uint64_t unpacked_size,
+                                   const std::function<bool(std::string_view)>& sink) {
+  if (part.size() < container_header_size) return UnpackResult::Damaged;
+  std::string_view header = part.substr(0, container_header_size);
+  if (read_le(header, 0, 4) != container_magic || read_le(header, 4, 2) != container_header_size ||
+      std::uint8_t(header[7]) != algorithm_lzms || std::uint8_t(header[6]) != header_check_byte(header))
+    return UnpackResult::Damaged;
+  if (read_le(header, 8, 8) != unpacked_size) return UnpackResult::Damaged;
+  const std::uint64_t block_size = read_le(header, 16, 8);
+  if (unpacked_size > 0 && (block_size == 0 || block_size > lzms_container_max_block)) return UnpackResult::Damaged;
+  const std::size_t largest_block = std::size_t(unpacked_size < block_size ? unpacked_size : block_size);
+
+  std::unique_ptr<wimlib_decompressor, DecompressorDeleter> decompressor;
+  std::unique_ptr<char[]> block;
+  std::size_t at = container_header_size;
+  std::uint64_t remaining = unpacked_size;
+  while (remaining > 0) {
+    const std::size_t block_unpacked = std::size_t(remaining < block_size ? remaining : block_size);
+    if (part.size() - at < 4) return UnpackResult::Damaged;
+    const std::uint64_t stored = read_le(part, at, 4);
+    at += 4;
+    if (stored == 0 || stored > part.size() - at) return UnpackResult::Damaged;
+    std::string_view stored_bytes = part.substr(at, std::size_t(stored));
+    at += std::size_t(stored);
+    if (stored == block_unpacked) {
+      if (!sink(stored_bytes)) return UnpackResult::SinkFailed;
+    } else {
+      if (!decompressor) {
+        wimlib_decompressor* made = nullptr;
+        if (wimlib_create_decompressor(WIMLIB_COMPRESSION_TYPE_LZMS, largest_block, &made) != 0)
+          return UnpackResult::Damaged;
+        decompressor.reset(made);
+        block.reset(new char[largest_block]);
+      }
+      if (wimlib_decompress(stored_bytes.data(), stored_bytes.size(), block.get(), block_unpacked,
+                            decompressor.get()) != 0)
+        return UnpackResult::Damaged;
+      if (!sink(std::string_view(block.get(), block_unpacked))) return UnpackResult::SinkFailed;
+    }
+    remaining -= block_unpacked;
+  }
+  // Bytes after the last block mean the lengths do not describe this part.
+  return at == part.size() ? UnpackResult::Ok : UnpackResult::Damaged;
+}
+
+bool pack_lzms_container(std::string_view data, std::uint64_t block_size, std::string& out) {
+  out.clear();
+  if (block_size == 0 || block_size > lzms_container_max_block) return false;
+  if (!data.empty() && data.size() < block_size) block_size = data.size();
+  std::string header;
+  append_le(header, container_magic, 4);
+  append_le(header, container_header_size, 2);
+  header += '\0';
+  header += char(algorithm_lzms);
+  append_le(header, data.size(), 8);
+  append_le(header, block_size, 8);
+  header[6] = char(header_check_byte(header));
+  out = header;
+  if (data.empty()) return true;
+
+  const std::size_t compressor_block = std::size_t(block_size);
+  wimlib_compressor* made = nullptr;
+  if (wimlib_create_compressor(WIMLIB_COMPRESSION_TYPE_LZMS, compressor_block, 0, &made) != 0) return false;
+  std::unique_ptr<wimlib_compressor, CompressorDeleter> compressor(made);
+  std::unique_ptr<char[]> packed(new char[compressor_block]);
+  for (std::size_t at = 0; at < data.size(); at += compressor_block) {
+    std::string_view piece = data.substr(at, compressor_block);
+    // A block that does not get smaller is kept as is; the reader tells them apart by the stored size.
+    std::size_t size = piece.size() > 1 ? wimlib_compress(piece.data(), piece.size(), packed.get(),
+                                                          piece.size() - 1, compressor.get())
+                                        : 0;
+    append_le(out, size ? size : piece.size(), 4);
+    if (size) out.append(packed.get(), size);
+    else out.append(piece);
+  }
+  return true;
+}
