@@ -1,0 +1,225 @@
+#include "saves/memory_card.h"
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "saves/save_backups.h"
+#include "saves/save_file.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view superblock_text = "Sony PS2 Memory Card Format ";
+constexpr std::size_t spare_bytes = 16;
+constexpr std::size_t entry_size = 512;
+// Caps that keep a corrupt card from running away.
+constexpr std::size_t max_links = 1048576;
+constexpr std::uint32_t max_folder_entries = 4096;
+constexpr std::uint32_t max_file_size = 8388608;
+
+constexpr std::uint16_t mode_exists = 0x8000, mode_folder = 0x20, mode_file = 0x10;
+constexpr std::uint32_t chain_end = 0xFFFFFFFF, in_use_bit = 0x80000000;
+
+std::uint32_t get_u32(std::string_view bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + std::size_t(i)]);
+  return v;
+}
+
+std::uint16_t get_u16(std::string_view bytes, std::size_t at) {
+  return std::uint16_t(static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8));
+}
+
+struct Entry {
+  std::uint16_t mode;
+  std::uint32_t length;
+  std::uint32_t cluster;
+  std::string name;
+};
+
+class Card {
+ public:
+  Card(std::string_view image, std::size_t page_length, std::size_t pages_per_cluster)
+      : image_(image), page_length_(page_length), pages_per_cluster_(pages_per_cluster) {
+    // An image whose size is a multiple of (page + 16) carries the spare bytes after every page.
+    page_stride_ = image.size() % (page_length + spare_bytes) == 0 ? page_length + spare_bytes : page_length;
+    cluster_size_ = page_length * pages_per_cluster;
+    allocation_offset_ = get_u32(image, 52);
+    root_cluster_ = get_u32(image, 60);
+  }
+
+  bool damaged() const { return damaged_; }
+
+  // Cluster n's data; pages past the image's end read as zeros and mark the card damaged.
+  std::string read_cluster(std::uint64_t n) {
+    std::string data(cluster_size_, '\0');
+    for (std::size_t j = 0; j < pages_per_cluster_; ++j) {
+      const std::uint64_t at = (n * pages_per_cluster_ + j) * page_stride_;
+      if (at + page_length_ > image_.size()) {
+        damaged_ = true;
+        break;
+      }
+      std::memcpy(data.data() + j * page_length_, image_.data() + at, page_length_);
+    }
+    return data;
+  }
+
+  void build_fat() {
+    const std::size_t entries_per_cluster = cluster_size_ / 4;
+    // Entries past the clusters the image holds can only lead to pages past its end, so they are not read.
+    const std::uint64_t image_clusters = image_.size() / page_stride_ / pages_per_cluster_;
+    const std::uint64_t wanted = std::min<std::uint64_t>(get_u32(image_, 48), image_clusters);
+    std::vector<std::uint32_t> fat_clusters;
+    auto enough = [&] { return fat_clusters.size() * entries_per_cluster >= wanted; };
+    for (std::size_t i = 0; i < 32 && !enough(); ++i) {
+      const std::uint32_t indirect = get_u32(image_, 80 + 4 * i);
+      if (indirect == 0 || indirect == chain_end) continue;
+      const std::string data = read_cluster(indirect);
+      for (std::size_t k = 0; k < entries_per_cluster && !enough(); ++k) {
+        const std::uint32_t v = get_u32(data, 4 * k);
+        if (v == chain_end) break;
+        fat_clusters.push_back(v);
+      }
+    }
+    for (std::uint32_t c : fat_clusters) {
+      const std::string data = read_cluster(c);
+      for (std::size_t k = 0; k < entries_per_cluster; ++k) fat_.push_back(get_u32(data, 4 * k));
+    }
+  }
+
+  // `count` bytes of the chain starting at cluster s (relative to the allocation area), cut or padded.
+  std::string read_chain(std::uint32_t s, std::size_t count) {
+    std::string out;
+    if (count == 0) return out;
+    std::vector<bool> seen(fat_.size(), false);
+    for (std::size_t links = 0; links < max_links; ++links) {
+      out += read_cluster(std::uint64_t(s) + allocation_offset_);
+      if (s >= fat_.size()) break;
+      // A chain that comes back to a cluster is corrupt: its data would repeat.
+      if (seen[s]) {
+        damaged_ = true;
+        break;
+      }
+      seen[s] = true;
+      const std::uint32_t next = fat_[s];
+      if (next == chain_end || !(next & in_use_bit)) break;
+      s = next & ~in_use_bit;
+      if (out.size() >= count) break;
+    }
+    if (out.size() < count) damaged_ = true;
+    out.resize(count, '\0');
+    return out;
+  }
+
+  std::vector<Entry> read_entries(std::uint32_t first_cluster, std::uint32_t count) {
+    std::vector<Entry> entries;
+    if (count > max_folder_entries) {
+      damaged_ = true;
+      return entries;
+    }
+    const std::string data = read_chain(first_cluster, std::size_t(count) * entry_size);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view e = std::string_view(data).substr(i * entry_size, entry_size);
+      Entry entry{get_u16(e, 0), get_u32(e, 4), get_u32(e, 16), {}};
+      const std::string_view name_field = e.substr(64, 32);
+      entry.name = std::string(name_field.substr(0, std::min(name_field.find('\0'), name_field.size())));
+      if (!(entry.mode & mode_exists) || entry.name == "." || entry.name == "..") continue;
+      entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+
+  std::vector<CardFolder> read_folders() {
+    build_fat();
+    const std::string head = read_chain(root_cluster_, entry_size);
+    const std::uint32_t root_count = get_u32(head, 4);
+    std::vector<CardFolder> folders;
+    for (const Entry& e : read_entries(root_cluster_, root_count)) {
+      if (!(e.mode & mode_folder)) continue;
+      CardFolder folder{e.name, {}};
+      for (const Entry& f : read_entries(e.cluster, e.length)) {
+        if (!(f.mode & mode_file) || (f.mode & mode_folder) || f.length > max_file_size) continue;
+        folder.files.push_back({f.name, read_chain(f.cluster, f.length)});
+      }
+      folders.push_back(std::move(folder));
+    }
+    return folders;
+  }
+
+ private:
+  std::string_view image_;
+  std::size_t page_length_, pages_per_cluster_, page_stride_ = 0, cluster_size_ = 0;
+  std::uint32_t allocation_offset_ = 0, root_cluster_ = 0;
+  std::vector<std::uint32_t> fat_;
+  bool damaged_ = false;
+};
+
+// A card file name that would name something other than a file inside the save folder.
+bool unsafe_file_name(std::string_view name) {
+  return name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string_view::npos;
+}
+
+}  // namespace
+
+const char* card_folder_release(std::string_view name) {
+  if (name == pal_card_folder) return "PAL";
+  if (name == us_card_folder) return "US";
+  return nullptr;
+}
+
+bool read_card_image(std::string_view image, std::vector<CardFolder>& folders, std::string& error) {
+  folders.clear();
+  if (image.size() < 512 || image.substr(0, superblock_text.size()) != superblock_text) {
+    error = "this is not a formatted PS2 memory card image";
+    return false;
+  }
+  const std::size_t page_length = get_u16(image, 40), pages_per_cluster = get_u16(image, 42);
+  if (page_length < 1 || page_length > 4096 || pages_per_cluster < 1 || pages_per_cluster > 16) {
+    error = "the card image's format is not one the launcher knows";
+    return false;
+  }
+  Card card(image, page_length, pages_per_cluster);
+  std::vector<CardFolder> read = card.read_folders();
+  if (card.damaged()) {
+    error = "the card image is damaged or incomplete";
+    return false;
+  }
+  folders = std::move(read);
+  return true;
+}
+
+bool read_card_saves(const fs::path& card, std::vector<CardFolder>& folders, std::string& error) {
+  folders.clear();
+  std::string image;
+  if (!read_whole_file(card, image)) {
+    error = "the card image cannot be read";
+    return false;
+  }
+  return read_card_image(image, folders, error);
+}
+
+bool import_card_folder(const CardFolder& folder, const fs::path& mc0, const fs::path& backups, std::string& error) {
+  const fs::path save_folder = mc0 / std::string(save_name);
+  const fs::path save = save_folder / std::string(save_name);
+  if (file_kind(save) != FileKind::NotFound && back_up_save(save, backups, error).empty()) return false;
+  create_folders(save_folder);
+  bool wrote_main = false;
+  for (const CardFile& file : folder.files) {
+    const bool main = file.name == folder.name;
+    const std::string name = main ? std::string(save_name) : file.name;
+    if (unsafe_file_name(name)) continue;
+    if (!write_file_replacing(save_folder / path_from_utf8(name), file.bytes)) {
+      error = "cannot write " + name + " (is the game running?)";
+      return false;
+    }
+    wrote_main = wrote_main || name == save_name;
+  }
+  if (!wrote_main) {
+    error = "the card folder has no save file named after it";
+    return false;
+  }
+  return true;
+}
