@@ -11,6 +11,7 @@ struct InstallStatus;
 class GameWatch;
 class Installer;
 class Updater;
+struct SavesView;
 
 struct PageContext {
   SettingsStore& settings;
@@ -20,5 +21,6 @@ struct PageContext {
   GameWatch& watch;
   Installer* installer = nullptr;        // set once the window owns one
   Updater* updater = nullptr;
+  SavesView* saves = nullptr;            // the Saves and Sound pages' state, owned by the window
   std::vector<std::string> monitor_names;  // the connected monitors, primary first, as the window reports them
 };
