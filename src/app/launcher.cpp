@@ -1,6 +1,7 @@
 #include "app/launcher.h"
 
 #include "app/install_way.h"
+#include "app/main_window.h"
 #include "app/startup.h"
 #include "app/update_way.h"
 #include "game/game_paths.h"
@@ -57,5 +58,5 @@ int run_launcher(const CommandLineOptions& options) {
     }
   }
   if (!options.steam_art_folder.empty()) return not_available("--steam-art");
-  return not_available("the window");
+  return run_main_window(WindowStart{settings, paths, install, text_packs, options.start_page});
 }

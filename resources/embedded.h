@@ -1,0 +1,8 @@
+// The files compiled into the program: the 1024 x 1024 logo (PNG) and the Cinzel title font (TrueType).
+// The bytes live for the whole run; nothing needs freeing.
+#pragma once
+
+#include <string_view>
+
+std::string_view logo_resource();
+std::string_view cinzel_resource();

@@ -1,0 +1,96 @@
+#include "app/frame.h"
+
+#include "app/job_changes.h"
+#include "app/page_table.h"
+#include "game/game_paths.h"
+#include "platform/text.h"
+#include "ui/page_context.h"
+#include "ui/status_line.h"
+#include "ui/ui_style.h"
+
+#include <imgui.h>
+
+namespace {
+
+ImVec4 to_vec4(const UiColour& c) { return {c.r, c.g, c.b, c.a}; }
+
+bool tab_requested(const FrameState& state, const PageContext& context, const PageEntry& page) {
+  const std::string_view name = page.name;
+  if (state.first_frame) {
+    if (!state.start_page.empty() && state.start_page == name) return true;
+    if (state.start_page.empty() && !context.install.installed && name == "Game files") return true;
+  }
+  // The Steam session's pending change keeps "Steam" selected once the Steam page is built.
+  if (state.show_updates_page && name == "Updates") return true;
+  return false;
+}
+
+void draw_tabs(FrameState& state, PageContext& context) {
+  if (!ImGui::BeginTabBar("tabs")) return;
+  for (const PageEntry& page : pages) {
+    const bool requested = tab_requested(state, context, page);
+    if (requested && std::string_view(page.name) == "Updates") state.show_updates_page = false;
+    if (!ImGui::BeginTabItem(page.name, nullptr, requested ? ImGuiTabItemFlags_SetSelected : 0)) continue;
+    ImGui::BeginChild("page", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+    ImGui::Dummy(ImVec2(0, 2));
+    ImGui::Indent(8);
+    page.draw(context);
+    ImGui::Unindent(8);
+    ImGui::EndChild();
+    ImGui::EndTabItem();
+  }
+  ImGui::EndTabBar();
+}
+
+void draw_status(const PageContext& context, double now) {
+  const StatusLine& status = status_line();
+  if (status_is_fresh(now)) {
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(accent_colour));
+    ImGui::TextUnformatted(status.text.c_str());
+  } else {
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(muted_colour));
+    ImGui::Text("Settings: %s", path_to_utf8(context.paths.settings_path).c_str());
+  }
+  ImGui::PopStyleColor();
+}
+
+}  // namespace
+
+bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look, double now) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float width = viewport->Size.x, height = viewport->Size.y;
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(viewport->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                     ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGui::Begin("launcher", nullptr, flags);
+  ImGui::PopStyleVar();
+
+  const PlayState play{context.install.installed, !context.paths.runner_path.empty(), install_running(context)};
+  const bool play_clicked = draw_header(width, look, play);
+
+  ImGui::SetCursorPos(ImVec2(20, ImGui::GetCursorPosY() + 8));
+  ImGui::BeginGroup();
+  ImGui::BeginChild("pages", ImVec2(width - 40, height - ImGui::GetCursorPosY() - 30), false,
+                    ImGuiWindowFlags_NoBackground);
+  draw_tabs(state, context);
+  state.first_frame = false;
+  ImGui::EndChild();
+  ImGui::EndGroup();
+
+  ImGui::SetCursorPos(ImVec2(20, height - 24));
+  draw_status(context, now);
+  draw_game_found_prompt(state.prompt, context, now);
+  // The start-up update reminder opens here once the Updates page is built.
+  ImGui::End();
+  return play_clicked;
+}
+
+double next_frame_due() {
+  const StatusLine& status = status_line();
+  const double expires = status.posted_at + 8.0;
+  return !status.text.empty() && expires > status_clock() ? expires : -1.0;
+}

@@ -1,0 +1,24 @@
+// One frame of the window: the full-window panel with the header, the tab bar and its page, the status
+// line and the "Game found" prompt. Draws with Dear ImGui only, so it runs in the headless harness too.
+#pragma once
+
+#include "app/game_found_prompt.h"
+#include "app/header.h"
+
+#include <string>
+
+struct PageContext;
+
+// The frame's own state across frames.
+struct FrameState {
+  bool first_frame = true;
+  std::string start_page;          // from --page, kept as written
+  bool show_updates_page = false;  // set by the start-up update reminder; cleared when the tab is selected
+  GameFoundPrompt prompt;
+};
+
+// Draws the frame; true when PLAY was clicked (the caller acts: it may have to hide the window).
+bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look, double now);
+// The next time a frame must be drawn although nothing happens (the status message expiring), or a
+// negative number when nothing is due.
+double next_frame_due();

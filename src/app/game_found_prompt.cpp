@@ -1,0 +1,57 @@
+#include "app/game_found_prompt.h"
+
+#include "app/job_changes.h"
+#include "game/game_paths.h"
+#include "platform/text.h"
+#include "ui/page_context.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double scan_interval = 3.0;
+constexpr const char* popup_name = "Game found";
+
+bool scanning(const PageContext& context) { return !context.install.installed && !install_running(context); }
+
+}  // namespace
+
+double next_game_scan(const GameFoundPrompt& prompt, const PageContext& context) {
+  return scanning(context) ? prompt.last_scan + scan_interval : -1.0;
+}
+
+bool scan_for_disc_images(GameFoundPrompt& prompt, const PageContext& context, double now) {
+  if (!scanning(context) || now - prompt.last_scan <= scan_interval) return false;
+  prompt.last_scan = now;
+  // At most one new image a scan; a second one waits for the next scan.
+  for (const std::filesystem::path& image : list_disc_images(context)) {
+    if (std::find(prompt.offered.begin(), prompt.offered.end(), image) != prompt.offered.end()) continue;
+    prompt.offered.push_back(image);
+    prompt.on_offer = image;
+    prompt.open_requested = true;
+    return true;
+  }
+  return false;
+}
+
+void draw_game_found_prompt(GameFoundPrompt& prompt, PageContext& context, double now) {
+  scan_for_disc_images(prompt, context, now);
+  if (prompt.open_requested) {
+    prompt.open_requested = false;
+    ImGui::OpenPopup(popup_name);
+  }
+
+  if (!ImGui::BeginPopupModal(popup_name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::Text("The disc image %s was found in the games folder.", path_to_utf8(prompt.on_offer.filename()).c_str());
+  ImGui::TextUnformatted("Install the game from it now?");
+  ImGui::Dummy(ImVec2(0, 4));
+  if (ImGui::Button("Install", ImVec2(120, 0))) {
+    install_from_image(context, prompt.on_offer);
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Not now", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}

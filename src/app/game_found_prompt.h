@@ -1,0 +1,23 @@
+// The prompt that offers to install a disc image found in the games folder: a scan every 3 seconds
+// while the game is not installed and no install runs, each image offered at most once a run.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+struct PageContext;
+
+struct GameFoundPrompt {
+  double last_scan = -100.0;  // so the first frame scans
+  std::vector<std::filesystem::path> offered;
+  std::filesystem::path on_offer;
+  bool open_requested = false;  // a new image was found; the next frame opens the pop-up
+};
+
+// Scans the games folder when a scan is due; true when it found an image not offered before (then on
+// offer). The main loop calls it between frames so that an idle window need not draw to scan.
+bool scan_for_disc_images(GameFoundPrompt& prompt, const PageContext& context, double now);
+// Scans when due and draws the modal pop-up "Game found"; call inside the frame's window.
+void draw_game_found_prompt(GameFoundPrompt& prompt, PageContext& context, double now);
+// When the next scan is due (seconds of status_clock()), or a negative number when none is.
+double next_game_scan(const GameFoundPrompt& prompt, const PageContext& context);

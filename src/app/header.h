@@ -1,0 +1,27 @@
+// The band at the top of the window: the hero strip or a gradient, the gold line, the logo, the title
+// and subtitle, and the PLAY button with the line under it.
+#pragma once
+
+#include <imgui.h>
+
+// What the header draws with; a null texture or font is left out or replaced by the default font.
+struct HeaderLook {
+  ImTextureID logo = nullptr;
+  ImTextureID hero = nullptr;
+  ImFont* title = nullptr;  // the title face baked at 38
+  ImFont* play = nullptr;   // the title face baked at 30
+};
+
+// The states the PLAY button and its line depend on.
+struct PlayState {
+  bool installed = false;
+  bool runner_found = false;
+  bool install_running = false;
+  bool enabled() const { return installed && runner_found && !install_running; }
+};
+
+inline constexpr float header_height = 112;
+
+// Draws the band over `width` at the window's top-left corner and leaves the cursor below it; true
+// when PLAY was clicked.
+bool draw_header(float width, const HeaderLook& look, const PlayState& play);

@@ -1,0 +1,31 @@
+// The window's fonts: the body and heading faces found with fontconfig, the Cinzel title face built
+// into the program, each baked at every size the window draws it (this Dear ImGui scales a baked font
+// only by blurring it).
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+struct ImFont;
+struct ImFontAtlas;
+
+// Body and heading at 18, the title at 40 (the title size of the pages), and the title face at the
+// two sizes the header draws: 38 for the name and 30 for PLAY. Every size is multiplied by the scale.
+struct LoadedFonts {
+  ImFont* body = nullptr;
+  ImFont* heading = nullptr;
+  ImFont* title = nullptr;
+  ImFont* header_title = nullptr;
+  ImFont* play_button = nullptr;
+};
+
+// The file of the best fontconfig match for "sans-serif" at regular or semibold weight, when it is a
+// TrueType or OpenType file the font atlas can read; empty otherwise.
+std::filesystem::path find_system_font(bool semibold);
+
+// Adds the fonts to `atlas` with the fallbacks: no body face -> the atlas's built-in font, no heading
+// -> the body, no title -> the heading. `cinzel` is the built-in title font (the atlas does not take
+// ownership of it); when it is empty, `cinzel_file` (may be empty too). Also fills ui_fonts() and makes
+// the body the default font.
+LoadedFonts load_fonts(ImFontAtlas& atlas, float scale, std::string_view cinzel,
+                       const std::filesystem::path& cinzel_file);
