@@ -1,0 +1,330 @@
+#include "game/installer.h"
+
+#include "iso_fixtures.h"
+#include "platform/files.h"
+#include "settings/settings_store.h"
+#include "support/test_support.h"
+#include "ui/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+constexpr std::uint64_t mib = 1024 * 1024;
+
+bool wait_until_finished(const Installer& installer) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (installer.state() == InstallState::Running) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Every file under `folder` whose name ends in ".part".
+std::string part_files(const fs::path& folder) {
+  std::string found;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".part") found += it->path().string() + "\n";
+  return found;
+}
+
+// A tmpfs mounted for one test, so that a full or read-only disk is real.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& where, const std::string& options) : where_(where) {
+    fs::create_directories(where);
+    std::string output;
+    mounted_ = run_shell("mount -t tmpfs -o " + options + " tmpfs " + shell_quote(where.string()) + " 2>&1", &output) == 0;
+    refusal_ = output;
+  }
+  ~SmallDisk() {
+    if (mounted_) run_shell("umount " + shell_quote(where_.string()));
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& refusal() const { return refusal_; }
+  bool remount(const std::string& options) {
+    return run_shell("mount -o remount," + options + " " + shell_quote(where_.string())) == 0;
+  }
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+  std::string refusal_;
+};
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  InstallerTest() {
+    paths_.root = temp_.path();
+    paths_.game_dir = temp_ / "game";
+    paths_.settings_path = temp_ / "settings.ini";
+  }
+
+  // An image in the games folder made from a tree that `fill` writes.
+  fs::path disc(const std::string& name, const std::function<void(const fs::path&)>& fill) {
+    const fs::path tree = temp_ / "trees" / name;
+    fs::create_directories(tree);
+    fill(tree);
+    const fs::path image = temp_ / "games" / name;
+    fs::create_directories(image.parent_path());
+    make_iso(tree, image);
+    return image;
+  }
+  // The supported disc with a large file at the end of the listing, for catching the copy mid-way.
+  fs::path large_disc(std::uint64_t large_bytes = 160 * mib) {
+    return disc("large.iso", [&](const fs::path& tree) {
+      write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
+      write_text_file(tree / "SLES_509.18", random_bytes(4096));
+      write_sparse_file(tree / "ZZ_LARGE.BIN", large_bytes);
+    });
+  }
+  // Starts and waits; the installer's final status text, or the start's error.
+  std::string install(Installer& installer, const fs::path& image, const fs::path& target) {
+    std::string error;
+    if (!installer.start_disc_install(image, target, error)) return error;
+    EXPECT_TRUE(wait_until_finished(installer));
+    return installer.status_text();
+  }
+
+  TempFolder temp_;
+  GamePaths paths_;
+};
+
+TEST_F(InstallerTest, installs_every_file_as_bsdtar_extracts_it_and_a_second_install_keeps_the_saves) {
+  const fs::path image = disc("good.iso", write_supported_disc);
+  Installer installer(paths_);
+  EXPECT_EQ(install(installer, image, paths_.game_dir), "The game is installed.");
+  EXPECT_EQ(installer.state(), InstallState::Done);
+  EXPECT_EQ(installer.done_bytes(), installer.total_bytes());
+  EXPECT_GT(installer.total_bytes(), std::int64_t(9 * mib));
+  EXPECT_DOUBLE_EQ(installer.progress_fraction(), 1.0);
+
+  const fs::path peer = temp_ / "bsdtar";
+  fs::create_directories(peer);
+  ASSERT_EQ(run_shell("bsdtar -xf " + shell_quote(image.string()) + " -C " + shell_quote(peer.string())), 0);
+  std::string differences;
+  EXPECT_EQ(run_shell("diff -r " + shell_quote(peer.string()) + " " + shell_quote(paths_.game_dir.string()) + " 2>&1",
+                      &differences), 0) << differences;
+  EXPECT_TRUE(exists_as_file(paths_.game_dir / "DATA" / "EMPTY.DAT"));
+  EXPECT_TRUE(exists_as_folder(paths_.game_dir / "DATA" / "NOTHING"));
+  EXPECT_EQ(part_files(paths_.game_dir), "");
+
+  const fs::path save = paths_.game_dir / "mc0" / "BESLES-50918" / "BESLES-50918";
+  write_text_file(save, "my saved game");
+  const std::string boot = read_text_file(temp_ / "trees" / "good.iso" / "SLES_509.18");
+  write_text_file(paths_.game_dir / "SLES_509.18", "changed by hand");
+  EXPECT_EQ(install(installer, image, paths_.game_dir), "The game is installed.");
+  EXPECT_EQ(read_text_file(save), "my saved game");
+  EXPECT_EQ(read_text_file(paths_.game_dir / "SLES_509.18"), boot);
+}
+
+TEST_F(InstallerTest, images_that_are_not_the_supported_disc_are_refused_before_anything_is_written) {
+  const auto with_cnf = [](const char* name, std::string text) {
+    return [name, text](const fs::path& tree) {
+      write_text_file(tree / name, text);
+      write_text_file(tree / "SLES_509.18", "boot");
+    };
+  };
+  struct Case {
+    fs::path image;
+    std::string error;
+  };
+  write_text_file(temp_ / "games" / "text.iso", std::string(40000, 'x'));
+  const Case cases[] = {
+      {temp_ / "games" / "missing.iso", "This is not a disc image the launcher can read: the file cannot be opened."},
+      {temp_ / "games" / "text.iso", "This is not a disc image the launcher can read: not an ISO 9660 disc image."},
+      {disc("nocnf.iso", [](const fs::path& tree) { write_text_file(tree / "SLES_509.18", "boot"); }),
+       "This disc image has no SYSTEM.CNF: it is not a PS2 game disc."},
+      {disc("other.iso", with_cnf("SYSTEM.CNF", system_cnf_booting("SLUS_203.12"))),
+       "This is another disc (SLUS_203.12). The port needs the PAL disc, SLES-50918."},
+      {disc("noboot.iso", with_cnf("SYSTEM.CNF", "VER = 1.00\r\nVMODE = PAL\r\n")),
+       "This is another disc (unknown). The port needs the PAL disc, SLES-50918."},
+      {disc("noequals.iso", with_cnf("SYSTEM.CNF", "BOOT2 cdrom0:\\SLES_509.18;1\r\n")),
+       "This is another disc (unknown). The port needs the PAL disc, SLES-50918."},
+      {disc("lowercase.iso", with_cnf("SYSTEM.CNF", system_cnf_booting("sles_509.18"))),
+       "This is another disc (sles_509.18). The port needs the PAL disc, SLES-50918."},
+  };
+  Installer installer(paths_);
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(installer.start_disc_install(c.image, paths_.game_dir, error)) << c.image;
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(installer.state(), InstallState::Idle);
+    EXPECT_EQ(installer.total_bytes(), 0);
+    EXPECT_FALSE(fs::exists(paths_.game_dir)) << c.image;
+  }
+}
+
+TEST_F(InstallerTest, a_system_cnf_stored_in_lower_case_is_found) {
+  const fs::path image = disc("lower.iso", [](const fs::path& tree) {
+    write_text_file(tree / "system.cnf", system_cnf_booting("SLES_509.18"));
+    write_text_file(tree / "SLES_509.18", "boot");
+  });
+  Installer installer(paths_);
+  EXPECT_EQ(install(installer, image, paths_.game_dir), "The game is installed.");
+  EXPECT_EQ(read_text_file(paths_.game_dir / "SLES_509.18"), "boot");
+}
+
+TEST_F(InstallerTest, cancel_during_a_large_file_keeps_earlier_files_and_leaves_no_part_file) {
+  const fs::path image = large_disc();
+  Installer installer(paths_);
+  std::string error;
+  ASSERT_TRUE(installer.start_disc_install(image, paths_.game_dir, error)) << error;
+  // The small files come first; once more than they hold is done, the copy is inside the large one.
+  while (installer.state() == InstallState::Running && installer.done_bytes() <= 8192) std::this_thread::yield();
+  installer.cancel();
+  ASSERT_TRUE(wait_until_finished(installer));
+  EXPECT_EQ(installer.state(), InstallState::Failed);
+  EXPECT_EQ(installer.status_text(), "The install stopped: cancelled.");
+  EXPECT_LT(installer.done_bytes(), installer.total_bytes());
+  EXPECT_EQ(read_text_file(paths_.game_dir / "SLES_509.18").size(), 4096u);
+  EXPECT_FALSE(fs::exists(paths_.game_dir / "ZZ_LARGE.BIN"));
+  EXPECT_EQ(part_files(paths_.game_dir), "");
+}
+
+TEST_F(InstallerTest, a_second_start_while_one_runs_is_refused_and_the_first_completes) {
+  const fs::path image = large_disc();
+  const fs::path other = disc("small.iso", write_supported_disc);
+  Installer installer(paths_);
+  std::string error;
+  ASSERT_TRUE(installer.start_disc_install(image, paths_.game_dir, error)) << error;
+  EXPECT_FALSE(installer.start_disc_install(other, temp_ / "elsewhere", error));
+  EXPECT_EQ(error, "An install is running already.");
+  ASSERT_TRUE(wait_until_finished(installer));
+  EXPECT_EQ(installer.status_text(), "The game is installed.");
+  EXPECT_EQ(fs::file_size(paths_.game_dir / "ZZ_LARGE.BIN"), 160 * mib);
+  EXPECT_FALSE(fs::exists(temp_ / "elsewhere"));
+}
+
+TEST_F(InstallerTest, quitting_during_a_copy_stops_it_and_removes_the_part_file) {
+  const fs::path image = large_disc(400 * mib);
+  {
+    Installer installer(paths_);
+    std::string error;
+    ASSERT_TRUE(installer.start_disc_install(image, paths_.game_dir, error)) << error;
+    while (installer.done_bytes() <= 8192 && installer.state() == InstallState::Running) std::this_thread::yield();
+  }
+  EXPECT_FALSE(fs::exists(paths_.game_dir / "ZZ_LARGE.BIN"));
+  EXPECT_EQ(part_files(paths_.game_dir), "");
+}
+
+TEST_F(InstallerTest, a_full_disk_fails_with_the_copy_error_and_keeps_earlier_files) {
+  SmallDisk disk(temp_ / "small", "size=2m");
+  if (!disk.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << disk.refusal();
+  const fs::path image = disc("full.iso", [](const fs::path& tree) {
+    write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
+    write_text_file(tree / "A_FIRST.BIN", random_bytes(512 * 1024));
+    write_text_file(tree / "B_LARGE.BIN", random_bytes(6 * mib));
+    write_text_file(tree / "SLES_509.18", "boot");
+  });
+  const fs::path target = temp_ / "small" / "game";
+  Installer installer(paths_);
+  EXPECT_EQ(install(installer, image, target), "The install stopped: cannot write B_LARGE.BIN (is the disk full?).");
+  EXPECT_EQ(installer.state(), InstallState::Failed);
+  EXPECT_EQ(fs::file_size(target / "A_FIRST.BIN"), 512u * 1024);
+  EXPECT_FALSE(fs::exists(target / "B_LARGE.BIN"));
+  EXPECT_EQ(part_files(target), "");
+}
+
+TEST_F(InstallerTest, a_read_only_target_fails_and_keeps_its_files) {
+  SmallDisk disk(temp_ / "ro", "size=4m");
+  if (!disk.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << disk.refusal();
+  const fs::path target = temp_ / "ro" / "game";
+  write_text_file(target / "SLES_509.18", "old");
+  ASSERT_TRUE(disk.remount("ro"));
+  const fs::path image = disc("ro.iso", [](const fs::path& tree) {
+    write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
+    write_text_file(tree / "SLES_509.18", "new");
+  });
+  Installer installer(paths_);
+  EXPECT_EQ(install(installer, image, target), "The install stopped: cannot write SLES_509.18.");
+  EXPECT_EQ(read_text_file(target / "SLES_509.18"), "old");
+}
+
+TEST_F(InstallerTest, an_image_cut_short_in_a_file_fails_with_a_read_error) {
+  const fs::path image = disc("cut.iso", [](const fs::path& tree) {
+    write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
+    write_text_file(tree / "SLES_509.18", "boot");
+    write_text_file(tree / "ZZ_LAST.BIN", random_bytes(6 * mib));
+  });
+  fs::resize_file(image, fs::file_size(image) - 3 * mib);
+  Installer installer(paths_);
+  EXPECT_EQ(install(installer, image, paths_.game_dir),
+            "The install stopped: cannot read ZZ_LAST.BIN from the image (an incomplete copy?).");
+  EXPECT_EQ(read_text_file(paths_.game_dir / "SLES_509.18"), "boot");
+  EXPECT_FALSE(fs::exists(paths_.game_dir / "ZZ_LAST.BIN"));
+  EXPECT_EQ(part_files(paths_.game_dir), "");
+}
+
+TEST_F(InstallerTest, what_stands_in_the_way_in_the_game_folder_names_the_disc_path) {
+  const fs::path image = disc("good.iso", write_supported_disc);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> block;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"a folder where a file goes",
+       [](const fs::path& game) { write_text_file(game / "SLES_509.18" / "inside", "x"); },
+       "The install stopped: cannot replace SLES_509.18 (is the game running?)."},
+      {"a file where a folder goes", [](const fs::path& game) { write_text_file(game / "DATA", "x"); },
+       "The install stopped: cannot create the folder DATA."},
+      {"a folder where the part file goes",
+       [](const fs::path& game) { fs::create_directories(game / "DATA" / "SOUND" / "MUSIC.BIN.part" / "x"); },
+       "The install stopped: cannot write DATA/SOUND/MUSIC.BIN."},
+  };
+  for (const Case& c : cases) {
+    const fs::path game = temp_ / c.name;
+    c.block(game);
+    Installer installer(paths_);
+    EXPECT_EQ(install(installer, image, game), c.status) << c.name;
+    EXPECT_EQ(installer.state(), InstallState::Failed);
+    if (std::string(c.name) != "a folder where the part file goes") {
+      EXPECT_EQ(part_files(game), "") << c.name;
+    }
+  }
+}
+
+TEST_F(InstallerTest, disc_images_are_the_iso_files_of_the_games_folder_in_path_order) {
+  EXPECT_TRUE(find_disc_images(temp_.path()).empty());
+  for (const char* name : {"x.Iso", "X.ISO", "a.iso", "notes.txt", "iso", "sub/deeper.iso"})
+    write_text_file(temp_ / "games" / name, "x");
+  fs::create_directories(temp_ / "games" / "y.iso");
+  const std::vector<fs::path> expected = {temp_ / "games" / "X.ISO", temp_ / "games" / "a.iso",
+                                          temp_ / "games" / "x.Iso"};
+  EXPECT_EQ(find_disc_images(temp_.path()), expected);
+  EXPECT_EQ(Installer(paths_).find_disc_images(), expected);
+}
+
+TEST_F(InstallerTest, finishing_records_the_image_saves_the_settings_and_reports) {
+  const fs::path image = disc("good.iso", write_supported_disc);
+  SettingsStore settings;
+  settings.load(paths_.settings_path);
+  InstallStatus install;
+  install.installed = check_install(paths_.game_dir, &install.message);
+  ASSERT_FALSE(install.installed);
+
+  Installer installer(paths_);
+  installer.begin_install_from(temp_ / "games" / "missing.iso");
+  EXPECT_EQ(status_line().text, "This is not a disc image the launcher can read: the file cannot be opened.");
+  EXPECT_EQ(installer.state(), InstallState::Idle);
+
+  installer.begin_install_from(image);
+  EXPECT_EQ(status_line().text, "Installing...");
+  ASSERT_TRUE(wait_until_finished(installer));
+  ASSERT_EQ(installer.state(), InstallState::Done);
+  EXPECT_TRUE(finish_install(installer, paths_, settings, install));
+  EXPECT_TRUE(install.installed);
+  EXPECT_EQ(install.message, "");
+  EXPECT_EQ(settings.get("game.iso"), image.string());
+  EXPECT_NE(read_text_file(paths_.settings_path).find("iso = " + image.string() + "\n"), std::string::npos);
+  EXPECT_EQ(status_line().text, "The game is installed.");
+}
+
+}  // namespace
