@@ -1,0 +1,148 @@
+#include "nginx_server.h"
+
+#include "support/test_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+// A loopback socket bound to a free port; listening when asked (a peer that accepts but never answers).
+int bound_socket(int& port, bool listening) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || (listening && ::listen(fd, 16) != 0))
+    std::abort();
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+int free_port() {
+  int port = 0;
+  ::close(bound_socket(port, false));
+  return port;
+}
+
+bool port_answers(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(std::uint16_t(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::unique_ptr<TempFolder> server_folder;
+
+}  // namespace
+
+NginxServer& NginxServer::shared() {
+  static NginxServer server;
+  return server;
+}
+
+NginxServer::NginxServer() {
+  server_folder = std::make_unique<TempFolder>();
+  dir_ = server_folder->path();
+  www_ = dir_ / "www";
+  certificate_ = dir_ / "cert.pem";
+  fs::create_directories(www_);
+  fs::create_directories(dir_ / "tmp");
+  if (run_shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
+                "subjectAltName=IP:127.0.0.1 -keyout " + shell_quote((dir_ / "key.pem").string()) + " -out " +
+                shell_quote(certificate_.string()) + " >/dev/null 2>&1") != 0)
+    std::abort();
+  silent_socket_ = bound_socket(silent_port_, true);
+  http_port_ = free_port();
+  https_port_ = free_port();
+  slow_port_ = free_port();
+
+  const std::string d = dir_.string();
+  std::ostringstream conf;
+  conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
+       << "error_log " << d << "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
+       << "  log_format korvo '$server_port $request_uri $status $body_bytes_sent $http_range \"$http_user_agent\" \"$http_accept\"';\n"
+       << "  access_log " << d << "/access.log korvo;\n"
+       << "  client_body_temp_path " << d << "/tmp/body;\n  proxy_temp_path " << d << "/tmp/proxy;\n"
+       << "  fastcgi_temp_path " << d << "/tmp/fastcgi;\n  uwsgi_temp_path " << d << "/tmp/uwsgi;\n"
+       << "  scgi_temp_path " << d << "/tmp/scgi;\n  default_type application/octet-stream;\n"
+       << "  server {\n    listen 127.0.0.1:" << http_port_ << ";\n    root " << d << "/www;\n"
+       << "    location /norange/ { alias " << d << "/www/; max_ranges 0; }\n"
+       << "    location /redirect/ { rewrite ^/redirect/(.*)$ /$1 redirect; }\n"
+       << "    location /to-https/ { rewrite ^/to-https/(.*)$ https://127.0.0.1:" << https_port_ << "/$1 redirect; }\n"
+       << "    location /missing/ { return 404; }\n"
+       << "    location /status500/ { return 500; }\n"
+       << "    location /cut/ { proxy_pass http://127.0.0.1:" << slow_port_ << "/; proxy_buffering off;"
+       << " proxy_read_timeout 300ms; }\n"
+       << "    location /stall/ { proxy_pass http://127.0.0.1:" << silent_port_ << "/; proxy_read_timeout 120s; }\n"
+       << "  }\n"
+       // The peer behind /cut/: the first 8 KiB at once, then a byte now and then, which the proxy gives up on.
+       << "  server {\n    listen 127.0.0.1:" << slow_port_ << ";\n    root " << d << "/www;\n"
+       << "    limit_rate_after 8192;\n    limit_rate 1;\n  }\n"
+       << "  server {\n    listen 127.0.0.1:" << https_port_ << " ssl;\n    root " << d << "/www;\n"
+       << "    ssl_certificate " << certificate_.string() << ";\n    ssl_certificate_key " << d << "/key.pem;\n"
+       << "    location /to-http/ { rewrite ^/to-http/(.*)$ http://127.0.0.1:" << http_port_ << "/$1 redirect; }\n"
+       << "  }\n}\n";
+  write_text_file(dir_ / "nginx.conf", conf.str());
+
+  std::string conf_path = (dir_ / "nginx.conf").string(), error_log = (dir_ / "error.log").string();
+  const char* argv[] = {"nginx", "-p", d.c_str(), "-c", conf_path.c_str(), "-e", error_log.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
+  pid_ = pid;
+  for (int i = 0; i < 200 && !(port_answers(http_port_) && port_answers(https_port_)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (!port_answers(http_port_)) std::abort();
+}
+
+NginxServer::~NginxServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  if (silent_socket_ >= 0) ::close(silent_socket_);
+  server_folder.reset();
+}
+
+std::string NginxServer::access_log() const { return read_text_file(dir_ / "access.log"); }
+
+std::uint64_t NginxServer::log_mark() const { return access_log().size(); }
+
+std::uint64_t NginxServer::requests_since(std::uint64_t mark) const {
+  std::string log = access_log().substr(mark);
+  return std::uint64_t(std::count(log.begin(), log.end(), '\n'));
+}
+
+std::uint64_t NginxServer::body_bytes_since(std::uint64_t mark) const {
+  std::istringstream lines(access_log().substr(mark));
+  std::uint64_t total = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string port, uri, status;
+    std::uint64_t bytes = 0;
+    fields >> port >> uri >> status >> bytes;
+    total += bytes;
+  }
+  return total;
+}

@@ -1,0 +1,32 @@
+#include "release_fixture.h"
+
+#include "support/test_support.h"
+
+bool build_package(const fs::path& folder, const fs::path& package, const std::string& options) {
+  fs::create_directories(package.parent_path());
+  return run_shell(shell_quote((build_dir() / "kvpak").string()) + " " + options + " " +
+                   shell_quote(folder.string()) + " " + shell_quote(package.string()) + " >/dev/null") == 0;
+}
+
+std::string release_json(const std::string& tag, const std::string& notes, const std::string& asset_name,
+                         const std::string& url, std::uint64_t size) {
+  return "{\n  \"url\": \"https://example.invalid/releases/1\",\n  \"tag_name\": \"" + tag +
+         "\",\n  \"name\": \"Release " + tag + "\",\n  \"assets\": [\n    {\n      \"name\": \"" + asset_name +
+         "\",\n      \"size\": " + std::to_string(size) +
+         ",\n      \"digest\": null,\n      \"browser_download_url\": \"" + url + "\"\n    }\n  ],\n  \"body\": \"" +
+         notes + "\"\n}\n";
+}
+
+fs::path publish_folder(NginxServer& server, const fs::path& folder, const std::string& tag,
+                        const std::string& file, const std::string& base) {
+  fs::path package = server.www() / "dl" / file;
+  if (!build_package(folder, package)) return {};
+  publish_json(server, release_json(tag, "Notes of " + tag, "KorvoRecomp-files.kvpak",
+                                    (base.empty() ? server.http_base() : base) + "/dl/" + file,
+                                    fs::file_size(package)));
+  return package;
+}
+
+void publish_json(NginxServer& server, const std::string& json) {
+  write_text_file(server.www() / "repos/tarnwick/korvo-recomp/releases/latest", json);
+}

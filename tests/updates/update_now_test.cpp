@@ -1,0 +1,114 @@
+// --update-now end to end: the launcher program itself, against nginx, on a temporary install folder.
+#include "updates/package_format.h"
+
+#include "release_fixture.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LauncherRun {
+  int code = -1;
+  std::string output;
+};
+
+class UpdatesNow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(build_dir() / "KorvoLauncher", install_ / "KorvoLauncher");
+    fs::permissions(install_ / "KorvoLauncher", fs::perms(0755));
+    // The release's launcher is a real, runnable program too: the build's, with a few bytes more.
+    write_text_file(release_ / "KorvoLauncher", read_text_file(build_dir() / "KorvoLauncher") + "release two");
+    write_text_file(release_ / "bin/ps2EntryRunner", "runner " + std::string(5000, 'r'));
+    write_text_file(release_ / "bin/libgame.so", std::string(100000, 'g'));
+    write_text_file(release_ / "data/notes.txt", "version two\n");
+  }
+
+  LauncherRun update_now() {
+    LauncherRun run;
+    run.code = run_shell("cd " + shell_quote(install_.path().string()) + " && KORVO_UPDATE_SERVER=" +
+                         shell_quote(server_.http_base()) + " BRNX_ROOT=" + shell_quote(install_.path().string()) +
+                         " ./KorvoLauncher --update-now", &run.output);
+    return run;
+  }
+  std::vector<PackageEntry> published_entries(std::string* checksum, std::uint64_t* list_length = nullptr) {
+    std::string bytes = read_text_file(package_);
+    auto header = parse_package_header(bytes);
+    std::vector<PackageEntry> entries;
+    if (!header || !parse_file_list(bytes.substr(80, header->list_length), entries)) ADD_FAILURE();
+    *checksum = header ? header->list_sha256 : "";
+    if (list_length) *list_length = header ? header->list_length : 0;
+    return entries;
+  }
+
+  NginxServer& server_ = NginxServer::shared();
+  TempFolder release_, install_;
+  fs::path package_;
+};
+
+TEST_F(UpdatesNow, keeps_the_folder_equal_to_the_release_fetching_only_what_differs) {
+  const std::string old_launcher = read_text_file(install_ / "KorvoLauncher");
+  package_ = publish_folder(server_, release_.path(), "v2.0");
+  std::string sum;
+  std::vector<PackageEntry> entries = published_entries(&sum);
+  std::uint64_t to_download = 0;
+  for (const PackageEntry& e : entries) to_download += e.stored_size;
+
+  LauncherRun first = update_now();
+  EXPECT_EQ(first.code, 0);
+  EXPECT_EQ(first.output, "release v2.0 (checksum " + sum + "): 4 files, " + std::to_string(to_download) +
+                              " bytes to download\n  KorvoLauncher\n  bin/libgame.so\n  bin/ps2EntryRunner\n"
+                              "  data/notes.txt\ninstalled: v2.0, checksum " + sum + "\nupdater: installed\n");
+  for (const char* path : {"KorvoLauncher", "bin/ps2EntryRunner", "bin/libgame.so", "data/notes.txt"})
+    EXPECT_EQ(read_text_file(install_ / path), read_text_file(release_ / path)) << path;
+  EXPECT_EQ(read_text_file(install_ / "KorvoLauncher.old"), old_launcher);
+
+  // The replaced launcher runs, clears its old copy, and finds nothing to do.
+  LauncherRun second = update_now();
+  EXPECT_EQ(second.code, 0);
+  EXPECT_EQ(second.output, "installed: v2.0, checksum " + sum + "\nupdater: up to date\n");
+  EXPECT_FALSE(fs::exists(install_ / "KorvoLauncher.old"));
+
+  // One changed file: the check's three answers and that file's part are all that is served.
+  write_text_file(release_ / "data/notes.txt", "version 2.1\n");
+  package_ = publish_folder(server_, release_.path(), "v2.1");
+  std::uint64_t list_length = 0;
+  entries = published_entries(&sum, &list_length);
+  const PackageEntry& notes = entries.back();
+  ASSERT_EQ(notes.path, "data/notes.txt");
+  const std::uint64_t release_json_size = fs::file_size(server_.www() / "repos/tarnwick/korvo-recomp/releases/latest");
+  auto mark = server_.log_mark();
+  LauncherRun third = update_now();
+  EXPECT_EQ(third.code, 0);
+  EXPECT_EQ(third.output, "release v2.1 (checksum " + sum + "): 1 files, " + std::to_string(notes.stored_size) +
+                              " bytes to download\n  data/notes.txt\ninstalled: v2.1, checksum " + sum +
+                              "\nupdater: installed\n");
+  EXPECT_EQ(server_.requests_since(mark), 4u);
+  EXPECT_EQ(server_.body_bytes_since(mark), release_json_size + 80 + list_length + notes.stored_size);
+  EXPECT_EQ(read_text_file(install_ / "data/notes.txt"), "version 2.1\n");
+}
+
+TEST_F(UpdatesNow, failures_end_in_their_message_and_exit_code) {
+  LauncherRun none = update_now();  // nothing published yet
+  EXPECT_EQ(none.code, 0);
+  EXPECT_EQ(none.output, "updater: no release\n");
+
+  package_ = publish_folder(server_, release_.path(), "v3.0");
+  std::string sum;
+  std::vector<PackageEntry> entries = published_entries(&sum);
+  std::string bytes = read_text_file(package_);
+  bytes[std::size_t(entries.back().offset + 3)] ^= 1;  // data/notes.txt is stored as it is
+  write_text_file(package_, bytes);
+  const std::string launcher_before = read_text_file(install_ / "KorvoLauncher");
+
+  LauncherRun damaged = update_now();
+  EXPECT_EQ(damaged.code, 1);
+  EXPECT_NE(damaged.output.find("\nupdater: failed: data/notes.txt arrived damaged (its check sum differs)\n"),
+            std::string::npos) << damaged.output;
+  EXPECT_EQ(damaged.output.find("installed:"), std::string::npos);
+  EXPECT_EQ(read_text_file(install_ / "KorvoLauncher"), launcher_before);
+  EXPECT_FALSE(fs::exists(install_ / "bin/ps2EntryRunner"));
+}
+
+}  // namespace

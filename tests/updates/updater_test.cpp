@@ -1,0 +1,283 @@
+#include "updates/updater.h"
+#include "updates/sha256.h"
+
+#include "release_fixture.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+
+namespace {
+
+std::string random_bytes(std::size_t size, std::uint32_t seed) {
+  std::string data(size, '\0');
+  std::mt19937 random(seed);
+  for (char& c : data) c = char(random());
+  return data;
+}
+
+std::string text_lines(std::size_t size, const std::string& word) {
+  std::string data;
+  for (int i = 0; data.size() < size; ++i) data += word + " " + std::to_string(i) + "\n";
+  return data;
+}
+
+// Every regular file under a folder with its bytes (".update" and "*.old" included, so leftovers show).
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[e.path().lexically_relative(folder).generic_string()] = read_text_file(e.path());
+  return files;
+}
+
+void wait_while(const Updater& updater, UpdateState busy) {
+  while (updater.state() == busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+class UpdatesEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_text_file(release_ / "KorvoLauncher", "\x7f" "ELF new launcher " + random_bytes(3000, 1));
+    write_text_file(release_ / "bin/ps2EntryRunner", random_bytes(70000, 2));
+    write_text_file(release_ / "bin/libgame.so", text_lines(400000, "symbol"));
+    write_text_file(release_ / "data/my level.dat", text_lines(90000, "tile"));
+    write_text_file(release_ / "empty.cfg", "");
+    publish();
+  }
+  void publish(const std::string& tag = "v1.0") { package_ = publish_folder(server_, release_.path(), tag); }
+
+  UpdateState check() {
+    updater_.start_check(install_.path());
+    wait_while(updater_, UpdateState::Checking);
+    return updater_.state();
+  }
+  UpdateState install() {
+    updater_.start_install(install_.path());
+    wait_while(updater_, UpdateState::Downloading);
+    return updater_.state();
+  }
+  std::vector<std::string> changed_paths() {
+    std::vector<std::string> paths;
+    for (const PackageEntry& e : updater_.changed_entries()) paths.push_back(e.path);
+    return paths;
+  }
+  // Rewrites the package's file list (same length) and its checksum in the header.
+  void rewrite_list(const std::string& from, const std::string& to) {
+    std::string bytes = read_text_file(package_);
+    std::uint32_t length = std::uint8_t(bytes[8]) | std::uint8_t(bytes[9]) << 8 | std::uint8_t(bytes[10]) << 16;
+    std::string list = bytes.substr(80, length);
+    std::size_t at = list.find(from);
+    ASSERT_NE(at, std::string::npos);
+    list.replace(at, from.size(), to);
+    ASSERT_EQ(list.size(), length);
+    bytes.replace(80, length, list);
+    bytes.replace(16, 64, sha256_hex(list));
+    write_text_file(package_, bytes);
+  }
+  PackageEntry entry_of(const std::string& path) {
+    for (const PackageEntry& e : updater_.changed_entries())
+      if (e.path == path) return e;
+    ADD_FAILURE() << path;
+    return {};
+  }
+
+  NginxServer& server_ = NginxServer::shared();
+  ScopedEnv server_env_{"KORVO_UPDATE_SERVER", server_.http_base().c_str()};
+  TempFolder release_, install_;
+  fs::path package_;
+  Updater updater_;
+};
+
+TEST_F(UpdatesEngine, fresh_install_then_up_to_date_fetching_only_parts) {
+  auto mark = server_.log_mark();
+  ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+  EXPECT_EQ(server_.requests_since(mark), 3u);  // release, header, list
+  EXPECT_EQ(updater_.release().tag, "v1.0");
+  EXPECT_EQ(updater_.release().notes, "Notes of v1.0");
+  EXPECT_EQ(changed_paths(), (std::vector<std::string>{"KorvoLauncher", "bin/libgame.so", "bin/ps2EntryRunner",
+                                                       "data/my level.dat", "empty.cfg"}));
+  EXPECT_EQ(entry_of("bin/libgame.so").method, 1);
+  std::uint64_t parts = 0;
+  for (const PackageEntry& e : updater_.changed_entries()) parts += e.stored_size;
+  EXPECT_EQ(updater_.download_size(), parts);
+  EXPECT_LT(parts, fs::file_size(package_));
+
+  mark = server_.log_mark();
+  ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
+  EXPECT_EQ(server_.requests_since(mark), 4u);  // one per part; the empty file needs none
+  EXPECT_EQ(server_.body_bytes_since(mark), parts);
+  EXPECT_DOUBLE_EQ(updater_.progress(), 1.0);
+  EXPECT_TRUE(updater_.restart_needed());
+
+  auto installed = snapshot(install_.path());
+  auto expected = snapshot(release_.path());
+  expected["bin/release.txt"] = "v1.0 " + updater_.list_checksum() + "\n";
+  EXPECT_EQ(installed, expected);  // no .update, no .old, nothing else
+  struct stat st;
+  ASSERT_EQ(::stat((install_ / "KorvoLauncher").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);  // a program arrives runnable
+
+  ASSERT_EQ(check(), UpdateState::UpToDate);
+  EXPECT_TRUE(updater_.changed_entries().empty());
+}
+
+TEST_F(UpdatesEngine, only_files_that_differ_are_in_the_update) {
+  for (auto& [path, bytes] : snapshot(release_.path())) write_text_file(install_ / path, bytes);
+  ASSERT_EQ(check(), UpdateState::UpToDate);
+  // Matching files count as installed even if no install ever ran.
+  EXPECT_EQ(read_installed_release(install_.path()).tag, "v1.0");
+
+  std::string runner = read_text_file(install_ / "bin/ps2EntryRunner");
+  runner[100] ^= 1;  // same size, other content
+  write_text_file(install_ / "bin/ps2EntryRunner", runner);
+  fs::remove(install_ / "data/my level.dat");
+  fs::create_directories(install_ / "data/my level.dat");  // a folder where a file belongs
+  fs::remove(install_ / "empty.cfg");
+  ASSERT_EQ(check(), UpdateState::Available);
+  EXPECT_EQ(changed_paths(), (std::vector<std::string>{"bin/ps2EntryRunner", "data/my level.dat", "empty.cfg"}));
+}
+
+TEST_F(UpdatesEngine, check_failures_name_their_cause) {
+  const std::string base = server_.http_base();
+  std::string good_package = read_text_file(package_);
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    UpdateState state;
+    std::string message;
+  } cases[] = {
+      {"no release yet", [&] { fs::remove(server_.www() / "repos/tarnwick/korvo-recomp/releases/latest"); },
+       UpdateState::NoRelease, ""},
+      {"no server", [&] { setenv("KORVO_UPDATE_SERVER", "http://127.0.0.1:1", 1); }, UpdateState::Failed,
+       "no connection to GitHub"},
+      {"a server error", [&] { setenv("KORVO_UPDATE_SERVER", (base + "/status500").c_str(), 1); },
+       UpdateState::Failed, "GitHub answered 500"},
+      {"no package asset",
+       [&] { publish_json(server_, release_json("v9", "", "Other.zip", base + "/dl/KorvoRecomp-files.kvpak", 1)); },
+       UpdateState::Failed, "the release v9 has no package of files (KorvoRecomp-files.kvpak)"},
+      {"the package is missing",
+       [&] { publish_json(server_, release_json("v9", "", "KorvoRecomp-files.kvpak", base + "/dl/gone.kvpak", 1)); },
+       UpdateState::Failed, "the release's package: the server answered 404"},
+      {"a newer format", [&] { std::string p = good_package; p[7] = 2; write_text_file(package_, p); },
+       UpdateState::Failed, "the release's package is not one the launcher reads (a newer format?)"},
+      {"the list cut short", [&] { write_text_file(package_, good_package.substr(0, 100)); }, UpdateState::Failed,
+       "the release's file list: the download ended early"},
+      {"a list byte altered", [&] { std::string p = good_package; p[90] ^= 1; write_text_file(package_, p); },
+       UpdateState::Failed, "the release's file list is damaged"},
+      {"a path leaving the folder, checksum and all", [&] { rewrite_list("empty.cfg", "../e.cfg/"); },
+       UpdateState::Failed, "the release's file list is damaged"},
+  };
+  for (const Case& c : cases) {
+    write_text_file(package_, good_package);
+    publish();
+    setenv("KORVO_UPDATE_SERVER", base.c_str(), 1);
+    c.arrange();
+    EXPECT_EQ(check(), c.state) << c.what;
+    EXPECT_EQ(updater_.error_message(), c.message) << c.what;
+    if (c.state == UpdateState::Failed) {
+      updater_.start_install(install_.path());  // only an available update installs
+      EXPECT_EQ(updater_.state(), UpdateState::Failed) << c.what;
+    }
+  }
+  EXPECT_TRUE(snapshot(install_.path()).empty());
+  EXPECT_FALSE(fs::exists(install_.path().parent_path() / "e.cfg"));
+}
+
+TEST_F(UpdatesEngine, a_bad_part_fails_the_install_before_any_file_changes) {
+  for (auto& [path, bytes] : snapshot(release_.path())) write_text_file(install_ / path, "old " + path);
+  const auto before = snapshot(install_.path());
+  ASSERT_EQ(check(), UpdateState::Available);
+  const PackageEntry stored = entry_of("data/my level.dat").method == 0 ? entry_of("data/my level.dat")
+                                                                        : entry_of("bin/ps2EntryRunner");
+  const PackageEntry packed = entry_of("bin/libgame.so");
+  const std::string good = read_text_file(package_);
+  auto altered_at = [&](std::uint64_t offset) {
+    std::string p = good;
+    p[std::size_t(offset)] ^= 0x40;
+    return p;
+  };
+  struct Case {
+    const char* what;
+    std::string package;
+    std::string message;
+  } cases[] = {
+      {"a stored part altered", altered_at(stored.offset + stored.stored_size / 2),
+       stored.path + " arrived damaged (its check sum differs)"},
+      {"a packed part's data altered", altered_at(packed.offset + packed.stored_size / 2),
+       packed.path + " arrived damaged (its check sum differs)"},
+      {"a packed part's length altered", altered_at(packed.offset + 24 + 1),
+       packed.path + " arrived damaged (its check sum differs)"},
+      {"the package cut before the last part", good.substr(0, std::size_t(stored.offset + 10)),
+       stored.path + ": the download ended early"},
+  };
+  for (const Case& c : cases) {
+    write_text_file(package_, c.package);
+    ASSERT_EQ(check(), UpdateState::Available) << c.what;
+    EXPECT_EQ(install(), UpdateState::Failed) << c.what;
+    EXPECT_EQ(updater_.error_message(), c.message) << c.what;
+    auto now = snapshot(install_.path());
+    for (auto it = now.begin(); it != now.end();)
+      it = it->first.rfind(".update/", 0) == 0 ? now.erase(it) : std::next(it);
+    EXPECT_EQ(now, before) << c.what;
+    EXPECT_FALSE(updater_.restart_needed());
+  }
+}
+
+TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
+  write_text_file(install_ / "KorvoLauncher", "old launcher");
+  ::chmod((install_ / "KorvoLauncher").c_str(), 0750);
+  write_text_file(install_ / "bin/libgame.so", "old library");
+  write_text_file(install_ / "data", "a file where a folder belongs");
+  ASSERT_EQ(check(), UpdateState::Available);
+  EXPECT_EQ(install(), UpdateState::Failed);
+  EXPECT_EQ(updater_.error_message(), "cannot replace data/my level.dat (is the game running?)");
+
+  // Files before it in the list are in place; the launcher's old copy stays for the running program.
+  EXPECT_EQ(read_text_file(install_ / "KorvoLauncher"), read_text_file(release_ / "KorvoLauncher"));
+  EXPECT_EQ(read_text_file(install_ / "KorvoLauncher.old"), "old launcher");
+  EXPECT_TRUE(updater_.restart_needed());
+  struct stat st;
+  ASSERT_EQ(::stat((install_ / "KorvoLauncher").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  EXPECT_EQ(read_text_file(install_ / "bin/libgame.so"), read_text_file(release_ / "bin/libgame.so"));
+  EXPECT_FALSE(fs::exists(install_ / "bin/libgame.so.old"));
+  EXPECT_EQ(read_text_file(install_ / "data"), "a file where a folder belongs");
+
+  ASSERT_EQ(check(), UpdateState::Available);
+  EXPECT_EQ(changed_paths(), (std::vector<std::string>{"data/my level.dat", "empty.cfg"}));
+  fs::remove(install_ / "data");
+  ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
+  EXPECT_EQ(check(), UpdateState::UpToDate);
+  EXPECT_FALSE(fs::exists(install_ / ".update"));
+}
+
+TEST_F(UpdatesEngine, starts_out_of_turn_are_ignored) {
+  updater_.start_install(install_.path());
+  EXPECT_EQ(updater_.state(), UpdateState::Idle);
+  EXPECT_EQ(updater_.progress(), 0.0);
+  ASSERT_EQ(check(), UpdateState::Available);
+  ASSERT_EQ(install(), UpdateState::Installed);
+  updater_.start_install(install_.path());
+  EXPECT_EQ(updater_.state(), UpdateState::Installed);
+  // A check started while one runs is ignored; the readers answer from any thread meanwhile.
+  updater_.start_check(install_.path());
+  updater_.start_check(install_.path());
+  std::thread reader([&] {
+    while (updater_.state() == UpdateState::Checking) (void)updater_.changed_entries(), (void)updater_.release();
+  });
+  wait_while(updater_, UpdateState::Checking);
+  reader.join();
+  EXPECT_EQ(updater_.state(), UpdateState::UpToDate);
+}
+
+TEST(UpdatesEngineNames, state_names) {
+  const char* names[] = {"idle", "checking", "up to date", "available", "no release", "downloading", "installed", "failed"};
+  for (int i = 0; i < 8; ++i) EXPECT_STREQ(update_state_name(UpdateState(i)), names[i]);
+}
+
+}  // namespace
