@@ -1,0 +1,76 @@
+#include "game/game_files_page.h"
+
+#include "game/game_paths.h"
+#include "game/installer.h"
+#include "platform/dialogs.h"
+#include "platform/shell.h"
+#include "platform/text.h"
+#include "ui/page_context.h"
+#include "ui/widgets.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr float progress_margin = 130.0f;  // room beside the bar for Cancel
+
+void draw_install_progress(Installer& installer) {
+  const float fraction = static_cast<float>(installer.progress_fraction());
+  char overlay[32];
+  std::snprintf(overlay, sizeof overlay, "%.0f %%", fraction * 100.0f);
+  ImGui::ProgressBar(fraction, ImVec2(ImGui::GetContentRegionAvail().x - progress_margin, 0.0f), overlay);
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel")) installer.cancel();
+  muted_note(installer.status_text());
+}
+
+void draw_disc_images(PageContext& context) {
+  Installer* installer = context.installer;
+  const auto images = installer ? installer->find_disc_images() : find_disc_images(context.paths.root);
+  if (images.empty()) ImGui::TextUnformatted("No disc image in the games folder yet.");
+  ImGui::BeginDisabled(installer == nullptr);
+  for (size_t i = 0; i < images.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(path_to_utf8(images[i].filename()).c_str());
+    ImGui::SameLine();
+    if (context.install.installed) {
+      if (ImGui::SmallButton("Install again") &&
+          ask_yes_no("Install again", "Copy the game files again from this disc image? Your saved games are kept."))
+        installer->begin_install_from(images[i]);
+    } else if (ImGui::SmallButton("Install")) {
+      installer->begin_install_from(images[i]);
+    }
+    ImGui::PopID();
+  }
+  ImGui::EndDisabled();
+}
+
+}  // namespace
+
+void draw_game_files_page(PageContext& context) {
+  Installer* installer = context.installer;
+  const InstallState state = installer ? installer->state() : InstallState::Idle;
+
+  heading_text("Game files");
+  if (context.install.installed)
+    coloured_text(installed_colour, "Installed: the PAL disc (SLES-50918).");
+  else
+    wrapped_text(accent_colour, context.install.message);
+  muted_note(
+      "Put your own disc image (an ISO of the PAL disc, SLES-50918) in the games folder; the launcher finds it "
+      "and copies the game's files from it. Nothing of the game comes with the port. Your saved games are kept.");
+  if (ImGui::Button("Open the games folder")) open_in_shell(context.paths.root / "games");
+
+  if (state == InstallState::Running) {
+    draw_install_progress(*installer);
+    return;  // nothing else while the copy runs
+  }
+  draw_disc_images(context);
+  if (state == InstallState::Done || state == InstallState::Failed) muted_note(installer->status_text());
+  ImGui::Separator();
+  if (ImGui::Button("Open the logs folder")) open_in_shell(context.paths.root / "logs");
+}

@@ -1,0 +1,97 @@
+#include "ui/widgets.h"
+
+#include "settings/settings_store.h"
+
+#include <imgui.h>
+
+#include <string>
+
+namespace {
+
+constexpr float row_list_x = 210.0f;     // where the list starts, from the row's left edge
+constexpr float row_list_width = 250.0f;
+constexpr float item_height = 30.0f;     // each choice in the open list
+constexpr float note_gap = 16.0f;
+constexpr float wrap_margin = 16.0f;     // notes stop this far short of the content region's right edge
+
+void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
+
+}  // namespace
+
+std::string shown_choice(std::span<const SettingOption> options, std::string_view value) {
+  for (const SettingOption& option : options)
+    if (option.value == value) return option.label;
+  return std::string(value);
+}
+
+ImVec4 to_imvec4(UiColour c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+void heading_text(std::string_view s) {
+  ImFont* font = ui_fonts().heading;
+  if (font) ImGui::PushFont(font);
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(accent_colour));
+  text(s);
+  ImGui::PopStyleColor();
+  if (font) ImGui::PopFont();
+}
+
+void coloured_text(UiColour colour, std::string_view s) {
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colour));
+  text(s);
+  ImGui::PopStyleColor();
+}
+
+void wrapped_text(UiColour colour, std::string_view s) {
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colour));
+  ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x - wrap_margin);
+  text(s);
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
+void muted_note(std::string_view s) { wrapped_text(muted_colour, s); }
+
+void setting_row(SettingsStore& settings, std::string_view label, const char* key,
+                 std::span<const SettingOption> options, std::string_view note, bool enabled) {
+  const bool overridden = settings.is_set_by_environment(key);
+  const std::string current = settings.get(key);
+  const std::string preview = shown_choice(options, current);
+
+  ImGui::PushID(key);
+  const float row_x = ImGui::GetCursorPosX();
+  ImGui::AlignTextToFramePadding();
+  text(label);
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(row_x + row_list_x);
+
+  ImGui::BeginDisabled(overridden || !enabled);
+  ImGui::SetNextItemWidth(row_list_width);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10.0f, 7.0f));
+  const bool open = ImGui::BeginCombo("##value", preview.c_str(), ImGuiComboFlags_HeightLargest);
+  ImGui::PopStyleVar();
+  if (open) {
+    for (size_t i = 0; i < options.size(); ++i) {
+      // Labels may repeat (a text pack called "English"), so each item is told apart by its place.
+      ImGui::PushID(static_cast<int>(i));
+      const bool selected = options[i].value == current;
+      if (ImGui::Selectable(options[i].label.c_str(), selected, 0, ImVec2(0.0f, item_height))) {
+        settings.set(key, options[i].value);
+        save_settings_and_report(settings);
+      }
+      if (selected) ImGui::SetItemDefaultFocus();
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::EndDisabled();
+
+  if (overridden) {
+    const SettingDef* def = find_setting_def(key);
+    ImGui::SameLine();
+    ImGui::TextDisabled("(set by %s)", def ? def->env_var : "");
+  } else if (!note.empty()) {
+    ImGui::SameLine(0.0f, note_gap);
+    muted_note(note);
+  }
+  ImGui::PopID();
+}

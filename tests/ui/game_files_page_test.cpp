@@ -1,0 +1,236 @@
+#include "game/game_files_page.h"
+
+#include "game/game_paths.h"
+#include "game/game_start.h"
+#include "game/installer.h"
+#include "iso_fixtures.h"
+#include "settings/settings_store.h"
+#include "support/imgui_harness.h"
+#include "support/test_support.h"
+#include "ui/page_context.h"
+#include "ui/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* installed_line = "Installed: the PAL disc (SLES-50918).";
+
+// Waits (at most a minute) for the install worker to leave Running.
+bool wait_for_install(const Installer& installer) {
+  for (int i = 0; i < 6000 && installer.state() == InstallState::Running; ++i) std::this_thread::sleep_for(10ms);
+  return installer.state() != InstallState::Running;
+}
+
+// Waits (at most ten seconds) for a file that a detached program writes.
+std::string wait_for_file(const fs::path& path) {
+  for (int i = 0; i < 1000 && read_text_file(path).empty(); ++i) std::this_thread::sleep_for(10ms);
+  return read_text_file(path);
+}
+
+// A game root with an installer and the page context, drawn in the headless harness. Stand-ins for
+// xdg-open and zenity come first on PATH: they note their arguments, and zenity answers with the exit
+// code in bin/answer (0 is yes).
+class GameFilesPage : public ::testing::Test {
+ protected:
+  static GamePaths paths_in(const fs::path& root) {
+    fs::create_directories(root);
+    return {root, root / "game", root / "settings.ini", {}};
+  }
+
+  GameFilesPage() {
+    settings_.load(paths_.settings_path);
+    install_.installed = check_install(paths_.game_dir, &install_.message);
+    stand_in("xdg-open", "printf '%s\\n' \"$@\" > " + shell_quote((bin() / "xdg-open.args").string()));
+    stand_in("zenity", "printf '%s\\n' \"$@\" > " + shell_quote((bin() / "zenity.args").string()) + "\nexit $(cat " +
+                           shell_quote((bin() / "answer").string()) + ")");
+    write_text_file(bin() / "answer", "1");
+  }
+
+  fs::path bin() const { return dir_ / "bin"; }
+  void stand_in(const char* name, const std::string& body) {
+    write_text_file(bin() / name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(bin() / name, fs::perms::owner_all);
+  }
+  fs::path games() const { return paths_.root / "games"; }
+  // An image of the supported disc in the games folder.
+  fs::path supported_image(const char* name = "brennix.iso") {
+    write_supported_disc(dir_ / "disc");
+    fs::create_directories(games());
+    EXPECT_TRUE(make_iso(dir_ / "disc", games() / name));
+    return games() / name;
+  }
+  std::function<void()> page() {
+    return [this] { draw_game_files_page(context_); };
+  }
+
+  TempFolder dir_;
+  ScopedEnv path_{"PATH", ((dir_ / "bin").string() + ":" + std::getenv("PATH")).c_str()};
+  GamePaths paths_ = paths_in(dir_ / "root");
+  SettingsStore settings_;
+  InstallStatus install_;
+  std::vector<std::string> packs_;
+  GameWatch watch_;
+  Installer installer_{paths_};
+  PageContext context_{settings_, paths_, install_, packs_, watch_, &installer_};
+  ImGuiHarness ui_;
+};
+
+TEST_F(GameFilesPage, not_installed_it_lists_the_images_of_the_games_folder_read_anew_each_frame) {
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("Game files"));
+  EXPECT_TRUE(ui_.shows("The game files are not installed yet.")) << ui_.all_text();
+  EXPECT_FALSE(ui_.shows(installed_line));
+  EXPECT_TRUE(ui_.shows("No disc image in the games folder yet."));
+  EXPECT_TRUE(ui_.shows("Open the logs folder"));
+
+  write_text_file(games() / "b.ISO", "x");
+  write_text_file(games() / "a.iso", "x");
+  write_text_file(games() / "notes.txt", "x");
+  fs::create_directories(games() / "folder.iso");
+  ui_.run(page());
+  EXPECT_FALSE(ui_.shows("No disc image in the games folder yet."));
+  std::vector<std::string> rows;
+  for (const HarnessText& t : ui_.texts())
+    if (t.text == "a.iso" || t.text == "b.ISO" || t.text == "notes.txt" || t.text == "folder.iso") rows.push_back(t.text);
+  EXPECT_EQ(rows, (std::vector<std::string>{"a.iso", "b.ISO"}));
+  int install_buttons = 0;
+  for (const HarnessText& t : ui_.texts()) install_buttons += t.text == "Install";
+  EXPECT_EQ(install_buttons, 2);
+  EXPECT_TRUE(ui_.clashing_ids().empty());
+}
+
+TEST_F(GameFilesPage, the_folder_buttons_open_the_games_and_logs_folders) {
+  ui_.run(page());
+  ASSERT_TRUE(ui_.click_text("Open the games folder", page()));
+  EXPECT_EQ(wait_for_file(bin() / "xdg-open.args"), fs::absolute(games()).string() + "\n");
+  EXPECT_TRUE(fs::is_directory(games()));
+  fs::remove(bin() / "xdg-open.args");
+  ASSERT_TRUE(ui_.click_text("Open the logs folder", page()));
+  EXPECT_EQ(wait_for_file(bin() / "xdg-open.args"), fs::absolute(paths_.root / "logs").string() + "\n");
+}
+
+TEST_F(GameFilesPage, install_copies_the_disc_and_the_page_follows_it_to_installed) {
+  supported_image();
+  ui_.run(page());
+  ASSERT_TRUE(ui_.click_text("Install", page()));
+  EXPECT_EQ(status_line().text, "Installing...");
+  ASSERT_TRUE(wait_for_install(installer_));
+  ASSERT_EQ(installer_.state(), InstallState::Done) << installer_.status_text();
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("The game is installed.")) << ui_.all_text();
+  EXPECT_NE(ui_.item_under_text("Install"), nullptr);  // the install check has not run again yet
+
+  // What the window does on Done; the page then shows the installed disc.
+  finish_install(installer_, paths_, settings_, install_);
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows(installed_line)) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows("Install again"));
+  EXPECT_FALSE(ui_.shows("The game files are not installed yet."));
+  EXPECT_EQ(settings_.get("game.iso"), (games() / "brennix.iso").string());
+  EXPECT_TRUE(ui_.clashing_ids().empty());
+}
+
+TEST_F(GameFilesPage, install_again_asks_first_and_goes_on_only_on_yes) {
+  supported_image();
+  install_fake_game(paths_.root);
+  install_.installed = check_install(paths_.game_dir, &install_.message);
+  ASSERT_TRUE(install_.installed) << install_.message;
+  ui_.run(page());
+  ASSERT_TRUE(ui_.click_text("Install again", page()));
+  EXPECT_EQ(installer_.state(), InstallState::Idle);
+  const std::string asked = read_text_file(bin() / "zenity.args");
+  EXPECT_NE(asked.find("--title=Install again\n"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("--text=Copy the game files again from this disc image? Your saved games are kept.\n"),
+            std::string::npos)
+      << asked;
+
+  write_text_file(bin() / "answer", "0");
+  ASSERT_TRUE(ui_.click_text("Install again", page()));
+  ASSERT_NE(installer_.state(), InstallState::Idle);
+  ASSERT_TRUE(wait_for_install(installer_));
+  EXPECT_EQ(installer_.state(), InstallState::Done) << installer_.status_text();
+}
+
+TEST_F(GameFilesPage, a_running_install_shows_only_its_progress_and_cancel_stops_it) {
+  // Each file's ".part" is a pipe: the copy blocks opening it until the test reads, so the page is drawn
+  // while the install is surely running.
+  fs::path image = supported_image();
+  fs::create_directories(paths_.game_dir / "DATA" / "SOUND");
+  for (const char* name : {"SYSTEM.CNF", "SLES_509.18", "DATA/README", "DATA/SOUND/MUSIC.BIN"})
+    ASSERT_EQ(mkfifo((paths_.game_dir / (std::string(name) + ".part")).c_str(), 0644), 0) << name;
+  installer_.begin_install_from(image);
+  ASSERT_EQ(installer_.state(), InstallState::Running) << status_line().text;
+
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("0 %")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows("Copying the game files..."));
+  EXPECT_TRUE(ui_.shows("Open the games folder"));
+  EXPECT_FALSE(ui_.shows("brennix.iso"));
+  EXPECT_FALSE(ui_.shows("Open the logs folder"));
+  ASSERT_TRUE(ui_.click_text("Cancel", page()));
+
+  std::vector<int> readers;
+  for (const auto& entry : fs::recursive_directory_iterator(paths_.game_dir))
+    if (entry.is_fifo()) readers.push_back(open(entry.path().c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(wait_for_install(installer_));
+  for (int fd : readers) close(fd);
+  EXPECT_EQ(installer_.state(), InstallState::Failed);
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("The install stopped: cancelled.")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows("brennix.iso"));
+  EXPECT_TRUE(ui_.shows("Open the logs folder"));
+  EXPECT_TRUE(ui_.clashing_ids().empty());
+}
+
+TEST_F(GameFilesPage, long_messages_and_refused_images_keep_the_page_whole) {
+  // A refused start leaves the installer Idle: the reason is on the status line, not on the page.
+  write_text_file(dir_ / "other" / "SYSTEM.CNF", system_cnf_booting("SLUS_123.45"));
+  fs::create_directories(games());
+  ASSERT_TRUE(make_iso(dir_ / "other", games() / "other.iso"));
+  install_.message = "The game folder holds another disc (" + std::string(400, 'X') + "). Install it again.";
+  ui_.run(page());
+  ASSERT_TRUE(ui_.click_text("Install", page()));
+  EXPECT_EQ(status_line().text, "This is another disc (SLUS_123.45). The port needs the PAL disc, SLES-50918.");
+  EXPECT_EQ(installer_.state(), InstallState::Idle);
+  EXPECT_TRUE(ui_.shows(install_.message));
+  EXPECT_FALSE(ui_.shows("This is another disc"));
+
+  // A copy that fails part-way: its long status is shown below the list.
+  const std::string long_name = "THIRTY_ONE_CHARACTERS_LONG_DIR";  // the longest plain ISO 9660 keeps
+  write_supported_disc(dir_ / "disc");
+  write_text_file(dir_ / "disc" / long_name / "FILE.BIN", "data");
+  ASSERT_TRUE(make_iso(dir_ / "disc", games() / "brennix.iso"));
+  fs::create_directories(paths_.game_dir);
+  write_text_file(paths_.game_dir / long_name, "a file where the disc has a folder");
+  installer_.begin_install_from(games() / "brennix.iso");
+  ASSERT_TRUE(wait_for_install(installer_));
+  ASSERT_EQ(installer_.state(), InstallState::Failed);
+  ui_.run(page());
+  const std::string status = installer_.status_text();
+  EXPECT_TRUE(status.starts_with("The install stopped: cannot create the folder ")) << status;
+  EXPECT_TRUE(ui_.shows(status)) << ui_.all_text();
+  EXPECT_TRUE(ui_.clashing_ids().empty());
+}
+
+TEST_F(GameFilesPage, without_an_installer_the_page_still_draws_and_offers_nothing_to_press) {
+  context_.installer = nullptr;
+  write_text_file(games() / "a.iso", "x");
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("a.iso"));
+  ASSERT_NE(ui_.item_under_text("Install"), nullptr);
+  EXPECT_TRUE(ui_.item_under_text("Install")->disabled);
+  ui_.click_text("Install", page());
+  EXPECT_TRUE(ui_.shows("Open the logs folder"));
+}
+
+}  // namespace
