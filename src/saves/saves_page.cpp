@@ -1,0 +1,192 @@
+// The Saves page: what the save file holds, and the buttons that change it (each asks first, is backed up
+// first, and reports in the status line).
+#include "saves/saves_pages.h"
+
+#include "game/game_paths.h"
+#include "platform/dialogs.h"
+#include "platform/shell.h"
+#include "saves/saves_view.h"
+#include "ui/page_context.h"
+#include "ui/status_line.h"
+#include "ui/widgets.h"
+
+#include <imgui.h>
+
+#include <string>
+
+namespace {
+
+constexpr float group_gap = 24.0f;
+
+void disabled_text(const std::string& s) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextUnformatted(s.c_str());
+  ImGui::PopStyleColor();
+}
+
+// Wrapped at `right`, an x in the window's local coordinates.
+void wrapped_in(ImVec4 colour, const char* s, float right) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::PushTextWrapPos(right);
+  ImGui::TextUnformatted(s);
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
+void refresh_now(PageContext& context) { refresh_saves(context.saves->saves, context.paths, true, status_clock()); }
+
+void slot_row(PageContext& context, int n, const SlotSummary& slot) {
+  const PlaceNames& places = context.saves->saves.places;
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  ImGui::Text("%u", unsigned(n));
+  ImGui::TableNextColumn();
+  if (!slot.in_use) {
+    disabled_text("empty");
+    return;
+  }
+  const char* character = character_name(slot.character);
+  ImGui::TextUnformatted(character ? character : "-");
+  ImGui::TableNextColumn();
+  auto place = places.find(slot.place);
+  ImGui::TextUnformatted(place != places.end() ? place->second.c_str() : "-");
+  ImGui::TableNextColumn();
+  ImGui::Text("%u %%", slot.progress);
+  ImGui::TableNextColumn();
+  ImGui::TextUnformatted(slot.co_op ? "Ko-op" : "One");
+  ImGui::TableNextColumn();
+  ImGui::Text("%u", slot.experience);
+  ImGui::TableNextColumn();
+  ImGui::PushID(n);
+  if (ImGui::SmallButton("Delete") && ask_yes_no("Delete saved game", delete_question(n))) {
+    post_status(delete_slot_action(context.paths, n));
+    refresh_now(context);
+  }
+  ImGui::PopID();
+}
+
+void slot_table(PageContext& context) {
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 2.0f));
+  if (ImGui::BeginTable("slots", 7, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
+    ImGui::TableSetupColumn("Slot", ImGuiTableColumnFlags_WidthFixed, 44.0f);
+    ImGui::TableSetupColumn("Character", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("Where", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("Progress", ImGuiTableColumnFlags_WidthFixed, 80.0f);
+    ImGui::TableSetupColumn("Players", ImGuiTableColumnFlags_WidthFixed, 80.0f);
+    ImGui::TableSetupColumn("Experience", ImGuiTableColumnFlags_WidthFixed, 100.0f);
+    ImGui::TableSetupColumn("##delete", ImGuiTableColumnFlags_WidthFixed, 80.0f);
+    ImGui::TableHeadersRow();
+    // A copy: a delete refreshes the summary in the middle of the loop.
+    const SaveSummary summary = context.saves->saves.summary;
+    for (int n = 1; n <= int(save_slot_count); ++n) slot_row(context, n, summary.slots[std::size_t(n - 1)]);
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+}
+
+void backups_group(PageContext& context, float width) {
+  SavesView& view = *context.saves;
+  const float left = ImGui::GetCursorPosX();
+  heading_text("Backups");
+  const BackupEntry* chosen = chosen_backup(view);
+  if (!chosen) {
+    const std::string text = "None yet. Every change made here backs the save file up first, into " +
+                             (std::filesystem::path("saves") / "backups").string() + ".";
+    wrapped_in(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), text.c_str(), left + width);
+    return;
+  }
+  const BackupEntry picked = *chosen;
+  ImGui::SetNextItemWidth(width - 100.0f);
+  if (ImGui::BeginCombo("##backup", picked.name.c_str())) {
+    for (const BackupEntry& b : view.saves.backups) {
+      if (ImGui::Selectable(b.name.c_str(), b.name == picked.name, 0, ImVec2(0.0f, 26.0f))) view.chosen_backup = b.name;
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Restore", ImVec2(90.0f, 0.0f)) && ask_yes_no("Restore a backup", restore_question(picked))) {
+    post_status(restore_action(context.paths, picked));
+    refresh_now(context);
+  }
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::Text("%zu backups, the newest first.", view.saves.backups.size());
+  ImGui::PopStyleColor();
+}
+
+void import_group(PageContext& context, float width) {
+  SavesView& view = *context.saves;
+  const float left = ImGui::GetCursorPosX();
+  heading_text("Import from PCSX2");
+  wrapped_in(to_imvec4(muted_colour),
+             "This game's save from a PCSX2 memory card (.ps2), PAL or US: it replaces the save data here "
+             "(backed up first).",
+             left + width);
+  if (ImGui::Button("Choose a memory card...")) {
+    const std::filesystem::path card = pick_memory_card_file();
+    if (!card.empty()) {
+      const std::string message = choose_card_action(view, card);
+      if (!message.empty()) post_status(message);
+    }
+  }
+  for (std::size_t i = 0; i < view.card_saves.size(); ++i) {
+    ImGui::PushID(int(i));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(card_row_text(view.card_saves[i], view.card_path).c_str());
+    ImGui::SameLine();
+    const bool clicked = ImGui::SmallButton("Import");
+    ImGui::PopID();
+    if (clicked && ask_yes_no("Import a save", import_question(view.card_saves[i]))) {
+      post_status(import_action(view, context.paths, i));
+      refresh_now(context);
+      break;  // the found list is empty now
+    }
+  }
+}
+
+}  // namespace
+
+void draw_saves_page(PageContext& context) {
+  if (!context.saves) return;
+  SavesView& view = *context.saves;
+  const GamePaths& paths = context.paths;
+  refresh_saves(view.saves, paths, false, status_clock());
+
+  heading_text("Saved games");
+  ImGui::SameLine(0.0f, 16.0f);
+  disabled_text("Close the game before changing them here.");
+
+  const SaveSummary& summary = view.saves.summary;
+  if (!summary.read) {
+    ImGui::TextUnformatted("No save data yet: the game makes it the first time it saves.");
+  } else if (!summary.size_ok) {
+    coloured_text(accent_colour,
+                  "The save file is not of the right size: the game will call it damaged. Restore a backup below.");
+  } else {
+    if (!summary.checksum_ok)
+      coloured_text(accent_colour,
+                    "The save file's check sum is wrong: the game will call it damaged. Restore a backup below.");
+    slot_table(context);
+  }
+
+  ImGui::Spacing();
+  ImGui::BeginDisabled(!view.saves.summary.read);
+  if (ImGui::Button("Back up now")) {
+    post_status(back_up_action(paths));
+    refresh_now(context);
+  }
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  if (ImGui::Button("Open the save folder")) open_in_shell(memory_card_folder(paths.game_dir));
+  ImGui::SameLine();
+  if (ImGui::Button("Open the backups folder")) open_in_shell(backups_folder(paths.root));
+
+  ImGui::Spacing();
+  const float width = (ImGui::GetContentRegionAvail().x - group_gap) / 2.0f;
+  ImGui::BeginGroup();
+  backups_group(context, width);
+  ImGui::EndGroup();
+  ImGui::SameLine(0.0f, group_gap);
+  ImGui::BeginGroup();
+  import_group(context, width);
+  ImGui::EndGroup();
+}

@@ -1,0 +1,87 @@
+// The Sound page: the game's own sound settings, read from its save file and written back into it.
+#include "saves/saves_pages.h"
+
+#include "game/game_paths.h"
+#include "saves/saves_view.h"
+#include "ui/page_context.h"
+#include "ui/status_line.h"
+#include "ui/widgets.h"
+
+#include <imgui.h>
+
+namespace {
+
+constexpr float control_x = 210.0f;  // where sliders and the list start, from the row's left edge
+constexpr float control_width = 250.0f;
+const ImVec2 control_padding{10.0f, 7.0f};
+
+void write_settings(PageContext& context) { post_status(write_sound_action(context.saves->sound, context.paths)); }
+
+// Places the control of a labelled row; the caller draws it.
+void row_label(const char* label) {
+  const float row_x = ImGui::GetCursorPosX();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(label);
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(row_x + control_x);
+  ImGui::SetNextItemWidth(control_width);
+}
+
+void volume_row(PageContext& context, const char* label, float& volume) {
+  ImGui::PushID(label);
+  row_label(label);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, control_padding);
+  int percent = volume_percent(volume);
+  if (ImGui::SliderInt("##volume", &percent, 0, 100, "%d %%")) volume = float(percent) / 100.0f;
+  ImGui::PopStyleVar();
+  // Written once, when the slider is let go, not on every step of the drag.
+  if (ImGui::IsItemDeactivatedAfterEdit()) write_settings(context);
+  ImGui::PopID();
+}
+
+void output_row(PageContext& context) {
+  SoundSettings& edited = context.saves->sound.edited;
+  row_label("Output");
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, control_padding);
+  const bool open = ImGui::BeginCombo("##output", output_name(edited.output));
+  ImGui::PopStyleVar();
+  if (open) {
+    for (unsigned mode = 0; mode < 4; ++mode) {
+      const bool selected = mode == (edited.output > 3 ? 3u : edited.output);
+      if (ImGui::Selectable(output_name(mode), selected, 0, ImVec2(0.0f, 30.0f)) && !selected) {
+        edited.output = std::uint8_t(mode);
+        write_settings(context);
+      }
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::SameLine(0.0f, 16.0f);
+  muted_note("Stereo suits speakers and headphones.");
+}
+
+}  // namespace
+
+void draw_sound_page(PageContext& context) {
+  if (!context.saves) return;
+  SoundState& state = context.saves->sound;
+  refresh_sound(state, save_file_path(context.paths.game_dir), status_clock(), ImGui::IsAnyItemActive());
+
+  heading_text("Sound");
+  if (!state.read_ok) {
+    muted_note("The game keeps its sound settings in its save file, which it writes on its first start. Start the "
+               "game once; its settings then show here.");
+    return;
+  }
+  volume_row(context, "Music", state.edited.music);
+  volume_row(context, "Sound effects", state.edited.effects);
+  volume_row(context, "Speech", state.edited.speech);
+  output_row(context);
+  ImGui::Spacing();
+  muted_note("These are the game's own settings, the same as its Options > Audio page: changed here, they go into "
+             "the game's save file and apply from its next start; changed in the game, they show here.");
+  ImGui::Spacing();
+  if (ImGui::Button("Restore defaults")) {
+    state.edited = SoundSettings{};
+    write_settings(context);
+  }
+}
