@@ -23,6 +23,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -138,6 +139,12 @@ bool gamepad_changed(std::vector<GLFWgamepadstate>& last) {
   return changed;
 }
 
+// Dear ImGui fades the dimming behind a modal pop-up in over a few frames.
+bool gui_animating() {
+  const float dim = GImGui->DimBgRatio;
+  return dim > 0.0f && dim < 1.0f;
+}
+
 bool environment_flag(const char* name) {
   std::string value;
   return get_environment(name, value) && value == "1";
@@ -244,7 +251,7 @@ class MainLoop {
       const double seconds = std::max(0.0, at - now);
       if (wait < 0 || seconds < wait) wait = seconds;
     };
-    if (always_redraw_ || frames_owed_ > 0) until(now);
+    if (always_redraw_ || frames_owed_ > 0 || gui_animating()) until(now);
     if (any_job_running(context_)) until(now + job_redraw_interval);
     if (ImGui::GetIO().WantTextInput) until(now + text_cursor_interval);
     if (due_ >= 0) until(due_);
@@ -260,7 +267,7 @@ class MainLoop {
       glfwWaitEvents();
 
     if (wakeups_.input || (gamepad && gamepad_changed(gamepads_))) frames_owed_ = frames_after_event;
-    if (ImGui::GetIO().WantTextInput) frames_owed_ = std::max(frames_owed_, 1);
+    if (ImGui::GetIO().WantTextInput || gui_animating()) frames_owed_ = std::max(frames_owed_, 1);
     wakeups_.input = false;
   }
 

@@ -1,0 +1,351 @@
+// The built launcher's window on a real X server (Xvfb, started here on a display of its own): its
+// title and size, the tab the first frame opens, a disc image dropped into games installed from the
+// "Game found" prompt, and PLAY with the stand-in game hiding the window until the game has closed.
+// Screenshots of what was checked are kept in the build folder (screenshots/window/) for a person.
+#include "gfx/image.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* window_title = "Korvo Recomp Launcher";
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdout_fd = -1,
+            int extra_fd = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
+  std::vector<char*> args, vars;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
+  vars.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), vars.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+// Xvfb on a display number it picks itself (-displayfd), so tests running at once do not collide.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, env, -1, fds[1]);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }
+  bool ready() const { return !name_.empty(); }
+
+  // Runs an X client command (xdotool, import) on this display.
+  int run(const std::string& command, std::string* output = nullptr) const {
+    return run_shell("DISPLAY=" + name_ + " timeout 20 " + command, output);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+class RunningLauncher {
+ public:
+  RunningLauncher(const VirtualDisplay& display, const fs::path& root, std::vector<std::string> args = {},
+                  std::vector<std::string> extra_env = {})
+      : first_frame_(root / "first-frame.txt") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") || v.starts_with("BRNX_")) continue;
+      env.emplace_back(v);
+    }
+    env.push_back("DISPLAY=" + display.name());
+    env.push_back("BRNX_ROOT=" + root.string());
+    env.push_back("LP_NUM_THREADS=2");
+    env.push_back("KORVO_FIRST_FRAME_FILE=" + first_frame_.string());
+    for (std::string& e : extra_env) env.push_back(std::move(e));
+    args.insert(args.begin(), launcher_program().string());
+    pid_ = spawn(args, env);
+  }
+  ~RunningLauncher() {
+    if (pid_ > 0 && !exited()) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  // True once the first frame was drawn.
+  bool wait_for_first_frame() const {
+    return wait_until([&] { return fs::exists(first_frame_); }, 20s);
+  }
+  bool exited() {
+    if (pid_ <= 0 || reaped_) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+    return reaped_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  fs::path first_frame_;
+};
+
+fs::path screenshot(const VirtualDisplay& display, const std::string& name) {
+  const fs::path folder = build_dir() / "screenshots" / "window";
+  fs::create_directories(folder);
+  const fs::path file = folder / (name + ".png");
+  EXPECT_EQ(display.run("import -window root " + shell_quote(file.string())), 0);
+  return file;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+Rgb pixel(const Image& image, int x, int y) {
+  const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.width + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+bool near(Rgb a, Rgb b, int tolerance = 6) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+constexpr Rgb window_background{21, 21, 23};
+constexpr Rgb selected_tab{146, 29, 29};
+
+struct Tab {
+  int from, to;
+  bool selected;
+  int centre() const { return (from + to) / 2; }
+};
+
+// The tabs as they appear in a row through the tab bar: runs of pixels that are not the window's
+// background; the selected one is drawn in the theme's dark red. The window lies at the screen's origin.
+std::vector<Tab> tabs_in(const Image& shot, int y) {
+  std::vector<Tab> tabs;
+  int x = 20;
+  while (x < 1020) {
+    if (near(pixel(shot, x, y), window_background)) {
+      ++x;
+      continue;
+    }
+    Tab tab{x, x, false};
+    int red = 0;
+    while (x < 1020 && !near(pixel(shot, x, y), window_background)) red += near(pixel(shot, x++, y), selected_tab);
+    tab.to = x - 1;
+    tab.selected = red * 2 > tab.to - tab.from;
+    if (tab.to - tab.from >= 20) tabs.push_back(tab);
+  }
+  return tabs;
+}
+
+// The tab bar's row: the first row under the header through eight tabs.
+std::vector<Tab> find_tabs(const Image& shot, int* row = nullptr) {
+  for (int y = 124; y < 170; ++y) {
+    std::vector<Tab> tabs = tabs_in(shot, y);
+    if (tabs.size() == 8) {
+      if (row) *row = y + 2;
+      return tabs;
+    }
+  }
+  return {};
+}
+
+int selected_index(const std::vector<Tab>& tabs) {
+  for (std::size_t i = 0; i < tabs.size(); ++i)
+    if (tabs[i].selected) return int(i);
+  return -1;
+}
+
+// Pixels of the status line in the gold of a fresh message (the settings line is grey).
+int gold_pixels_in_status_line(const Image& shot) {
+  int count = 0;
+  for (int y = 680 - 26; y < 680 - 4; ++y)
+    for (int x = 20; x < 500; ++x) {
+      const Rgb p = pixel(shot, x, y);
+      if (p.r > 150 && p.r - p.b > 80) ++count;
+    }
+  return count;
+}
+
+// The prompt's two buttons, 120 wide and 10 apart, in the theme's button colour (what lies behind the
+// modal pop-up is dimmed, so no other button matches); the centre of the first, or (-1, -1).
+std::pair<int, int> find_prompt_first_button(const Image& shot) {
+  constexpr Rgb button{51, 46, 48};
+  for (int y = 150; y < 640; ++y) {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < 1040;) {
+      if (!near(pixel(shot, x, y), button, 3)) {
+        ++x;
+        continue;
+      }
+      const int from = x;
+      while (x < 1040 && near(pixel(shot, x, y), button, 3)) ++x;
+      if (x - from >= 110 && x - from <= 122) runs.emplace_back(from, x);
+    }
+    if (runs.size() == 2 && runs[1].first - runs[0].second <= 14) return {(runs[0].first + runs[0].second) / 2, y + 4};
+  }
+  return {-1, -1};
+}
+
+bool window_visible(const VirtualDisplay& display) {
+  return display.run(std::string("xdotool search --onlyvisible --name '^") + window_title + "$' >/dev/null") == 0;
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display.ready()) << "Xvfb did not start";
+    // Keep the pointer off the tabs and buttons so no hover colour changes what the screenshots show.
+    display.run("xdotool mousemove 1200 780");
+  }
+  void open(std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
+    launcher = std::make_unique<RunningLauncher>(display, root.path(), std::move(args), std::move(env));
+    ASSERT_TRUE(launcher->started());
+    ASSERT_TRUE(launcher->wait_for_first_frame()) << "no frame was drawn";
+    std::string id;
+    ASSERT_EQ(display.run(std::string("xdotool search --sync --name '^") + window_title + "$'", &id), 0);
+    window_id = id.substr(0, id.find('\n'));
+    std::this_thread::sleep_for(300ms);  // the frames that follow the first
+  }
+  Image shot(const std::string& name) { return load_image_file(screenshot(display, name)); }
+
+  VirtualDisplay display;
+  TempFolder root;
+  std::unique_ptr<RunningLauncher> launcher;
+  std::string window_id;
+};
+
+TEST_F(Window, opens_with_its_title_and_size_and_shows_game_files_when_nothing_is_installed) {
+  open();
+  std::string geometry;
+  ASSERT_EQ(display.run("xdotool getwindowgeometry " + window_id, &geometry), 0);
+  EXPECT_NE(geometry.find("Geometry: 1040x680"), std::string::npos) << geometry;
+  std::string name;
+  display.run("xdotool getwindowname " + window_id, &name);
+  EXPECT_EQ(name, std::string(window_title) + "\n");
+
+  const Image image = shot("first-frame-not-installed");
+  ASSERT_FALSE(image.empty());
+  const std::vector<Tab> tabs = find_tabs(image);
+  ASSERT_EQ(tabs.size(), 8u) << "eight tabs under the header";
+  EXPECT_EQ(selected_index(tabs), 7) << "Game files, the last tab";
+  EXPECT_EQ(gold_pixels_in_status_line(image), 0) << "the grey settings line";
+  // Escape does not close the window.
+  display.run("xdotool key --window " + window_id + " Escape");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(launcher->exited());
+}
+
+TEST_F(Window, page_graphics_opens_graphics_and_every_tab_can_be_shown) {
+  open({"--page", "Graphics"});
+  Image image = shot("page-graphics");
+  int row = 0;
+  std::vector<Tab> tabs = find_tabs(image, &row);
+  ASSERT_EQ(tabs.size(), 8u);
+  EXPECT_EQ(selected_index(tabs), 0);
+
+  const char* names[] = {"graphics", "sound", "game", "saves", "mods", "updates", "steam", "game-files"};
+  for (int i = 7; i >= 0; --i) {
+    display.run("xdotool mousemove " + std::to_string(tabs[i].centre()) + " " + std::to_string(row) + " click 1");
+    display.run("xdotool mousemove 1200 780");
+    std::this_thread::sleep_for(300ms);
+    image = shot(std::string("tab-") + names[i]);
+    std::vector<Tab> now = find_tabs(image);
+    ASSERT_EQ(now.size(), 8u) << names[i];
+    EXPECT_EQ(selected_index(now), i) << names[i];
+  }
+}
+
+TEST_F(Window, play_hides_the_window_while_the_game_runs_and_shows_it_again_after) {
+  install_fake_game(root.path());
+  const fs::path hold = root / "game-runs";
+  write_text_file(hold, "");
+  open({}, {"STANDIN_HOLD=" + hold.string()});
+  EXPECT_EQ(selected_index(find_tabs(shot("installed-before-play"))), 0) << "installed: no tab asked for";
+
+  // PLAY: 190 x 56 at 28 from the right edge, 16 from the top.
+  display.run("xdotool mousemove " + std::to_string(1040 - 28 - 95) + " 44 click 1");
+  ASSERT_TRUE(wait_until([&] { return !window_visible(display); }, 10s)) << "the window stays while the game runs";
+  ASSERT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "standin-record.txt"); }, 10s));
+  const std::string record = read_text_file(root / "bin" / "standin-record.txt");
+  EXPECT_NE(record.find("arg=" + (root / "game" / "SLES_509.18").string()), std::string::npos) << record;
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(window_visible(display));
+  EXPECT_FALSE(launcher->exited());
+
+  fs::remove(hold);  // the game closes
+  ASSERT_TRUE(wait_until([&] { return window_visible(display); }, 10s)) << "the window comes back";
+  std::this_thread::sleep_for(400ms);
+  const Image image = shot("after-the-game");
+  EXPECT_GT(gold_pixels_in_status_line(image), 20) << "a fresh message: \"The game has closed.\"";
+}
+
+TEST_F(Window, an_image_dropped_into_games_is_offered_and_installed) {
+  // A small disc of the supported game, made by xorriso.
+  const fs::path tree = root / "disc";
+  write_text_file(tree / "SYSTEM.CNF", "BOOT2 = cdrom0:\\SLES_509.18;1\r\nVER = 1.00\r\nVMODE = PAL\r\n");
+  write_text_file(tree / "SLES_509.18", std::string(300000, 'x'));
+  write_text_file(tree / "DATA" / "LEVEL.BIN", std::string(100000, 'y'));
+  const fs::path image = root / "made.iso";
+  ASSERT_EQ(run_shell("xorriso -as mkisofs -quiet -iso-level 3 -o " + shell_quote(image.string()) + " " +
+                      shell_quote(tree.string()) + " 2>&1"),
+            0);
+
+  open();
+  fs::rename(image, root / "games" / "Brennix.iso");
+  std::this_thread::sleep_for(4s);  // the next scan, 3 seconds apart
+  const auto [x, y] = find_prompt_first_button(shot("game-found"));
+  ASSERT_GE(x, 0) << "no \"Game found\" prompt with two buttons";
+  display.run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");  // "Install"
+  ASSERT_TRUE(wait_until([&] { return fs::exists(root / "game" / "DATA" / "LEVEL.BIN"); }, 20s))
+      << "the game files were not installed";
+  ASSERT_TRUE(wait_until(
+      [&] { return read_text_file(root / "settings.ini").find("Brennix.iso") != std::string::npos; }, 10s))
+      << read_text_file(root / "settings.ini");
+  EXPECT_EQ(read_text_file(root / "game" / "SLES_509.18"), std::string(300000, 'x'));
+  std::this_thread::sleep_for(500ms);
+  const Image after = shot("installed-from-prompt");
+  EXPECT_GT(gold_pixels_in_status_line(after), 20) << "\"The game is installed.\"";
+}
+
+}  // namespace
