@@ -35,8 +35,9 @@ void wrapped_text(UiColour colour, std::string_view text);
 // A note: wrapped text in the muted colour.
 void muted_note(std::string_view text);
 
-// One settings row for `key`: label, then at 210 units the list of `options` (disabled when the key is
-// overridden by its environment variable or `enabled` is false), then "(set by VAR)" for an overridden
-// key, else the note when it is not empty. Choosing an item sets the key and saves settings.ini.
+// One settings row for `key`: label, then at 210 units (further right when a label of the window is
+// wider) the list of `options`, disabled when the key is overridden by its environment variable or
+// `enabled` is false; then "(set by VAR)" for an overridden key, else the note when it is not empty.
+// Choosing an item sets the key and saves settings.ini.
 void setting_row(SettingsStore& settings, std::string_view label, const char* key,
                  std::span<const SettingOption> options, std::string_view note, bool enabled = true);

@@ -98,6 +98,27 @@ TEST_F(SettingsPages, both_pages_draw_cleanly_in_every_state) {
   EXPECT_TRUE(ui_.clashing_ids().empty());
 }
 
+TEST_F(SettingsPages, the_lists_line_up_to_the_right_of_the_widest_label) {
+  load();
+  ui_.run(game());
+  const char* labels[] = {"Language", "Classic mode", "Close when the game starts", "Open again when the game closes"};
+  std::vector<float> list_x;
+  for (const HarnessText& t : ui_.texts())
+    for (size_t i = 0; i < std::size(labels); ++i)
+      if (t.text == labels[i]) {
+        // The row's list is the item beside its label.
+        const float label_end = t.pos.x + ImGui::CalcTextSize(labels[i]).x;
+        for (const HarnessItem& item : ui_.items())
+          if (item.id != 0 && item.rect.Min.y <= t.pos.y + 1 && item.rect.Max.y >= t.pos.y + 1 &&
+              item.rect.Min.x > t.pos.x) {
+            EXPECT_GT(item.rect.Min.x, label_end) << labels[i];
+            list_x.push_back(item.rect.Min.x);
+          }
+      }
+  ASSERT_EQ(list_x.size(), std::size(labels)) << ui_.all_text();
+  for (float x : list_x) EXPECT_EQ(x, list_x[0]);
+}
+
 TEST_F(SettingsPages, an_overridden_row_is_greyed_names_its_variable_and_cannot_be_opened) {
   struct Case {
     const char* value;

@@ -38,6 +38,7 @@ class ImGuiHarness {
 
   // What the last frame drew.
   const std::vector<HarnessText>& texts() const { return texts_; }
+  const std::vector<HarnessItem>& items() const { return items_; }
   // True when some text of the last frame contains `fragment`.
   bool shows(std::string_view fragment) const;
   // All texts of the last frame, one per line (for failure messages).
