@@ -49,6 +49,7 @@ class Card {
     cluster_size_ = page_length * pages_per_cluster;
     allocation_offset_ = get_u32(image, 52);
     root_cluster_ = get_u32(image, 60);
+    budget_ = image.size() + entry_size;  // the root's first entry is read twice
   }
 
   bool damaged() const { return damaged_; }
@@ -94,6 +95,13 @@ class Card {
   std::string read_chain(std::uint32_t s, std::size_t count) {
     std::string out;
     if (count == 0) return out;
+    // Every cluster of a sound card belongs to one chain, so all chains together never hold more than the
+    // image; chains shared between many entries would otherwise multiply an 8 MiB card without bound.
+    if (count > budget_) {
+      damaged_ = true;
+      return out;
+    }
+    budget_ -= count;
     std::vector<bool> seen(fat_.size(), false);
     for (std::size_t links = 0; links < max_links; ++links) {
       out += read_cluster(std::uint64_t(s) + allocation_offset_);
@@ -121,6 +129,7 @@ class Card {
       return entries;
     }
     const std::string data = read_chain(first_cluster, std::size_t(count) * entry_size);
+    if (damaged_) return entries;
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view e = std::string_view(data).substr(i * entry_size, entry_size);
       Entry entry{get_u16(e, 0), get_u32(e, 4), get_u32(e, 16), {}};
@@ -138,9 +147,11 @@ class Card {
     const std::uint32_t root_count = get_u32(head, 4);
     std::vector<CardFolder> folders;
     for (const Entry& e : read_entries(root_cluster_, root_count)) {
+      if (damaged_) break;
       if (!(e.mode & mode_folder)) continue;
       CardFolder folder{e.name, {}};
       for (const Entry& f : read_entries(e.cluster, e.length)) {
+        if (damaged_) break;
         if (!(f.mode & mode_file) || (f.mode & mode_folder) || f.length > max_file_size) continue;
         folder.files.push_back({f.name, read_chain(f.cluster, f.length)});
       }
@@ -154,6 +165,7 @@ class Card {
   std::size_t page_length_, pages_per_cluster_, page_stride_ = 0, cluster_size_ = 0;
   std::uint32_t allocation_offset_ = 0, root_cluster_ = 0;
   std::vector<std::uint32_t> fat_;
+  std::size_t budget_ = 0;  // bytes that chains may still gather
   bool damaged_ = false;
 };
 

@@ -39,12 +39,21 @@ fs::path back_up_save_stamped(const fs::path& save, const fs::path& backups, con
                               std::string& error) {
   create_folders(backups);
   const std::string base = path_to_utf8(save.filename()) + ".bak-" + stamp;
+  const std::string failed = "the backup could not be written to " + path_to_utf8(backups);
   fs::path candidate = backups / path_from_utf8(base);
-  for (int n = 2; file_kind(candidate) != FileKind::NotFound; ++n)
+  for (int n = 2;; ++n) {
+    const FileKind kind = file_kind(candidate);
+    if (kind == FileKind::NotFound) break;
+    // A folder that cannot be looked into would make every name look taken.
+    if (kind == FileKind::None) {
+      error = failed;
+      return {};
+    }
     candidate = backups / path_from_utf8(base + "-" + std::to_string(n));
+  }
   std::string bytes;
   if (!read_whole_file(save, bytes) || !write_new_file_whole(candidate, bytes)) {
-    error = "the backup could not be written to " + path_to_utf8(backups);
+    error = failed;
     return {};
   }
   return candidate;

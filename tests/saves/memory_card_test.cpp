@@ -121,6 +121,20 @@ TEST(MemoryCard, broken_chains_are_damaged) {
   }
 }
 
+TEST(MemoryCard, chains_shared_between_entries_cannot_add_up_to_more_than_the_card) {
+  const std::string big = noise(3 << 20, 3);
+  CardBuilder card(false);
+  card.build({{"BESLES-50918", {{"a", big}, {"b", big, "a"}, {"c", big, "a"}, {"BESLES-50918", "save"}}}});
+  EXPECT_EQ(card_error(card.image()), "the card image is damaged or incomplete");
+
+  CardBuilder fits(false);  // two entries on one chain, within the card's size: read as they are
+  fits.build({{"BESLES-50918", {{"a", big}, {"b", big, "a"}}}});
+  std::vector<CardFolder> folders;
+  std::string error;
+  ASSERT_TRUE(read_card_image(fits.image(), folders, error)) << error;
+  EXPECT_EQ(folders[0].files[1].bytes, big);
+}
+
 TEST(MemoryCard, a_folder_of_more_than_4096_entries_is_damaged) {
   CardBuilder card(false);
   auto where = card.build(game_folders());

@@ -132,6 +132,7 @@ inline std::string make_boot_program(const std::map<std::uint32_t, std::string>&
 struct CardFileSpec {
   std::string name;
   std::string bytes;
+  std::string same_chain_as;  // another file of the folder whose clusters this entry points at
 };
 struct CardFolderSpec {
   std::string name;
@@ -181,7 +182,9 @@ class CardBuilder {
     std::string root = entry(0x8427, std::uint32_t(root_entries), 0, ".") + entry(0xA426, 0, 0, "..");
     for (const CardFolderSpec& f : folders) {
       std::vector<std::uint32_t> firsts;
-      for (const CardFileSpec& file : f.files) firsts.push_back(where[f.name + "/" + file.name] = store(file.bytes));
+      for (const CardFileSpec& file : f.files)
+        firsts.push_back(where[f.name + "/" + file.name] =
+                             file.same_chain_as.empty() ? store(file.bytes) : where[f.name + "/" + file.same_chain_as]);
       std::string listing = entry(0x8427, std::uint32_t(2 + f.files.size()), 0, ".") + entry(0xA426, 0, 0, "..");
       for (std::size_t i = 0; i < f.files.size(); ++i)
         listing += entry(0x8497, std::uint32_t(f.files[i].bytes.size()), firsts[i], f.files[i].name);
