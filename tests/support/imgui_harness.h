@@ -3,6 +3,7 @@
 // or a broken stack aborts the test program. On top, the harness sees every item and every text the
 // widgets submit (the test programs link with -Wl,--wrap on those Dear ImGui functions): two items with
 // the same ID in one frame are recorded as a clash, and tests can read what a page shows and click it.
+// One harness at a time in a test program (it owns the current Dear ImGui context).
 #pragma once
 
 #include <imgui.h>

@@ -68,14 +68,23 @@ TEST(ImGuiHarnessDeathTest, a_begin_without_end_stops_the_test) {
       "Missing EndChild|Mismatched Begin/BeginChild vs End/EndChild calls|Assertion");
 }
 
-TEST(ImGuiHarnessDeathTest, an_unbalanced_style_stack_stops_the_test) {
+TEST(ImGuiHarnessDeathTest, unbalanced_stacks_stop_the_test) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        ImGuiHarness ui;
-        ui.run([] { ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 0, 0, 1)); });
-      },
-      "Assertion");
+  const std::function<void()> faults[] = {
+      [] { ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 0, 0, 1)); },
+      [] { ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1, 1)); },
+      [] { ImGui::PushID("row"); },
+      [] { ImGui::BeginDisabled(); },
+      [] { ImGui::PopStyleColor(); },
+  };
+  for (const auto& fault : faults) {
+    EXPECT_DEATH(
+        {
+          ImGuiHarness ui;
+          ui.run(fault);
+        },
+        "Assertion");
+  }
 }
 
 }  // namespace
