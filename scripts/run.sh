@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-build=build
+build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -Wno-dev >/dev/null
 cmake --build "$build" -j"$(nproc)" --target KorvoLauncher
 
