@@ -141,6 +141,19 @@ TEST_F(SettingsPages, an_overridden_row_is_greyed_names_its_variable_and_cannot_
   EXPECT_EQ(file(), "[display]\naspect=4:3\n");  // nothing was written
 }
 
+TEST_F(SettingsPages, a_row_switched_off_by_its_page_is_greyed_but_keeps_its_note) {
+  load();
+  const std::vector<SettingOption> options{{"0", "Off"}, {"1", "On"}};
+  auto row = [&] { setting_row(store_, "Reminders", "launcher.update_reminders", options, "Asks at start.", false); };
+  ui_.run(row);
+  ASSERT_NE(ui_.item_under_text("On"), nullptr) << ui_.all_text();
+  EXPECT_TRUE(ui_.item_under_text("On")->disabled);
+  EXPECT_TRUE(ui_.shows("Asks at start."));
+  EXPECT_FALSE(ui_.shows("(set by"));
+  ui_.click_text("On", row);
+  EXPECT_FALSE(ui_.popup_open());
+}
+
 TEST_F(SettingsPages, a_hand_written_value_shows_as_text_until_a_choice_replaces_it) {
   load("[display]\naspect=5:4\n");
   ui_.run(graphics());
