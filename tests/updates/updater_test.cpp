@@ -228,6 +228,24 @@ TEST_F(UpdatesEngine, a_bad_part_fails_the_install_before_any_file_changes) {
   }
 }
 
+TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
+  // A server that answers every range with the whole package still yields exactly each part.
+  package_ = publish_folder(server_, release_.path(), "v1.1", "KorvoRecomp-files.kvpak", server_.http_base() + "/norange");
+  ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+  ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
+  EXPECT_EQ(read_text_file(install_ / "bin/libgame.so"), read_text_file(release_ / "bin/libgame.so"));
+
+  // One that drops the connection part-way through a part larger than what it sends at once.
+  write_text_file(release_ / "bin/ps2EntryRunner", random_bytes(70000, 3));
+  write_text_file(release_ / "empty.cfg", "now with text");
+  package_ = publish_folder(server_, release_.path(), "v1.2", "KorvoRecomp-files.kvpak", server_.http_base() + "/cut");
+  const auto before = snapshot(install_.path());
+  ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+  EXPECT_EQ(install(), UpdateState::Failed);
+  EXPECT_EQ(updater_.error_message(), "bin/ps2EntryRunner: the download ended early");
+  EXPECT_EQ(snapshot(install_.path()), before);
+}
+
 TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
   write_text_file(install_ / "KorvoLauncher", "old launcher");
   ::chmod((install_ / "KorvoLauncher").c_str(), 0750);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,7 +30,6 @@ struct Options {
 
 struct Packed {
   PackageEntry entry;
-  std::uint64_t parts_offset = 0;  // where its part lies in the temporary parts file
 };
 
 int usage() {
@@ -82,15 +82,40 @@ std::string settle_list(const Options& options, std::vector<Packed>& files) {
   }
 }
 
-std::vector<fs::path> files_under(const fs::path& folder, const fs::path& skip) {
+// The regular files under the folder, without the package being written (it may lie inside).
+std::vector<fs::path> files_under(const fs::path& folder, const fs::path& output) {
   std::vector<fs::path> files;
   std::error_code ec;
+  const fs::path out = fs::weakly_canonical(output, ec);
+  const fs::path skipped[] = {out, with_suffix(out, ".tmp"), with_suffix(out, ".parts.tmp")};
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    if (it->is_regular_file(ec) && !fs::equivalent(it->path(), skip, ec)) files.push_back(it->path());
+    std::error_code ignored;
+    const fs::path here = fs::weakly_canonical(it->path(), ignored);
+    if (it->is_regular_file(ignored) && std::find(std::begin(skipped), std::end(skipped), here) == std::end(skipped))
+      files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// Reads, hashes and packs one file; "" on success, else why not. `stored` receives its part.
+std::string pack_file(const Options& options, const fs::path& file, Packed& p, std::string& stored) {
+  std::string path = path_to_utf8(file.lexically_relative(options.folder).generic_string());
+  if (!is_safe_package_path(path)) return "a path the launcher would refuse: " + path;
+  std::string content;
+  if (!read_whole_file(file, content)) return "cannot read " + path;
+  p.entry.path = path;
+  p.entry.sha256 = sha256_hex(content);
+  p.entry.unpacked_size = content.size();
+  std::string packed;
+  if (!options.store_only && !content.empty() && !pack_lzms_container(content, options.block_size, packed))
+    return "the LZMS compressor failed";
+  const bool smaller = !packed.empty() && packed.size() < content.size();
+  p.entry.method = smaller ? 1 : 0;
+  stored = smaller ? std::move(packed) : std::move(content);
+  p.entry.stored_size = stored.size();
+  return {};
 }
 
 }  // namespace
@@ -102,6 +127,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvpak: %s is not a folder\n", path_to_utf8(options.folder).c_str());
     return 1;
   }
+  const std::vector<fs::path> sources = files_under(options.folder, options.output);
   const fs::path parts_path = with_suffix(options.output, ".parts.tmp");
   const fs::path temp_path = with_suffix(options.output, ".tmp");
   std::FILE* parts = std::fopen(parts_path.c_str(), "w+b");
@@ -117,29 +143,20 @@ int main(int argc, char** argv) {
     return 1;
   };
 
-  std::vector<Packed> files;
-  std::uint64_t parts_size = 0;
-  for (const fs::path& file : files_under(options.folder, options.output)) {
-    std::string path = path_to_utf8(file.lexically_relative(options.folder).generic_string());
-    if (!is_safe_package_path(path)) return give_up("a path the launcher would refuse: " + path);
-    std::string content;
-    if (!read_whole_file(file, content)) return give_up("cannot read " + path);
-    Packed p;
-    p.entry.path = path;
-    p.entry.sha256 = sha256_hex(content);
-    p.entry.unpacked_size = content.size();
-    std::string packed;
-    if (!options.store_only && !content.empty()) {
-      if (!pack_lzms_container(content, options.block_size, packed)) return give_up("the LZMS compressor failed");
+  std::vector<Packed> files(sources.size());
+  // Files are packed several at a time (LZMS is slow), then appended to the parts file in list order.
+  const std::size_t width = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  for (std::size_t first = 0; first < sources.size(); first += width) {
+    const std::size_t count = std::min(width, sources.size() - first);
+    std::vector<std::string> stored(count), failures(count);
+    std::vector<std::thread> workers;
+    for (std::size_t k = 0; k < count; ++k)
+      workers.emplace_back([&, k] { failures[k] = pack_file(options, sources[first + k], files[first + k], stored[k]); });
+    for (std::thread& worker : workers) worker.join();
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!failures[k].empty()) return give_up(failures[k]);
+      if (!write_bytes(parts, stored[k])) return give_up("cannot write " + path_to_utf8(parts_path));
     }
-    const bool smaller = !packed.empty() && packed.size() < content.size();
-    p.entry.method = smaller ? 1 : 0;
-    std::string_view part = smaller ? std::string_view(packed) : std::string_view(content);
-    p.entry.stored_size = part.size();
-    p.parts_offset = parts_size;
-    if (!write_bytes(parts, part)) return give_up("cannot write " + path_to_utf8(parts_path));
-    parts_size += part.size();
-    files.push_back(std::move(p));
   }
   if (files.empty()) return give_up("the folder holds no files");
 
