@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libwim-dev libarchive-dev nlohmann-json3-dev
   libgtest-dev librsvg2-bin
   # tests: real peers and a display
-  xorriso libarchive-tools nginx-light openssl wimtools zip python3 python3-vdf python3-pil
+  xorriso genisoimage ipxe libarchive-tools nginx-light openssl wimtools zip python3 python3-vdf python3-pil
   xvfb xdotool x11-apps imagemagick
   # benchmarks
   time

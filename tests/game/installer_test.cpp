@@ -96,32 +96,48 @@ class InstallerTest : public ::testing::Test {
   GamePaths paths_;
 };
 
-TEST_F(InstallerTest, installs_every_file_as_bsdtar_extracts_it_and_a_second_install_keeps_the_saves) {
+TEST_F(InstallerTest, installs_every_file_as_bsdtar_extracts_it) {
+  for (IsoWriter writer : {IsoWriter::Xorriso, IsoWriter::Genisoimage}) {
+    const std::string name = writer == IsoWriter::Xorriso ? "xorriso" : "genisoimage";
+    const fs::path tree = temp_ / "trees" / name;
+    write_supported_disc(tree);
+    const fs::path image = temp_ / "games" / (name + ".iso");
+    fs::create_directories(image.parent_path());
+    ASSERT_TRUE(make_iso(tree, image, false, writer));
+    const fs::path target = temp_ / ("game-" + name);
+
+    Installer installer(paths_);
+    EXPECT_EQ(install(installer, image, target), "The game is installed.") << name;
+    EXPECT_EQ(installer.state(), InstallState::Done);
+    EXPECT_EQ(installer.done_bytes(), installer.total_bytes());
+    EXPECT_GT(installer.total_bytes(), std::int64_t(9 * mib));
+    EXPECT_DOUBLE_EQ(installer.progress_fraction(), 1.0);
+
+    const fs::path peer = temp_ / ("bsdtar-" + name);
+    fs::create_directories(peer);
+    ASSERT_EQ(run_shell("bsdtar -xf " + shell_quote(image.string()) + " -C " + shell_quote(peer.string())), 0);
+    std::string differences;
+    EXPECT_EQ(run_shell("diff -r " + shell_quote(peer.string()) + " " + shell_quote(target.string()) + " 2>&1",
+                        &differences), 0) << name << ": " << differences;
+    EXPECT_TRUE(exists_as_file(target / "DATA" / "EMPTY.DAT")) << name;
+    EXPECT_TRUE(exists_as_folder(target / "DATA" / "NOTHING")) << name;
+    EXPECT_EQ(part_files(target), "");
+  }
+}
+
+TEST_F(InstallerTest, a_second_install_keeps_the_saves_and_replaces_disc_files) {
   const fs::path image = disc("good.iso", write_supported_disc);
   Installer installer(paths_);
-  EXPECT_EQ(install(installer, image, paths_.game_dir), "The game is installed.");
-  EXPECT_EQ(installer.state(), InstallState::Done);
-  EXPECT_EQ(installer.done_bytes(), installer.total_bytes());
-  EXPECT_GT(installer.total_bytes(), std::int64_t(9 * mib));
-  EXPECT_DOUBLE_EQ(installer.progress_fraction(), 1.0);
-
-  const fs::path peer = temp_ / "bsdtar";
-  fs::create_directories(peer);
-  ASSERT_EQ(run_shell("bsdtar -xf " + shell_quote(image.string()) + " -C " + shell_quote(peer.string())), 0);
-  std::string differences;
-  EXPECT_EQ(run_shell("diff -r " + shell_quote(peer.string()) + " " + shell_quote(paths_.game_dir.string()) + " 2>&1",
-                      &differences), 0) << differences;
-  EXPECT_TRUE(exists_as_file(paths_.game_dir / "DATA" / "EMPTY.DAT"));
-  EXPECT_TRUE(exists_as_folder(paths_.game_dir / "DATA" / "NOTHING"));
-  EXPECT_EQ(part_files(paths_.game_dir), "");
-
+  ASSERT_EQ(install(installer, image, paths_.game_dir), "The game is installed.");
   const fs::path save = paths_.game_dir / "mc0" / "BESLES-50918" / "BESLES-50918";
   write_text_file(save, "my saved game");
   const std::string boot = read_text_file(temp_ / "trees" / "good.iso" / "SLES_509.18");
   write_text_file(paths_.game_dir / "SLES_509.18", "changed by hand");
+  write_text_file(paths_.game_dir / "DATA" / "README", "much longer than the file on the disc, which must not keep a tail");
   EXPECT_EQ(install(installer, image, paths_.game_dir), "The game is installed.");
   EXPECT_EQ(read_text_file(save), "my saved game");
   EXPECT_EQ(read_text_file(paths_.game_dir / "SLES_509.18"), boot);
+  EXPECT_EQ(read_text_file(paths_.game_dir / "DATA" / "README"), "no extension\n");
 }
 
 TEST_F(InstallerTest, images_that_are_not_the_supported_disc_are_refused_before_anything_is_written) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -282,6 +283,34 @@ TEST_F(IsoImage, names_that_could_leave_the_target_folder_are_refused) {
       EXPECT_EQ(image.error(), unusable) << c.identifier;
     }
   }
+}
+
+// Every file under `folder` by its path in lower case (the peer reads the Joliet or Rock Ridge names).
+std::map<std::string, std::string> files_by_lower_path(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& item : fs::recursive_directory_iterator(folder)) {
+    if (!item.is_regular_file()) continue;
+    std::string path = fs::relative(item.path(), folder).string();
+    for (char& c : path) c = char(std::tolower(static_cast<unsigned char>(c)));
+    files[path] = read_bytes(item.path());
+  }
+  return files;
+}
+
+TEST_F(IsoImage, a_published_boot_image_extracts_to_what_bsdtar_extracts) {
+  ASSERT_TRUE(fs::exists(published_iso)) << "scripts/install-deps.sh installs it";
+  Image image;
+  ASSERT_TRUE(image.open(published_iso)) << image.error();
+  InstallProgress progress;
+  std::string error;
+  ASSERT_TRUE(image.extract_to(temp_ / "ours", progress, error)) << error;
+  EXPECT_EQ(progress.done.load(), progress.total.load());
+
+  fs::create_directories(temp_ / "peer");
+  ASSERT_EQ(run_shell("bsdtar -xf " + shell_quote(published_iso.string()) + " -C " + shell_quote((temp_ / "peer").string())), 0);
+  const auto ours = files_by_lower_path(temp_ / "ours");
+  EXPECT_GE(ours.size(), 3u);
+  EXPECT_TRUE(ours == files_by_lower_path(temp_ / "peer"));
 }
 
 }  // namespace

@@ -8,9 +8,10 @@
 #include <random>
 #include <sstream>
 
-bool make_iso(const fs::path& tree, const fs::path& image, bool joliet) {
+bool make_iso(const fs::path& tree, const fs::path& image, bool joliet, IsoWriter writer) {
   std::string output;
-  const std::string command = "xorriso -as mkisofs -quiet --norock -D -allow-lowercase -iso-level 3 " +
+  const std::string program = writer == IsoWriter::Xorriso ? "xorriso -as mkisofs --norock" : "genisoimage";
+  const std::string command = program + " -quiet -D -allow-lowercase -iso-level 3 " +
                               std::string(joliet ? "-J " : "") + "-o " + shell_quote(image.string()) + " " +
                               shell_quote(tree.string()) + " 2>&1";
   const int status = run_shell(command, &output);

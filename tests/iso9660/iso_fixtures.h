@@ -9,9 +9,15 @@
 
 namespace fs = std::filesystem;
 
+// Two independent ISO 9660 writers; they lay out folders and file data differently.
+enum class IsoWriter { Xorriso, Genisoimage };
+
 // Plain ISO 9660 (no Rock Ridge, no Joliet unless asked), names kept in their case, deep folders not
-// moved. False (and a test failure) when xorriso fails.
-bool make_iso(const fs::path& tree, const fs::path& image, bool joliet = false);
+// moved. False (and a test failure) when the writer fails.
+bool make_iso(const fs::path& tree, const fs::path& image, bool joliet = false, IsoWriter writer = IsoWriter::Xorriso);
+
+// A boot image that a Debian package ships (ipxe), made by a toolchain outside this project.
+inline const fs::path published_iso = "/usr/lib/ipxe/ipxe.iso";
 
 // A file of `size` zero bytes that takes no disk space (xorriso still writes the zeros into the image).
 void write_sparse_file(const fs::path& path, std::uint64_t size);
