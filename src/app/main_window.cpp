@@ -26,6 +26,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -47,7 +48,9 @@ struct Wakeups {
   bool input = false;
 };
 
-void note_event(GLFWwindow* window) { static_cast<Wakeups*>(glfwGetWindowUserPointer(window))->input = true; }
+void note_event(GLFWwindow* window) {
+  if (auto* wakeups = static_cast<Wakeups*>(glfwGetWindowUserPointer(window))) wakeups->input = true;
+}
 
 // Installed before Dear ImGui's backend, which chains to them.
 void watch_window_events(GLFWwindow* window) {
@@ -79,8 +82,25 @@ GLFWwindow* create_window() {
   if (!window) return nullptr;
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
-  glfwSetWindowSizeLimits(window, 900, 600, GLFW_DONT_CARE, GLFW_DONT_CARE);
   return window;
+}
+
+// The window's DPI scale: GLFW sizes the window in pixels (1040 x 680 times this), while the frame lays
+// itself out in units of the unscaled window.
+float gui_scale(GLFWwindow* window) {
+  float x = 1, y = 1;
+  glfwGetWindowContentScale(window, &x, &y);
+  return y > 0 ? y : 1.0f;
+}
+
+// After the backend's NewFrame, which works in pixels: the display and the pointer in GUI units, the
+// pixels per unit as the framebuffer scale (the fonts are baked at the scaled sizes and drawn at 1/scale).
+void use_gui_units(ImGuiIO& io, float scale) {
+  if (scale == 1.0f) return;
+  io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
+  io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * scale, io.DisplayFramebufferScale.y * scale);
+  if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX)
+    io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
 }
 
 struct WindowPictures {
@@ -156,8 +176,9 @@ void sleep_seconds(double seconds) {
 
 class MainLoop {
  public:
-  MainLoop(GLFWwindow* window, const WindowStart& start, PageContext& context, const HeaderLook& look)
-      : window_(window), context_(context), look_(look) {
+  MainLoop(GLFWwindow* window, Wakeups& wakeups, float scale, const WindowStart& start, PageContext& context,
+           const HeaderLook& look)
+      : window_(window), wakeups_(wakeups), scale_(scale), context_(context), look_(look) {
     frame_.start_page = start.start_page;
     // For the idle benchmark: the same loop, drawing every frame.
     always_redraw_ = environment_flag("KORVO_REDRAW_EVERY_FRAME");
@@ -165,7 +186,6 @@ class MainLoop {
   }
 
   void run() {
-    glfwSetWindowUserPointer(window_, &wakeups_);
     while (!glfwWindowShouldClose(window_)) {
       if (quit_requested_) break;
       if (hidden_) {
@@ -201,6 +221,7 @@ class MainLoop {
     context_.monitor_names = monitor_names();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    use_gui_units(ImGui::GetIO(), scale_);
     ImGui::NewFrame();
     const bool play = draw_frame(frame_, context_, look_, now);
     ImGui::Render();
@@ -272,11 +293,12 @@ class MainLoop {
   }
 
   GLFWwindow* window_;
+  Wakeups& wakeups_;
+  float scale_;
   PageContext& context_;
   const HeaderLook& look_;
   FrameState frame_;
   JobStates seen_;
-  Wakeups wakeups_;
   std::vector<GLFWgamepadstate> gamepads_;
   bool hidden_ = false;
   bool quit_requested_ = false;
@@ -308,14 +330,17 @@ int run_main_window(const WindowStart& start) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+  Wakeups wakeups;
+  glfwSetWindowUserPointer(window, &wakeups);
   watch_window_events(window);
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 330 core");
 
-  float scale_x = 1, scale_y = 1;
-  glfwGetWindowContentScale(window, &scale_x, &scale_y);
+  const float scale = gui_scale(window);
+  glfwSetWindowSizeLimits(window, int(900 * scale), int(600 * scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
   const LoadedFonts fonts =
-      load_fonts(*io.Fonts, scale_y, cinzel_resource(), find_asset_file(start.paths.root, "fonts/Cinzel.ttf"));
+      load_fonts(*io.Fonts, scale, cinzel_resource(), find_asset_file(start.paths.root, "fonts/Cinzel.ttf"));
+  io.FontGlobalScale = 1.0f / scale;
   apply_theme(ImGui::GetStyle());
 
   GameWatch watch;
@@ -325,7 +350,7 @@ int run_main_window(const WindowStart& start) {
   // The update engine's first check starts here once the window owns one (at every start of the window).
 
   const HeaderLook look{texture_id(pictures.logo), texture_id(pictures.hero), fonts.header_title, fonts.play_button};
-  MainLoop(window, start, context, look).run();
+  MainLoop(window, wakeups, scale, start, context, look).run();
 
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

@@ -55,18 +55,22 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 // Xvfb on a display number it picks itself (-displayfd), so tests running at once do not collide.
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
+  // `dpi` other than 96 is announced to X clients as Xft.dpi (the way desktops tell the scale).
+  explicit VirtualDisplay(const char* screen = "1280x800x24", int dpi = 96) {
     int fds[2];
     if (pipe(fds) != 0) return;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, env, -1, fds[1]);
+    // -noreset: the root window's resources stay when the last client (xprop) leaves.
+    pid_ = spawn({"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", screen, "-nolisten", "tcp"}, env, -1, fds[1]);
     close(fds[1]);
     std::string number;
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (!number.empty()) name_ = ":" + number;
+    if (ready() && dpi != 96)
+      run("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER " + shell_quote("Xft.dpi: " + std::to_string(dpi) + "\n"));
   }
   ~VirtualDisplay() {
     if (pid_ > 0) {
@@ -160,30 +164,31 @@ struct Tab {
 
 // The tabs as they appear in a row through the tab bar: runs of pixels that are not the window's
 // background; the selected one is drawn in the theme's dark red. The window lies at the screen's origin.
-std::vector<Tab> tabs_in(const Image& shot, int y) {
+std::vector<Tab> tabs_in(const Image& shot, int y, int scale = 1) {
   std::vector<Tab> tabs;
-  int x = 20;
-  while (x < 1020) {
+  int x = 20 * scale;
+  while (x < 1020 * scale) {
     if (near(pixel(shot, x, y), window_background)) {
       ++x;
       continue;
     }
     Tab tab{x, x, false};
     int red = 0;
-    while (x < 1020 && !near(pixel(shot, x, y), window_background)) red += near(pixel(shot, x++, y), selected_tab);
+    while (x < 1020 * scale && !near(pixel(shot, x, y), window_background))
+      red += near(pixel(shot, x++, y), selected_tab);
     tab.to = x - 1;
     tab.selected = red * 2 > tab.to - tab.from;
-    if (tab.to - tab.from >= 20) tabs.push_back(tab);
+    if (tab.to - tab.from >= 20 * scale) tabs.push_back(tab);
   }
   return tabs;
 }
 
 // The tab bar's row: the first row under the header through eight tabs.
-std::vector<Tab> find_tabs(const Image& shot, int* row = nullptr) {
-  for (int y = 124; y < 170; ++y) {
-    std::vector<Tab> tabs = tabs_in(shot, y);
+std::vector<Tab> find_tabs(const Image& shot, int* row = nullptr, int scale = 1) {
+  for (int y = 124 * scale; y < 170 * scale; ++y) {
+    std::vector<Tab> tabs = tabs_in(shot, y, scale);
     if (tabs.size() == 8) {
-      if (row) *row = y + 2;
+      if (row) *row = y + 2 * scale;
       return tabs;
     }
   }
@@ -233,6 +238,8 @@ bool window_visible(const VirtualDisplay& display) {
 
 class Window : public ::testing::Test {
  protected:
+  Window() = default;
+  Window(const char* screen, int dpi) : display(screen, dpi) {}
   void SetUp() override {
     ASSERT_TRUE(display.ready()) << "Xvfb did not start";
     // Keep the pointer off the tabs and buttons so no hover colour changes what the screenshots show.
@@ -263,6 +270,10 @@ TEST_F(Window, opens_with_its_title_and_size_and_shows_game_files_when_nothing_i
   std::string name;
   display.run("xdotool getwindowname " + window_id, &name);
   EXPECT_EQ(name, std::string(window_title) + "\n");
+  std::string icon;
+  // The icon's first two numbers are its width and height.
+  display.run("xprop -id " + window_id + " -len 16 -f _NET_WM_ICON 32c ' = $0, $1\\n' _NET_WM_ICON", &icon);
+  EXPECT_NE(icon.find("= 256, 256"), std::string::npos) << "the logo as a 256 x 256 icon: " << icon;
 
   const Image image = shot("first-frame-not-installed");
   ASSERT_FALSE(image.empty());
@@ -346,6 +357,42 @@ TEST_F(Window, an_image_dropped_into_games_is_offered_and_installed) {
   std::this_thread::sleep_for(500ms);
   const Image after = shot("installed-from-prompt");
   EXPECT_GT(gold_pixels_in_status_line(after), 20) << "\"The game is installed.\"";
+}
+
+TEST_F(Window, the_hd_pack_header_picture_replaces_the_gradient) {
+  open();
+  const Rgb plain = pixel(shot("header-gradient"), 700, 56);
+  launcher.reset();
+  // A green picture of the header's key, as the HD pack names its textures.
+  fs::create_directories(root / "Packs" / "replacements");
+  ASSERT_EQ(run_shell("convert -size 400x200 xc:'#00c000' " +
+                      shell_quote((root / "Packs" / "replacements" / "4c912549c69df556-ab12.png").string())),
+            0);
+  open();
+  const Rgb hero = pixel(shot("header-hero"), 700, 56);
+  EXPECT_LT(plain.g, 40) << "the red-to-grey gradient";
+  EXPECT_GT(hero.g, plain.g + 40) << "the picture shows through the darkening";
+  EXPECT_GT(hero.g, hero.r);
+}
+
+class HighDpiWindow : public Window {
+ protected:
+  HighDpiWindow() : Window("2400x1600x24", 192) {}
+};
+
+TEST_F(HighDpiWindow, doubles_the_window_and_its_layout_and_takes_clicks_in_its_units) {
+  open({"--page", "Graphics"});
+  std::string geometry;
+  display.run("xdotool getwindowgeometry " + window_id, &geometry);
+  EXPECT_NE(geometry.find("Geometry: 2080x1360"), std::string::npos) << geometry;
+  int row = 0;
+  const std::vector<Tab> tabs = find_tabs(shot("high-dpi"), &row, 2);
+  ASSERT_EQ(tabs.size(), 8u) << "the tab bar at twice the size";
+  EXPECT_EQ(selected_index(tabs), 0);
+  display.run("xdotool mousemove " + std::to_string(tabs[1].centre()) + " " + std::to_string(row) + " click 1");
+  display.run("xdotool mousemove 2300 1500");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(selected_index(find_tabs(shot("high-dpi-sound"), nullptr, 2)), 1) << "the click reached Sound";
 }
 
 }  // namespace
