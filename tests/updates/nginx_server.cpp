@@ -62,6 +62,9 @@ NginxServer& NginxServer::shared() {
 }
 
 NginxServer::NginxServer() {
+  // A proxy set for the machine must not stand between the tests and their loopback server.
+  setenv("no_proxy", "127.0.0.1,localhost", 1);
+  setenv("NO_PROXY", "127.0.0.1,localhost", 1);
   server_folder = std::make_unique<TempFolder>();
   dir_ = server_folder->path();
   www_ = dir_ / "www";

@@ -274,6 +274,21 @@ TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
   EXPECT_FALSE(fs::exists(install_ / ".update"));
 }
 
+TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
+  // A list naming one path twice: the second swap finds its staged file already used and fails after
+  // the file in place was moved aside. The file must not go missing.
+  write_text_file(release_ / "twice/a1", "first");
+  write_text_file(release_ / "twice/a2", "second");
+  publish();
+  rewrite_list("twice/a2", "twice/a1");
+  write_text_file(install_ / "twice/a1", "installed before");
+  ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+  EXPECT_EQ(install(), UpdateState::Failed);
+  EXPECT_EQ(updater_.error_message(), "cannot replace twice/a1 (is the game running?)");
+  EXPECT_EQ(read_text_file(install_ / "twice/a1"), "second");
+  EXPECT_FALSE(fs::exists(install_ / "twice/a1.old"));
+}
+
 TEST_F(UpdatesEngine, starts_out_of_turn_are_ignored) {
   updater_.start_install(install_.path());
   EXPECT_EQ(updater_.state(), UpdateState::Idle);
