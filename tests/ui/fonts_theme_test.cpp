@@ -1,0 +1,104 @@
+// The window's fonts with their fallbacks, and the theme laid over the dark colour set.
+#include "resources/embedded.h"
+#include "support/test_support.h"
+#include "ui/fonts.h"
+#include "ui/theme.h"
+#include "ui/ui_style.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+namespace {
+
+struct GuiContext {
+  GuiContext() { ImGui::CreateContext(); }
+  ~GuiContext() {
+    ImGui::DestroyContext();
+    ui_fonts() = {};
+  }
+  ImFontAtlas& atlas() { return *ImGui::GetIO().Fonts; }
+};
+
+TEST(Fonts, each_face_is_baked_at_every_size_the_window_draws_times_the_scale) {
+  for (float scale : {1.0f, 2.0f}) {
+    GuiContext gui;
+    const LoadedFonts fonts = load_fonts(gui.atlas(), scale, cinzel_resource(), {});
+    ASSERT_TRUE(gui.atlas().Build());
+    EXPECT_FLOAT_EQ(fonts.body->FontSize, 18 * scale);
+    EXPECT_FLOAT_EQ(fonts.heading->FontSize, 18 * scale);
+    EXPECT_NE(fonts.heading, fonts.body) << "a semibold face was found";
+    EXPECT_FLOAT_EQ(fonts.title->FontSize, 40 * scale);
+    EXPECT_FLOAT_EQ(fonts.header_title->FontSize, 38 * scale);
+    EXPECT_FLOAT_EQ(fonts.play_button->FontSize, 30 * scale);
+    EXPECT_EQ(ImGui::GetIO().FontDefault, fonts.body);
+    EXPECT_EQ(ui_fonts().title, fonts.title);
+    EXPECT_EQ(ui_fonts().heading, fonts.heading);
+  }
+}
+
+TEST(Fonts, the_title_falls_back_to_a_cinzel_file_then_to_the_heading) {
+  {
+    GuiContext gui;
+    const LoadedFonts fonts =
+        load_fonts(gui.atlas(), 1, {}, fs::path(KORVO_SOURCE_DIR) / "resources/fonts/Cinzel-Regular.ttf");
+    ASSERT_TRUE(gui.atlas().Build());
+    EXPECT_NE(fonts.title, fonts.heading);
+    EXPECT_FLOAT_EQ(fonts.title->FontSize, 40);
+  }
+  GuiContext gui;
+  const LoadedFonts fonts = load_fonts(gui.atlas(), 1, {}, "/nonexistent/Cinzel.ttf");
+  EXPECT_EQ(fonts.title, fonts.heading);
+  EXPECT_EQ(fonts.header_title, fonts.heading);
+  EXPECT_EQ(fonts.play_button, fonts.heading);
+  EXPECT_TRUE(gui.atlas().Build());
+}
+
+TEST(Fonts, without_system_fonts_the_body_is_the_built_in_font_and_the_heading_the_body) {
+  TempFolder dir;
+  write_text_file(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+  ScopedEnv config("FONTCONFIG_FILE", (dir / "fonts.conf").c_str());
+  EXPECT_TRUE(find_system_font(false).empty());
+  GuiContext gui;
+  const LoadedFonts fonts = load_fonts(gui.atlas(), 1, cinzel_resource(), {});
+  ASSERT_NE(fonts.body, nullptr);
+  EXPECT_EQ(fonts.heading, fonts.body);
+  EXPECT_NE(fonts.title, fonts.body);
+  EXPECT_TRUE(gui.atlas().Build());
+}
+
+TEST(Fonts, the_system_faces_are_font_files_the_atlas_reads) {
+  for (bool semibold : {false, true}) {
+    const fs::path file = find_system_font(semibold);
+    ASSERT_FALSE(file.empty());
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    const std::string ext = file.extension().string();
+    EXPECT_TRUE(ext == ".ttf" || ext == ".otf" || ext == ".ttc") << file;
+  }
+}
+
+TEST(Theme, sets_the_launchers_values_and_keeps_the_dark_set_elsewhere) {
+  GuiContext gui;
+  ImGuiStyle dark;
+  ImGui::StyleColorsDark(&dark);
+  ImGuiStyle style;
+  style.Colors[ImGuiCol_TitleBg] = ImVec4(1, 0, 1, 1);  // left over from before: replaced by the dark set
+  apply_theme(style);
+  auto same = [](ImVec4 a, ImVec4 b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; };
+  EXPECT_TRUE(same(style.Colors[ImGuiCol_TitleBg], dark.Colors[ImGuiCol_TitleBg]));
+  EXPECT_TRUE(same(style.Colors[ImGuiCol_ScrollbarBg], dark.Colors[ImGuiCol_ScrollbarBg]));
+  // One colour, several slots under this version's names.
+  const ImVec4 red(0.573f, 0.114f, 0.114f, 1);
+  for (ImGuiCol slot : {ImGuiCol_ButtonActive, ImGuiCol_HeaderActive, ImGuiCol_TabActive, ImGuiCol_TabUnfocusedActive,
+                        ImGuiCol_PlotHistogram})
+    EXPECT_TRUE(same(style.Colors[slot], red)) << slot;
+  const ImVec4 gold(0.839f, 0.635f, 0.263f, 1);
+  for (ImGuiCol slot : {ImGuiCol_CheckMark, ImGuiCol_SliderGrab, ImGuiCol_NavHighlight})
+    EXPECT_TRUE(same(style.Colors[slot], gold)) << slot;
+  EXPECT_TRUE(same(style.Colors[ImGuiCol_Tab], style.Colors[ImGuiCol_TabUnfocused]));
+  EXPECT_TRUE(same(style.Colors[ImGuiCol_Border], style.Colors[ImGuiCol_Separator]));
+  EXPECT_EQ(style.WindowRounding, 0);
+  EXPECT_EQ(style.FramePadding.x, 10);
+  EXPECT_EQ(style.ItemSpacing.y, 7);
+}
+
+}  // namespace
