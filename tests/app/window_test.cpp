@@ -96,12 +96,21 @@ class RunningLauncher {
   RunningLauncher(const VirtualDisplay& display, const fs::path& root, std::vector<std::string> args = {},
                   std::vector<std::string> extra_env = {})
       : first_frame_(root / "first-frame.txt") {
+    fs::remove(first_frame_);  // an earlier run's
     std::vector<std::string> env;
+    std::string asan = "ASAN_OPTIONS=";
     for (char** e = environ; *e; ++e) {
       std::string_view v(*e);
       if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") || v.starts_with("BRNX_")) continue;
+      if (v.starts_with("ASAN_OPTIONS=")) {
+        asan = std::string(v) + ":";
+        continue;
+      }
       env.emplace_back(v);
     }
+    // Mesa's software renderer leaves blocks from its generated code and from its driver, unloaded at
+    // exit, that no suppression can name; the leak check stays on for every test without a window.
+    env.push_back(asan + "detect_leaks=0");
     env.push_back("DISPLAY=" + display.name());
     env.push_back("BRNX_ROOT=" + root.string());
     env.push_back("LP_NUM_THREADS=2");
@@ -124,13 +133,18 @@ class RunningLauncher {
   bool exited() {
     if (pid_ <= 0 || reaped_) return true;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      reaped_ = true;
+      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
     return reaped_;
   }
+  int exit_code() const { return exit_code_; }
 
  private:
   pid_t pid_ = -1;
   bool reaped_ = false;
+  int exit_code_ = -1;
   fs::path first_frame_;
 };
 
@@ -329,6 +343,35 @@ TEST_F(Window, play_hides_the_window_while_the_game_runs_and_shows_it_again_afte
   std::this_thread::sleep_for(400ms);
   const Image image = shot("after-the-game");
   EXPECT_GT(gold_pixels_in_status_line(image), 20) << "a fresh message: \"The game has closed.\"";
+}
+
+TEST_F(Window, play_without_reopening_leaves_and_play_without_closing_stays) {
+  install_fake_game(root.path());
+  struct Case {
+    const char* settings;
+    bool launcher_ends;
+  } cases[] = {
+      {"[launcher]\nclose_on_play = 1\nreopen_after_game = 0\n", true},
+      {"[launcher]\nclose_on_play = 0\n", false},
+  };
+  for (const Case& c : cases) {
+    write_text_file(root / "settings.ini", c.settings);
+    fs::remove(root / "bin" / "standin-record.txt");
+    open();
+    display.run("xdotool mousemove " + std::to_string(1040 - 28 - 95) + " 44 click 1");
+    display.run("xdotool mousemove 1200 780");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "standin-record.txt"); }, 10s)) << c.settings;
+    if (c.launcher_ends) {
+      ASSERT_TRUE(wait_until([&] { return launcher->exited(); }, 10s)) << "the launcher closes as the game starts";
+      EXPECT_EQ(launcher->exit_code(), 0);
+    } else {
+      std::this_thread::sleep_for(500ms);
+      EXPECT_FALSE(launcher->exited());
+      EXPECT_TRUE(window_visible(display));
+      EXPECT_GT(gold_pixels_in_status_line(shot("play-without-closing")), 20) << "\"The game is starting...\"";
+    }
+    launcher.reset();
+  }
 }
 
 TEST_F(Window, an_image_dropped_into_games_is_offered_and_installed) {
