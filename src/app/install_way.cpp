@@ -67,10 +67,11 @@ int run_install_way(const std::filesystem::path& image, const GamePaths& paths, 
     return 1;
   }
 
+  // A short wait so the way ends soon after the worker does; the progress line is redrawn ten times a second.
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  while (installer.state() == InstallState::Running) {
-    if (terminal) show_progress(installer);
-    if (interrupts.wait(100)) installer.cancel();
+  for (int turn = 0; installer.state() == InstallState::Running; ++turn) {
+    if (terminal && turn % 10 == 0) show_progress(installer);
+    if (interrupts.wait(10)) installer.cancel();
   }
   if (terminal) {
     show_progress(installer);

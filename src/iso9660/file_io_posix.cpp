@@ -8,7 +8,9 @@ namespace iso9660::io {
 
 Handle open_for_reading(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return fd < 0 ? no_file : Handle(fd);
+  if (fd < 0) return no_file;
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // the install reads the disc front to back
+  return Handle(fd);
 }
 
 Handle create_for_writing(const std::filesystem::path& path) {
