@@ -39,8 +39,8 @@ class Installer {
   // Checks the image (readable, has SYSTEM.CNF, boots the supported disc) and starts the copy into
   // `target`. False with `error` set (a whole sentence) and nothing started, the state left Idle.
   bool start_disc_install(const std::filesystem::path& image, const std::filesystem::path& target, std::string& error);
-  // What the window's buttons call: remembers the image for game.iso, starts the install into the game
-  // folder and posts "Installing..." or the reason it did not start.
+  // What the window's buttons call: starts the install into the game folder, remembers the image for
+  // game.iso when it started, and posts "Installing..." or the reason it did not start.
   void begin_install_from(const std::filesystem::path& image);
   // Asks a running copy to stop before its next chunk; it then ends Failed with "cancelled".
   void cancel() { progress_.cancel.store(true); }
@@ -54,7 +54,7 @@ class Installer {
   double progress_fraction() const;
   // "Copying the game files...", "The game is installed." or "The install stopped: <reason>." (a copy).
   std::string status_text() const;
-  // The image of the latest begin_install_from, which finish_install records in game.iso.
+  // The image of the latest begin_install_from that started, which finish_install records in game.iso.
   const std::filesystem::path& image_path() const { return image_path_; }
 
  private:

@@ -56,6 +56,10 @@ bool Image::fail(const char* message) {
 }
 
 bool Image::open(const std::filesystem::path& image_path) {
+  io::close_file(file_);
+  entries_.clear();
+  error_.clear();
+  walked_folders_.clear();
   file_ = io::open_for_reading(image_path);
   if (file_ == io::no_file) return fail(cannot_open);
 

@@ -319,7 +319,7 @@ TEST_F(InstallerTest, disc_images_are_the_iso_files_of_the_games_folder_in_path_
 }
 
 TEST_F(InstallerTest, finishing_records_the_image_saves_the_settings_and_reports) {
-  const fs::path image = disc("good.iso", write_supported_disc);
+  const fs::path image = large_disc();  // large enough to be still copying when the second start comes
   SettingsStore settings;
   settings.load(paths_.settings_path);
   InstallStatus install;
@@ -333,6 +333,8 @@ TEST_F(InstallerTest, finishing_records_the_image_saves_the_settings_and_reports
 
   installer.begin_install_from(image);
   EXPECT_EQ(status_line().text, "Installing...");
+  installer.begin_install_from(temp_ / "games" / "other.iso");  // refused: the copy above still runs
+  EXPECT_EQ(status_line().text, "An install is running already.");
   ASSERT_TRUE(wait_until_finished(installer));
   ASSERT_EQ(installer.state(), InstallState::Done);
   EXPECT_TRUE(finish_install(installer, paths_, settings, install));
