@@ -1,0 +1,254 @@
+#include "app/main_loop.h"
+
+#include "app/frame.h"
+#include "app/job_changes.h"
+#include "game/game_start.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "settings/settings_store.h"
+#include "ui/page_context.h"
+#include "ui/status_line.h"
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double frame_interval = 1.0 / 60;  // the loop's own cap: vertical sync does not always hold it
+constexpr double hidden_poll_interval = 0.25;
+constexpr double job_redraw_interval = 1.0 / 30;  // a running job's progress
+constexpr double text_cursor_interval = 0.1;      // the blinking cursor of a text field being edited
+constexpr double gamepad_poll_interval = 1.0 / 20;
+// Dear ImGui answers some input a frame late (a click's release, a pop-up's first sizing pass), so a
+// few frames follow every event before the loop waits again.
+constexpr int frames_after_event = 3;
+
+void note_event(GLFWwindow* window) {
+  if (auto* wakeups = static_cast<Wakeups*>(glfwGetWindowUserPointer(window))) wakeups->input = true;
+}
+
+// After the backend's NewFrame, which works in pixels: the display and the pointer in GUI units, the
+// pixels per unit as the framebuffer scale (the fonts are baked at the scaled sizes and drawn at 1/scale).
+void use_gui_units(ImGuiIO& io, float scale) {
+  if (scale == 1.0f) return;
+  io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
+  io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * scale, io.DisplayFramebufferScale.y * scale);
+  if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX)
+    io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+}
+
+std::vector<std::string> monitor_names() {
+  std::vector<std::string> names;
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);  // the primary one first
+  for (int i = 0; i < count; ++i) {
+    const char* name = glfwGetMonitorName(monitors[i]);
+    names.emplace_back(name ? name : "");
+  }
+  return names;
+}
+
+bool gamepad_connected() {
+  for (int id = GLFW_JOYSTICK_1; id <= GLFW_JOYSTICK_LAST; ++id)
+    if (glfwJoystickIsGamepad(id)) return true;
+  return false;
+}
+
+// A gamepad sends no events; its state is compared with the last one seen instead.
+bool gamepad_changed(std::vector<GLFWgamepadstate>& last) {
+  std::vector<GLFWgamepadstate> now;
+  for (int id = GLFW_JOYSTICK_1; id <= GLFW_JOYSTICK_LAST; ++id) {
+    GLFWgamepadstate state{};
+    if (glfwGetGamepadState(id, &state)) now.push_back(state);
+  }
+  const bool changed = now.size() != last.size() ||
+                       !std::equal(now.begin(), now.end(), last.begin(), [](const auto& a, const auto& b) {
+                         return std::equal(std::begin(a.buttons), std::end(a.buttons), std::begin(b.buttons)) &&
+                                std::equal(std::begin(a.axes), std::end(a.axes), std::begin(b.axes));
+                       });
+  last = std::move(now);
+  return changed;
+}
+
+// Dear ImGui fades the dimming behind a modal pop-up in over a few frames.
+bool gui_animating() {
+  const float dim = GImGui->DimBgRatio;
+  return dim > 0.0f && dim < 1.0f;
+}
+
+bool environment_flag(const char* name) {
+  std::string value;
+  return get_environment(name, value) && value == "1";
+}
+
+void sleep_seconds(double seconds) {
+  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+class MainLoop {
+ public:
+  MainLoop(GLFWwindow* window, Wakeups& wakeups, float scale, const std::string& start_page, PageContext& context,
+           const HeaderLook& look)
+      : window_(window), wakeups_(wakeups), scale_(scale), context_(context), look_(look) {
+    frame_.start_page = start_page;
+    // For the idle benchmark: the same loop, drawing every frame.
+    always_redraw_ = environment_flag("KORVO_REDRAW_EVERY_FRAME");
+    get_environment("KORVO_FIRST_FRAME_FILE", first_frame_file_);
+  }
+
+  void run() {
+    while (!glfwWindowShouldClose(window_)) {
+      if (quit_requested_) break;
+      if (hidden_) {
+        if (context_.watch.running()) {
+          glfwPollEvents();
+          sleep_seconds(hidden_poll_interval);
+          continue;
+        }
+        show_after_game();
+      }
+      if (react_to_job_changes(context_, seen_)) frames_owed_ = frames_after_event;
+      const double now = status_clock();
+      if (scan_for_disc_images(frame_.prompt, context_, now)) frames_owed_ = frames_after_event;
+      if (always_redraw_ || frames_owed_ > 0 || (due_ >= 0 && now >= due_) || any_job_running(context_)) {
+        draw(now);
+        if (frames_owed_ > 0) --frames_owed_;
+      }
+      wait_for_next_turn();
+    }
+  }
+
+ private:
+  void show_after_game() {
+    hidden_ = false;
+    glfwShowWindow(window_);
+    glfwFocusWindow(window_);
+    std::string message = context_.watch.take_message();
+    post_status(message.empty() ? "The game has closed." : message);
+    frames_owed_ = frames_after_event;
+  }
+
+  void draw(double now) {
+    context_.monitor_names = monitor_names();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    use_gui_units(ImGui::GetIO(), scale_);
+    ImGui::NewFrame();
+    const bool play = draw_frame(frame_, context_, look_, now);
+    ImGui::Render();
+
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window_, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(21 / 255.0f, 21 / 255.0f, 23 / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window_);
+    if (!first_frame_file_.empty()) {
+      write_file_replacing(path_from_utf8(first_frame_file_), std::to_string(status_clock()) + "\n");
+      first_frame_file_.clear();
+    }
+
+    // The cap: at most one frame per interval, whatever the swap did.
+    const double spent = status_clock() - last_frame_;
+    sleep_seconds(frame_interval - spent);
+    last_frame_ = status_clock();
+
+    if (play) act_on_play();
+    due_ = next_frame_due();
+  }
+
+  void act_on_play() {
+    switch (play_from_window(context_.settings, context_.paths, context_.watch)) {
+      case PlayOutcome::Watching:
+        hidden_ = true;
+        glfwHideWindow(window_);
+        break;
+      case PlayOutcome::Quit:
+        quit_requested_ = true;
+        break;
+      case PlayOutcome::Started:
+      case PlayOutcome::Failed:
+        break;  // the outcome is on the status line
+    }
+    frames_owed_ = frames_after_event;
+  }
+
+  // Polls while frames are owed or a job runs; otherwise sleeps until input or the next timer.
+  void wait_for_next_turn() {
+    if (hidden_ || quit_requested_) return;
+    const double now = status_clock();
+    double wait = -1;  // none: until input
+    auto until = [&wait, now](double at) {
+      const double seconds = std::max(0.0, at - now);
+      if (wait < 0 || seconds < wait) wait = seconds;
+    };
+    if (always_redraw_ || frames_owed_ > 0 || gui_animating()) until(now);
+    if (any_job_running(context_)) until(now + job_redraw_interval);
+    if (ImGui::GetIO().WantTextInput) until(now + text_cursor_interval);
+    if (due_ >= 0) until(due_);
+    if (double scan = next_game_scan(frame_.prompt, context_); scan >= 0) until(scan + 0.001);
+    const bool gamepad = gamepad_connected();
+    if (gamepad) until(now + gamepad_poll_interval);
+
+    if (wait == 0)
+      glfwPollEvents();
+    else if (wait > 0)
+      glfwWaitEventsTimeout(wait);
+    else
+      glfwWaitEvents();
+
+    if (wakeups_.input || (gamepad && gamepad_changed(gamepads_))) frames_owed_ = frames_after_event;
+    if (ImGui::GetIO().WantTextInput || gui_animating()) frames_owed_ = std::max(frames_owed_, 1);
+    wakeups_.input = false;
+  }
+
+  GLFWwindow* window_;
+  Wakeups& wakeups_;
+  float scale_;
+  PageContext& context_;
+  const HeaderLook& look_;
+  FrameState frame_;
+  JobStates seen_;
+  std::vector<GLFWgamepadstate> gamepads_;
+  bool hidden_ = false;
+  bool quit_requested_ = false;
+  bool always_redraw_ = false;
+  int frames_owed_ = frames_after_event;
+  double due_ = -1;
+  double last_frame_ = -1;
+  std::string first_frame_file_;
+};
+
+}  // namespace
+
+void watch_window_events(GLFWwindow* window, Wakeups& wakeups) {
+  glfwSetWindowUserPointer(window, &wakeups);
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note_event(w); });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { note_event(w); });
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note_event(w); });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { note_event(w); });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { note_event(w); });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_event(w); });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_event(w); });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_event(w); });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { note_event(w); });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_event(w); });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { note_event(w); });
+  glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note_event(w); });
+}
+
+void run_main_loop(GLFWwindow* window, Wakeups& wakeups, float scale, const std::string& start_page,
+                   PageContext& context, const HeaderLook& look) {
+  MainLoop(window, wakeups, scale, start_page, context, look).run();
+}
