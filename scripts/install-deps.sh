@@ -10,7 +10,7 @@ packages=(
   libgtest-dev librsvg2-bin
   # tests: real peers and a display
   xorriso genisoimage ipxe libarchive-tools nginx-light openssl wimtools zip python3 python3-vdf python3-pil
-  xvfb xdotool x11-apps imagemagick
+  xvfb xdotool x11-apps x11-utils imagemagick
   # benchmarks
   time
 )
