@@ -1,0 +1,125 @@
+// What the main loop does when the installer's state changes, once per change, and what PLAY and the
+// prompt do while a copy runs. Real installs from xorriso images.
+#include "app/frame.h"
+#include "app/job_changes.h"
+#include "game/game_paths.h"
+#include "game/game_start.h"
+#include "game/installer.h"
+#include "iso_fixtures.h"
+#include "settings/settings_store.h"
+#include "support/imgui_harness.h"
+#include "support/test_support.h"
+#include "ui/page_context.h"
+#include "ui/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+struct InstallFixture {
+  TempFolder root;
+  GamePaths paths;
+  SettingsStore settings;
+  InstallStatus install;
+  std::vector<std::string> text_packs;
+  GameWatch watch;
+  std::unique_ptr<Installer> installer;
+  std::unique_ptr<PageContext> context;
+  JobStates seen;
+
+  InstallFixture() {
+    fs::create_directories(root / "bin");
+    fs::copy_file(standin_game_program(), root / "bin" / "ps2EntryRunner");
+    paths = GamePaths{root.path(), root / "game", root / "settings.ini", root / "bin" / "ps2EntryRunner"};
+    settings.load(paths.settings_path);
+    install.installed = check_install(paths.game_dir, &install.message);
+    installer = std::make_unique<Installer>(paths);
+    context = std::make_unique<PageContext>(PageContext{settings, paths, install, text_packs, watch});
+    context->installer = installer.get();
+  }
+
+  // The supported disc in games/, with a file of `extra` bytes to copy.
+  fs::path disc_image(std::uint64_t extra) {
+    const fs::path tree = root / "tree";
+    write_supported_disc(tree);
+    if (extra) write_sparse_file(tree / "DATA" / "BIG.BIN", extra);
+    const fs::path image = root / "games" / "Brennix.iso";
+    fs::create_directories(image.parent_path());
+    EXPECT_TRUE(make_iso(tree, image));
+    fs::remove_all(tree);
+    return image;
+  }
+
+  bool wait_for_end() {
+    for (int i = 0; i < 3000 && installer->state() == InstallState::Running; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return installer->state() != InstallState::Running;
+  }
+};
+
+TEST(JobChanges, a_finished_install_is_checked_recorded_and_saved_once) {
+  InstallFixture f;
+  const fs::path image = f.disc_image(0);
+  EXPECT_FALSE(react_to_job_changes(*f.context, f.seen)) << "nothing changed yet";
+  install_from_image(*f.context, image);
+  ASSERT_TRUE(f.wait_for_end());
+  ASSERT_EQ(f.installer->state(), InstallState::Done) << f.installer->status_text();
+  EXPECT_FALSE(f.install.installed);
+
+  EXPECT_TRUE(react_to_job_changes(*f.context, f.seen));
+  EXPECT_TRUE(f.install.installed) << f.install.message;
+  EXPECT_EQ(status_line().text, "The game is installed.");
+  EXPECT_NE(read_text_file(f.paths.settings_path).find(image.string()), std::string::npos) << "game.iso saved";
+  EXPECT_EQ(f.settings.get("game.iso"), image.string());
+
+  // Handled once: a later turn with the same state does nothing, even after the status moved on.
+  post_status("something else");
+  fs::remove(f.paths.settings_path);
+  EXPECT_FALSE(react_to_job_changes(*f.context, f.seen));
+  EXPECT_EQ(status_line().text, "something else");
+  EXPECT_FALSE(fs::exists(f.paths.settings_path));
+}
+
+TEST(JobChanges, while_a_copy_runs_play_is_off_and_no_scan_offers_images_then_a_cancel_is_reported) {
+  InstallFixture f;
+  install_fake_game(f.root.path());  // an older install is complete
+  f.install.installed = true;
+  const fs::path image = f.disc_image(512u << 20);
+  install_from_image(*f.context, image);
+  ASSERT_EQ(f.installer->state(), InstallState::Running);
+  EXPECT_TRUE(install_running(*f.context));
+  EXPECT_TRUE(any_job_running(*f.context));
+
+  FrameState state;
+  state.start_page = "Graphics";
+  ImGuiHarness harness;
+  bool play = false;
+  auto draw = [&] {
+    ImGui::GetCurrentWindow()->Flags |= ImGuiWindowFlags_NoMouseInputs;
+    play = draw_frame(state, *f.context, HeaderLook{}, 0.0) || play;
+  };
+  harness.run(draw, 2);
+  const HarnessItem* button = harness.item_under_text("PLAY");
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->disabled) << "PLAY waits for the copy";
+  harness.click_text("PLAY", draw);
+  EXPECT_FALSE(play);
+  f.install.installed = false;  // as if a check had failed: the scan still waits for the copy
+  EXPECT_FALSE(scan_for_disc_images(state.prompt, *f.context, 10.0)) << "no offer while a copy runs";
+  EXPECT_LT(next_game_scan(state.prompt, *f.context), 0);
+
+  EXPECT_TRUE(react_to_job_changes(*f.context, f.seen)) << "Idle to Running";
+  EXPECT_EQ(status_line().text, "Installing...");
+  f.installer->cancel();
+  ASSERT_TRUE(f.wait_for_end());
+  ASSERT_EQ(f.installer->state(), InstallState::Failed);
+  EXPECT_TRUE(react_to_job_changes(*f.context, f.seen));
+  EXPECT_EQ(status_line().text, f.installer->status_text());
+  EXPECT_NE(status_line().text.find("The install stopped"), std::string::npos) << status_line().text;
+  EXPECT_FALSE(react_to_job_changes(*f.context, f.seen));
+}
+
+}  // namespace
