@@ -61,8 +61,8 @@ int run_install_way(const std::filesystem::path& image, const GamePaths& paths, 
 
   InterruptWatch interrupts;  // before the worker starts, so it inherits the blocked signal
   Installer installer(paths);
-  installer.begin_install_from(full_image);
-  if (installer.state() != InstallState::Running) {
+  // The worker may be finished already, so whether it started is the call's answer, not the state.
+  if (!installer.begin_install_from(full_image)) {
     std::puts(status_line().text.c_str());
     return 1;
   }

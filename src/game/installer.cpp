@@ -83,16 +83,17 @@ void Installer::run_worker(std::shared_ptr<iso9660::Image> image, fs::path targe
   image.reset();
 }
 
-void Installer::begin_install_from(const fs::path& image) {
+bool Installer::begin_install_from(const fs::path& image) {
   std::string error;
   if (!start_disc_install(image, game_dir_, error)) {
     post_status(error);
-    return;
+    return false;
   }
   // Taken only once the copy runs: a start refused while another copy runs must not change the image
   // that copy will be recorded with.
   image_path_ = image;
   post_status("Installing...");
+  return true;
 }
 
 double Installer::progress_fraction() const {

@@ -40,8 +40,8 @@ class Installer {
   // `target`. False with `error` set (a whole sentence) and nothing started, the state left Idle.
   bool start_disc_install(const std::filesystem::path& image, const std::filesystem::path& target, std::string& error);
   // What the window's buttons call: starts the install into the game folder, remembers the image for
-  // game.iso when it started, and posts "Installing..." or the reason it did not start.
-  void begin_install_from(const std::filesystem::path& image);
+  // game.iso when it started, and posts "Installing..." or the reason it did not start. True when it started.
+  bool begin_install_from(const std::filesystem::path& image);
   // Asks a running copy to stop before its next chunk; it then ends Failed with "cancelled".
   void cancel() { progress_.cancel.store(true); }
 
