@@ -269,6 +269,13 @@ class Window : public ::testing::Test {
     std::this_thread::sleep_for(300ms);  // the frames that follow the first
   }
   Image shot(const std::string& name) { return load_image_file(screenshot(display, name)); }
+  // Screenshots until `shows` holds for one (a loaded machine draws the next frames late), at most 10 s;
+  // the last one either way.
+  Image shot_until(const std::string& name, const std::function<bool(const Image&)>& shows) {
+    Image image;
+    wait_until([&] { return !(image = shot(name)).empty() && shows(image); }, 10s);
+    return image;
+  }
 
   VirtualDisplay display;
   TempFolder root;
@@ -289,7 +296,7 @@ TEST_F(Window, opens_with_its_title_and_size_and_shows_game_files_when_nothing_i
   display.run("xprop -id " + window_id + " -len 16 -f _NET_WM_ICON 32c ' = $0, $1\\n' _NET_WM_ICON", &icon);
   EXPECT_NE(icon.find("= 256, 256"), std::string::npos) << "the logo as a 256 x 256 icon: " << icon;
 
-  const Image image = shot("first-frame-not-installed");
+  const Image image = shot_until("first-frame-not-installed", [](const Image& i) { return find_tabs(i).size() == 8; });
   ASSERT_FALSE(image.empty());
   const std::vector<Tab> tabs = find_tabs(image);
   ASSERT_EQ(tabs.size(), 8u) << "eight tabs under the header";
@@ -303,7 +310,7 @@ TEST_F(Window, opens_with_its_title_and_size_and_shows_game_files_when_nothing_i
 
 TEST_F(Window, page_graphics_opens_graphics_and_every_tab_can_be_shown) {
   open({"--page", "Graphics"});
-  Image image = shot("page-graphics");
+  Image image = shot_until("page-graphics", [](const Image& i) { return find_tabs(i).size() == 8; });
   int row = 0;
   std::vector<Tab> tabs = find_tabs(image, &row);
   ASSERT_EQ(tabs.size(), 8u);
@@ -313,8 +320,10 @@ TEST_F(Window, page_graphics_opens_graphics_and_every_tab_can_be_shown) {
   for (int i = 7; i >= 0; --i) {
     display.run("xdotool mousemove " + std::to_string(tabs[i].centre()) + " " + std::to_string(row) + " click 1");
     display.run("xdotool mousemove 1200 780");
-    std::this_thread::sleep_for(300ms);
-    image = shot(std::string("tab-") + names[i]);
+    image = shot_until(std::string("tab-") + names[i], [i](const Image& shot) {
+      const std::vector<Tab> tabs = find_tabs(shot);
+      return tabs.size() == 8 && selected_index(tabs) == i;
+    });
     std::vector<Tab> now = find_tabs(image);
     ASSERT_EQ(now.size(), 8u) << names[i];
     EXPECT_EQ(selected_index(now), i) << names[i];
@@ -326,7 +335,10 @@ TEST_F(Window, play_hides_the_window_while_the_game_runs_and_shows_it_again_afte
   const fs::path hold = root / "game-runs";
   write_text_file(hold, "");
   open({}, {"STANDIN_HOLD=" + hold.string()});
-  EXPECT_EQ(selected_index(find_tabs(shot("installed-before-play"))), 0) << "installed: no tab asked for";
+  EXPECT_EQ(selected_index(find_tabs(shot_until("installed-before-play",
+                                                [](const Image& i) { return find_tabs(i).size() == 8; }))),
+            0)
+      << "installed: no tab asked for";
 
   // PLAY: 190 x 56 at 28 from the right edge, 16 from the top.
   display.run("xdotool mousemove " + std::to_string(1040 - 28 - 95) + " 44 click 1");
@@ -340,8 +352,7 @@ TEST_F(Window, play_hides_the_window_while_the_game_runs_and_shows_it_again_afte
 
   fs::remove(hold);  // the game closes
   ASSERT_TRUE(wait_until([&] { return window_visible(display); }, 10s)) << "the window comes back";
-  std::this_thread::sleep_for(400ms);
-  const Image image = shot("after-the-game");
+  const Image image = shot_until("after-the-game", [](const Image& i) { return gold_pixels_in_status_line(i) > 20; });
   EXPECT_GT(gold_pixels_in_status_line(image), 20) << "a fresh message: \"The game has closed.\"";
 }
 
@@ -368,7 +379,9 @@ TEST_F(Window, play_without_reopening_leaves_and_play_without_closing_stays) {
       std::this_thread::sleep_for(500ms);
       EXPECT_FALSE(launcher->exited());
       EXPECT_TRUE(window_visible(display));
-      EXPECT_GT(gold_pixels_in_status_line(shot("play-without-closing")), 20) << "\"The game is starting...\"";
+      const Image image =
+          shot_until("play-without-closing", [](const Image& i) { return gold_pixels_in_status_line(i) > 20; });
+      EXPECT_GT(gold_pixels_in_status_line(image), 20) << "\"The game is starting...\"";
     }
     launcher.reset();
   }
@@ -387,8 +400,9 @@ TEST_F(Window, an_image_dropped_into_games_is_offered_and_installed) {
 
   open();
   fs::rename(image, root / "games" / "Brennix.iso");
-  std::this_thread::sleep_for(4s);  // the next scan, 3 seconds apart
-  const auto [x, y] = find_prompt_first_button(shot("game-found"));
+  // The next scan, at most 3 seconds later, opens the prompt.
+  const auto [x, y] = find_prompt_first_button(
+      shot_until("game-found", [](const Image& i) { return find_prompt_first_button(i).first >= 0; }));
   ASSERT_GE(x, 0) << "no \"Game found\" prompt with two buttons";
   display.run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");  // "Install"
   ASSERT_TRUE(wait_until([&] { return fs::exists(root / "game" / "DATA" / "LEVEL.BIN"); }, 20s))
@@ -397,8 +411,8 @@ TEST_F(Window, an_image_dropped_into_games_is_offered_and_installed) {
       [&] { return read_text_file(root / "settings.ini").find("Brennix.iso") != std::string::npos; }, 10s))
       << read_text_file(root / "settings.ini");
   EXPECT_EQ(read_text_file(root / "game" / "SLES_509.18"), std::string(300000, 'x'));
-  std::this_thread::sleep_for(500ms);
-  const Image after = shot("installed-from-prompt");
+  const Image after =
+      shot_until("installed-from-prompt", [](const Image& i) { return gold_pixels_in_status_line(i) > 20; });
   EXPECT_GT(gold_pixels_in_status_line(after), 20) << "\"The game is installed.\"";
 }
 
@@ -429,13 +443,14 @@ TEST_F(HighDpiWindow, doubles_the_window_and_its_layout_and_takes_clicks_in_its_
   display.run("xdotool getwindowgeometry " + window_id, &geometry);
   EXPECT_NE(geometry.find("Geometry: 2080x1360"), std::string::npos) << geometry;
   int row = 0;
-  const std::vector<Tab> tabs = find_tabs(shot("high-dpi"), &row, 2);
+  const std::vector<Tab> tabs =
+      find_tabs(shot_until("high-dpi", [](const Image& i) { return find_tabs(i, nullptr, 2).size() == 8; }), &row, 2);
   ASSERT_EQ(tabs.size(), 8u) << "the tab bar at twice the size";
   EXPECT_EQ(selected_index(tabs), 0);
   display.run("xdotool mousemove " + std::to_string(tabs[1].centre()) + " " + std::to_string(row) + " click 1");
   display.run("xdotool mousemove 2300 1500");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(selected_index(find_tabs(shot("high-dpi-sound"), nullptr, 2)), 1) << "the click reached Sound";
+  const Image after = shot_until("high-dpi-sound", [](const Image& i) { return selected_index(find_tabs(i, nullptr, 2)) == 1; });
+  EXPECT_EQ(selected_index(find_tabs(after, nullptr, 2)), 1) << "the click reached Sound";
 }
 
 }  // namespace
