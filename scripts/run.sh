@@ -34,8 +34,11 @@ for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; do
 
 LP_NUM_THREADS=${LP_NUM_THREADS:-2} "$build/KorvoLauncher" "$@" &
 launcher=$!
-xdotool search --sync --name "Korvo Recomp Launcher" >/dev/null
-sleep 2
+if ! timeout 30 xdotool search --sync --name "Korvo Recomp Launcher" >/dev/null; then
+  echo "The launcher's window did not appear under Xvfb." >&2
+  exit 1
+fi
+sleep 2  # the first frames
 shot=$BRNX_ROOT/screenshot.png
 import -window root "$shot"
 echo "No display here: the launcher ran under Xvfb; its window is in $shot"
