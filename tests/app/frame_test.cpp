@@ -183,4 +183,32 @@ TEST(Frame, install_from_the_prompt_starts_the_installer_and_reports_a_bad_image
   EXPECT_TRUE(f.harness.shows(status_line().text)) << f.harness.all_text();
 }
 
+TEST(Frame, every_tab_draws_cleanly_in_each_state) {
+  struct State {
+    const char* name;
+    bool installed;
+    const char* fullscreen_override;  // BRNX_FULLSCREEN, or nullptr
+    std::size_t status_length;
+  } states[] = {
+      {"not installed", false, nullptr, 0},
+      {"installed", true, nullptr, 0},
+      {"overridden settings", true, "1", 0},
+      {"a long status", false, nullptr, 3000},
+  };
+  const char* tabs[] = {"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates", "Steam", "Game files"};
+  for (const State& state : states) {
+    ScopedEnv fullscreen("BRNX_FULLSCREEN", state.fullscreen_override);
+    for (const char* tab : tabs) {
+      FrameFixture f(state.installed);
+      if (state.status_length) post_status(std::string(state.status_length, 'x'));
+      f.state.start_page = tab;
+      f.draw(status_clock(), 4);
+      EXPECT_EQ(f.selected_tab(), tab) << state.name;
+      EXPECT_TRUE(f.harness.shows("PLAY")) << state.name << ", " << tab;
+      EXPECT_TRUE(f.harness.clashing_ids().empty()) << state.name << ", " << tab;
+      if (state.status_length) EXPECT_TRUE(f.harness.shows(std::string(state.status_length, 'x')));
+    }
+  }
+}
+
 }  // namespace
