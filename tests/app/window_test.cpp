@@ -246,6 +246,17 @@ std::pair<int, int> find_prompt_first_button(const Image& shot) {
   return {-1, -1};
 }
 
+// How far right the gold text of the status line reaches: a short message from a long one.
+int gold_status_extent(const Image& shot) {
+  int extent = 0;
+  for (int y = 680 - 26; y < 680 - 4; ++y)
+    for (int x = 20; x < 1040; ++x) {
+      const Rgb p = pixel(shot, x, y);
+      if (p.r > 150 && p.r - p.b > 80) extent = std::max(extent, x);
+    }
+  return extent;
+}
+
 bool window_visible(const VirtualDisplay& display) {
   return display.run(std::string("xdotool search --onlyvisible --name '^") + window_title + "$' >/dev/null") == 0;
 }
@@ -354,6 +365,19 @@ TEST_F(Window, play_hides_the_window_while_the_game_runs_and_shows_it_again_afte
   ASSERT_TRUE(wait_until([&] { return window_visible(display); }, 10s)) << "the window comes back";
   const Image image = shot_until("after-the-game", [](const Image& i) { return gold_pixels_in_status_line(i) > 20; });
   EXPECT_GT(gold_pixels_in_status_line(image), 20) << "a fresh message: \"The game has closed.\"";
+  EXPECT_LT(gold_status_extent(image), 300) << "a short one";
+}
+
+TEST_F(Window, a_watched_start_that_fails_brings_the_window_back_with_the_reason) {
+  install_fake_game(root.path());
+  open();
+  fs::remove(root / "bin" / "ps2EntryRunner");  // gone after the launcher found it
+  display.run("xdotool mousemove " + std::to_string(1040 - 28 - 95) + " 44 click 1");
+  display.run("xdotool mousemove 1200 780");
+  const Image image = shot_until("failed-start", [](const Image& i) { return gold_status_extent(i) > 300; });
+  EXPECT_TRUE(window_visible(display));
+  EXPECT_GT(gold_status_extent(image), 300) << "the start error, longer than \"The game has closed.\"";
+  EXPECT_FALSE(launcher->exited());
 }
 
 TEST_F(Window, play_without_reopening_leaves_and_play_without_closing_stays) {
