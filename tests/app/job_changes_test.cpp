@@ -87,7 +87,7 @@ TEST(JobChanges, while_a_copy_runs_play_is_off_and_no_scan_offers_images_then_a_
   InstallFixture f;
   install_fake_game(f.root.path());  // an older install is complete
   f.install.installed = true;
-  const fs::path image = f.disc_image(512u << 20);
+  const fs::path image = f.disc_image(256u << 20);  // long enough to still be copying below
   install_from_image(*f.context, image);
   ASSERT_EQ(f.installer->state(), InstallState::Running);
   EXPECT_TRUE(install_running(*f.context));
