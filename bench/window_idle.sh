@@ -20,19 +20,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_display() {  # prints the display number Xvfb chose
-  local fifo=$work/display-$1
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+declare -A display
+start_display() {  # sets display[$1] to the number Xvfb chose (in this shell, so its pid is kept)
+  local file=$work/display-$1
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$file" >/dev/null 2>&1 &
   pids+=($!)
-  head -n1 "$fifo"
+  for _ in $(seq 200); do [ -s "$file" ] && break; sleep 0.025; done
+  display[$1]=$(head -n1 "$file")
 }
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-declare -A launcher display started
+declare -A launcher started seen
 for kind in idle redraw; do
-  display[$kind]=$(start_display "$kind")
+  start_display "$kind"
   mkdir -p "$work/$kind/root"
   env_redraw=0
   [ "$kind" = redraw ] && env_redraw=1
@@ -42,10 +43,7 @@ for kind in idle redraw; do
     "$program" >/dev/null 2>&1 &
   launcher[$kind]=$!
   pids+=($!)
-done
-
-declare -A seen
-for kind in idle redraw; do
+  # One start at a time, so the two first frames do not compete for the processor.
   for _ in $(seq 400); do [ -s "$work/$kind/first-frame" ] && break; sleep 0.025; done
   seen[$kind]=$(stat -c %.Y "$work/$kind/first-frame" 2>/dev/null || echo 0)
 done
