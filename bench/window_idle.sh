@@ -38,7 +38,7 @@ for kind in idle redraw; do
   env_redraw=0
   [ "$kind" = redraw ] && env_redraw=1
   started[$kind]=$(date +%s.%N)
-  DISPLAY=":${display[$kind]}" BRNX_ROOT="$work/$kind/root" LP_NUM_THREADS=2 \
+  DISPLAY=":${display[$kind]}" BRNX_ROOT="$work/$kind/root" LP_NUM_THREADS=2 KORVO_UPDATE_SERVER=http://127.0.0.1:9 \
     KORVO_FIRST_FRAME_FILE="$work/$kind/first-frame" KORVO_REDRAW_EVERY_FRAME=$env_redraw \
     "$program" >/dev/null 2>&1 &
   launcher[$kind]=$!

@@ -84,7 +84,7 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
   ImGui::SetCursorPos(ImVec2(20, height - 24));
   draw_status(context, now);
   draw_game_found_prompt(state.prompt, context, now);
-  // The start-up update reminder opens here once the Updates page is built.
+  draw_update_reminder(context, state.reminder, state.show_updates_page);
   ImGui::End();
   return play_clicked;
 }

@@ -4,6 +4,7 @@
 
 #include "app/game_found_prompt.h"
 #include "app/header.h"
+#include "updates/updates_page.h"
 
 #include <string>
 
@@ -15,6 +16,7 @@ struct FrameState {
   std::string start_page;          // from --page, kept as written
   bool show_updates_page = false;  // set by the start-up update reminder; cleared when the tab is selected
   GameFoundPrompt prompt;
+  UpdateReminder reminder;
 };
 
 // Draws the frame; true when PLAY was clicked (the caller acts: it may have to hide the window).

@@ -1,16 +1,19 @@
 #include "app/job_changes.h"
 
 #include "game/installer.h"
+#include "platform/files.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
+#include "updates/updater.h"
 
 bool install_running(const PageContext& context) {
   return context.installer && context.installer->state() == InstallState::Running;
 }
 
 bool any_job_running(const PageContext& context) {
-  // The update engine's check and install and the HD pack download join here once the window owns them.
-  return install_running(context);
+  // The HD pack download joins here once the window owns it.
+  const UpdateState update = context.updater ? context.updater->state() : UpdateState::Idle;
+  return install_running(context) || update == UpdateState::Checking || update == UpdateState::Downloading;
 }
 
 bool react_to_job_changes(PageContext& context, JobStates& seen) {
@@ -26,7 +29,16 @@ bool react_to_job_changes(PageContext& context, JobStates& seen) {
         post_status(context.installer->status_text());
     }
   }
-  // The update engine: on a change to "installed", renew paths.runner_path with find_game_runner.
+  if (context.updater) {
+    const int now = int(context.updater->state());
+    if (now != seen.update) {
+      seen.update = now;
+      changed = true;
+      // An update may have brought the game's program.
+      if (now == int(UpdateState::Installed))
+        context.paths.runner_path = find_game_runner(context.paths.root, exe_folder());
+    }
+  }
   // The HD pack download: on a change to done, refresh the Steam pictures.
   return changed;
 }

@@ -108,7 +108,7 @@ class MainLoop {
 
   void run() {
     while (!glfwWindowShouldClose(window_)) {
-      if (quit_requested_) break;
+      if (quit_requested_ || context_.quit_requested) break;
       if (hidden_) {
         if (context_.watch.running()) {
           glfwPollEvents();
@@ -186,7 +186,7 @@ class MainLoop {
 
   // Polls while frames are owed or a job runs; otherwise sleeps until input or the next timer.
   void wait_for_next_turn() {
-    if (hidden_ || quit_requested_) return;
+    if (hidden_ || quit_requested_ || context_.quit_requested) return;
     const double now = status_clock();
     double wait = -1;  // none: until input
     auto until = [&wait, now](double at) {

@@ -10,9 +10,11 @@
 #include "gfx/texture.h"
 #include "mods/packs.h"
 #include "resources/embedded.h"
+#include "saves/saves_view.h"
 #include "ui/fonts.h"
 #include "ui/page_context.h"
 #include "ui/theme.h"
+#include "updates/updater.h"
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -109,7 +111,11 @@ int run_main_window(const WindowStart& start) {
   Installer installer(start.paths);
   PageContext context{start.settings, start.paths, start.install, start.text_packs, watch};
   context.installer = &installer;
-  // The update engine's first check starts here once the window owns one (at every start of the window).
+  Updater updater;
+  context.updater = &updater;
+  updater.start_check(start.paths.root);
+  SavesView saves;
+  context.saves = &saves;
 
   const HeaderLook look{texture_id(pictures.logo), texture_id(pictures.hero), fonts.header_title, fonts.play_button};
   run_main_loop(window, wakeups, scale, start.start_page, context, look);

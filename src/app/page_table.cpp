@@ -1,36 +1,25 @@
 #include "app/page_table.h"
 
-#include "ui/page_context.h"
-
-// Pages whose subsystem is not in this build yet draw nothing; each arrives with its own library.
-#if KORVO_HAVE_SETTINGS_PAGES
-#include "settings/settings_pages.h"
-#endif
-#if KORVO_HAVE_GAME_FILES_PAGE
 #include "game/game_files_page.h"
-#endif
+#include "saves/saves_pages.h"
+#include "settings/settings_pages.h"
+#include "ui/page_context.h"
+#include "updates/updates_page.h"
 
 namespace {
 
-[[maybe_unused]] void draw_nothing(PageContext&) {}
-
-#if !KORVO_HAVE_SETTINGS_PAGES
-void (*const draw_graphics_page)(PageContext&) = draw_nothing;
-void (*const draw_game_page)(PageContext&) = draw_nothing;
-#endif
-#if !KORVO_HAVE_GAME_FILES_PAGE
-void (*const draw_game_files_page)(PageContext&) = draw_nothing;
-#endif
+// The Mods & HD and Steam pages are not in this build yet; their tabs stay empty.
+void draw_nothing(PageContext&) {}
 
 }  // namespace
 
 const std::array<PageEntry, 8> pages{{
     {"Graphics", draw_graphics_page},
-    {"Sound", draw_nothing},
+    {"Sound", draw_sound_page},
     {"Game", draw_game_page},
-    {"Saves", draw_nothing},
+    {"Saves", draw_saves_page},
     {"Mods & HD", draw_nothing},
-    {"Updates", draw_nothing},
+    {"Updates", draw_updates_page},
     {"Steam", draw_nothing},
     {"Game files", draw_game_files_page},
 }};

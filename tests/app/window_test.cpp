@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -115,6 +117,10 @@ class RunningLauncher {
     env.push_back("BRNX_ROOT=" + root.string());
     env.push_back("LP_NUM_THREADS=2");
     env.push_back("KORVO_FIRST_FRAME_FILE=" + first_frame_.string());
+    // The start-up update check stays on this machine: a closed port unless a test serves a release.
+    const bool serves_release = std::any_of(extra_env.begin(), extra_env.end(),
+                                            [](const std::string& e) { return e.starts_with("KORVO_UPDATE_SERVER="); });
+    if (!serves_release) env.push_back("KORVO_UPDATE_SERVER=http://127.0.0.1:9");
     for (std::string& e : extra_env) env.push_back(std::move(e));
     args.insert(args.begin(), launcher_program().string());
     pid_ = spawn(args, env);
