@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installing a disc image of over 1 GiB: KorvoLauncher --install beside two peers doing the same amount
-# of work on the same disk, in one run, each timed until its data is on the disk: cp of the image file (the floor: one read, one write) and
-# bsdtar -xf of the image (another ISO 9660 extractor). Prints the median of each, the ratios, and the
-# peak memory from /usr/bin/time -v next to the launcher's idle size.
+# Installing a disc image of over 1 GiB: KorvoLauncher --install beside two peers on the same disk, in
+# one run, each timed until its data is on the disk (the command, then sync): cp of the image file (the
+# floor: one read, one write of the same bytes) and bsdtar -xf of the image (another ISO 9660
+# extractor). Prints the median of each, the ratios, and the peak memory from /usr/bin/time -v beside
+# the launcher's idle size (the same start-up, refusing a missing image).
 #
-#   bench/install_bench.sh [BUILD_DIR]      (default: build; ROUNDS=5, IMAGE_MIB=1100, BENCH_DIR=/tmp)
+#   bench/install_bench.sh [BUILD_DIR]     default build; environment: ROUNDS=5, IMAGE_MIB=1100,
+#                                           SMALL_FILES=1500 (64 KiB each, beside 4 large files), BENCH_DIR=/tmp
 set -euo pipefail
 
 build_dir=${1:-build}
