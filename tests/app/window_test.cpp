@@ -3,6 +3,7 @@
 // "Game found" prompt, and PLAY with the stand-in game hiding the window until the game has closed.
 // Screenshots of what was checked are kept in the build folder (screenshots/window/) for a person.
 #include "gfx/image.h"
+#include "support/release_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,26 @@ std::pair<int, int> find_prompt_first_button(const Image& shot) {
   return {-1, -1};
 }
 
+// Rows of buttons `width` wide (a few units of rounding either way) in the theme's button colour: the
+// centre of each button of the first row that holds `count` of them; empty when there is none.
+std::vector<std::pair<int, int>> find_button_row(const Image& shot, int width, std::size_t count) {
+  constexpr Rgb button{51, 46, 48};
+  for (int y = 150; y < 640; ++y) {
+    std::vector<std::pair<int, int>> centres;
+    for (int x = 0; x < 1040;) {
+      if (!near(pixel(shot, x, y), button, 3)) {
+        ++x;
+        continue;
+      }
+      const int from = x;
+      while (x < 1040 && near(pixel(shot, x, y), button, 3)) ++x;
+      if (x - from >= width - 10 && x - from <= width + 2) centres.emplace_back((from + x) / 2, y + 4);
+    }
+    if (centres.size() == count) return centres;
+  }
+  return {};
+}
+
 // How far right the gold text of the status line reaches: a short message from a long one.
 int gold_status_extent(const Image& shot) {
   int extent = 0;
@@ -460,6 +481,88 @@ TEST_F(Window, the_hd_pack_header_picture_replaces_the_gradient) {
   EXPECT_LT(plain.g, 40) << "the red-to-grey gradient";
   EXPECT_GT(hero.g, plain.g + 40) << "the picture shows through the darkening";
   EXPECT_GT(hero.g, hero.r);
+}
+
+// The buttons of a page, one point inside each, top to bottom: rows of the page holding a run of the
+// button colour at least 80 wide (the rows of one button count once: its text breaks the run).
+std::vector<std::pair<int, int>> page_button_rows(const Image& shot) {
+  constexpr Rgb button{51, 46, 48};
+  std::vector<std::pair<int, int>> rows;
+  for (int y = 170; y < 600; ++y)
+    for (int x = 20, run = 0; x < 600; ++x) {
+      run = near(pixel(shot, x, y), button, 3) ? run + 1 : 0;
+      if (run == 80) {
+        if (rows.empty() || y - rows.back().second > 30) rows.emplace_back(x, y);  // a button is 26 high
+        break;
+      }
+    }
+  return rows;
+}
+
+// The start-up check against a release the test's nginx serves.
+class UpdateReminderWindow : public Window {
+ protected:
+  void SetUp() override {
+    Window::SetUp();
+    write_text_file(release_ / "bin" / "extra.dat", "a file of the release");
+    publish_folder(server_, release_.path(), "v9.0");
+  }
+  void open_served(std::vector<std::string> args = {}) {
+    mark_ = server_.log_mark();
+    open(std::move(args), {"KORVO_UPDATE_SERVER=" + server_.http_base()});
+  }
+  // Clicks at a point, giving the loop a frame to see the pointer there before and after the click.
+  void click_at(std::pair<int, int> at) {
+    display.run("xdotool mousemove " + std::to_string(at.first) + " " + std::to_string(at.second) +
+                " sleep 0.2 click 1 sleep 0.3 mousemove 1200 780");
+  }
+  // The reminder's three buttons, 150 wide on one line.
+  std::vector<std::pair<int, int>> reminder_buttons(const std::string& name) {
+    return find_button_row(shot_until(name, [](const Image& i) { return find_button_row(i, 150, 3).size() == 3; }), 150, 3);
+  }
+
+  NginxServer& server_ = NginxServer::shared();
+  TempFolder release_;
+  std::uint64_t mark_ = 0;
+};
+
+TEST_F(UpdateReminderWindow, appears_on_start_and_remind_me_later_closes_it_for_the_run) {
+  open_served();
+  const auto buttons = reminder_buttons("reminder-open");
+  ASSERT_EQ(buttons.size(), 3u) << "no \"Update available\" pop-up with three buttons";
+  click_at(buttons[1]);  // "Remind me later"
+  ASSERT_TRUE(wait_until([&] { return find_button_row(shot("reminder-closed"), 150, 3).empty(); }, 10s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(find_button_row(shot("reminder-stays-closed"), 150, 3).empty());
+  EXPECT_FALSE(fs::exists(root / "bin" / "extra.dat")) << "nothing installed";
+}
+
+TEST_F(UpdateReminderWindow, update_installs_and_selects_the_updates_tab) {
+  open_served();
+  const auto buttons = reminder_buttons("reminder-before-update");
+  ASSERT_EQ(buttons.size(), 3u);
+  click_at(buttons[0]);  // "Download" (no game here yet)
+  ASSERT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "extra.dat"); }, 20s)) << "the release was not installed";
+  EXPECT_EQ(read_text_file(root / "bin" / "extra.dat"), "a file of the release");
+  const Image image = shot_until("updates-after-install", [](const Image& i) { return selected_index(find_tabs(i)) == 5; });
+  EXPECT_EQ(selected_index(find_tabs(image)), 5) << "the Updates tab";
+}
+
+TEST_F(UpdateReminderWindow, reminders_off_opens_no_popup_but_the_page_shows_the_result) {
+  write_text_file(root / "settings.ini", "[launcher]\nupdate_reminders = 0\n");
+  open_served({"--page", "Updates"});
+  ASSERT_TRUE(wait_until([&] { return server_.requests_since(mark_) >= 3; }, 10s)) << "the start-up check ran";
+  std::this_thread::sleep_for(1s);
+  const Image image = shot("reminders-off-updates-page");
+  EXPECT_TRUE(find_button_row(image, 150, 3).empty()) << "no pop-up";
+  ASSERT_EQ(selected_index(find_tabs(image)), 5);
+  // The page offers the download the check found: the one button under "Check for updates" that installs.
+  const std::size_t before = server_.requests_since(mark_);
+  const std::vector<std::pair<int, int>> page_buttons = page_button_rows(image);
+  ASSERT_GE(page_buttons.size(), 2u) << "\"Check for updates\" and \"Download the game files\"";
+  click_at({page_buttons[1].first, page_buttons[1].second + 6});
+  ASSERT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "extra.dat"); }, 20s)) << "the page's button installs";
+  EXPECT_GT(server_.requests_since(mark_), before);
 }
 
 class HighDpiWindow : public Window {

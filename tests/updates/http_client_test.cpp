@@ -1,6 +1,6 @@
 #include "updates/http_client.h"
 
-#include "nginx_server.h"
+#include "support/nginx_server.h"
 #include "platform/files.h"
 #include "support/test_support.h"
 

@@ -2,7 +2,7 @@
 #include "updates/package_format.h"
 #include "updates/sha256.h"
 
-#include "release_fixture.h"
+#include "support/release_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

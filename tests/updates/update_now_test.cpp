@@ -1,7 +1,7 @@
 // --update-now end to end: the launcher program itself, against nginx, on a temporary install folder.
 #include "updates/package_format.h"
 
-#include "release_fixture.h"
+#include "support/release_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

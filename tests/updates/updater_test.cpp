@@ -1,7 +1,7 @@
 #include "updates/updater.h"
 #include "updates/sha256.h"
 
-#include "release_fixture.h"
+#include "support/release_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "updates/update_texts.h"
 #include "updates/updater.h"
 
-#include "release_fixture.h"
+#include "support/release_fixture.h"
 #include "support/imgui_harness.h"
 #include "support/test_support.h"
 

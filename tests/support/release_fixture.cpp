@@ -1,4 +1,4 @@
-#include "release_fixture.h"
+#include "support/release_fixture.h"
 
 #include "support/test_support.h"
 

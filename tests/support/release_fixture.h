@@ -2,7 +2,7 @@
 // /repos/tarnwick/korvo-recomp/releases/latest.
 #pragma once
 
-#include "nginx_server.h"
+#include "support/nginx_server.h"
 
 #include <string>
 
