@@ -16,28 +16,31 @@ bool any_job_running(const PageContext& context) {
   return install_running(context) || update == UpdateState::Checking || update == UpdateState::Downloading;
 }
 
+namespace {
+
+// True once for each new state: records it as seen.
+bool state_changed(int now, int& seen) {
+  if (now == seen) return false;
+  seen = now;
+  return true;
+}
+
+}  // namespace
+
 bool react_to_job_changes(PageContext& context, JobStates& seen) {
   bool changed = false;
-  if (context.installer) {
-    const int now = int(context.installer->state());
-    if (now != seen.install) {
-      seen.install = now;
-      changed = true;
-      if (now == int(InstallState::Done))
-        finish_install(*context.installer, context.paths, context.settings, context.install);
-      else if (now == int(InstallState::Failed))
-        post_status(context.installer->status_text());
-    }
+  if (context.installer && state_changed(int(context.installer->state()), seen.install)) {
+    changed = true;
+    if (seen.install == int(InstallState::Done))
+      finish_install(*context.installer, context.paths, context.settings, context.install);
+    else if (seen.install == int(InstallState::Failed))
+      post_status(context.installer->status_text());
   }
-  if (context.updater) {
-    const int now = int(context.updater->state());
-    if (now != seen.update) {
-      seen.update = now;
-      changed = true;
-      // An update may have brought the game's program.
-      if (now == int(UpdateState::Installed))
-        context.paths.runner_path = find_game_runner(context.paths.root, exe_folder());
-    }
+  if (context.updater && state_changed(int(context.updater->state()), seen.update)) {
+    changed = true;
+    // An update may have brought the game's program.
+    if (seen.update == int(UpdateState::Installed))
+      context.paths.runner_path = find_game_runner(context.paths.root, exe_folder());
   }
   // The HD pack download: on a change to done, refresh the Steam pictures.
   return changed;

@@ -8,9 +8,11 @@
 #include "iso_fixtures.h"
 #include "settings/settings_store.h"
 #include "support/imgui_harness.h"
+#include "support/release_fixture.h"
 #include "support/test_support.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
+#include "updates/updater.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,31 @@ TEST(JobChanges, while_a_copy_runs_play_is_off_and_no_scan_offers_images_then_a_
   EXPECT_EQ(status_line().text, f.installer->status_text());
   EXPECT_NE(status_line().text.find("The install stopped"), std::string::npos) << status_line().text;
   EXPECT_FALSE(react_to_job_changes(*f.context, f.seen));
+}
+
+TEST(JobChanges, an_installed_update_finds_the_games_program_again) {
+  NginxServer& server = NginxServer::shared();
+  ScopedEnv server_env("KORVO_UPDATE_SERVER", server.http_base().c_str());
+  TempFolder release;
+  write_text_file(release / "bin" / "ps2EntryRunner", "the game's program, brought by the update");
+  publish_folder(server, release.path(), "v3.0");
+
+  InstallFixture f;
+  fs::remove(f.paths.runner_path);
+  f.paths.runner_path.clear();
+  Updater updater;
+  f.context->updater = &updater;
+  updater.start_check(f.paths.root);
+  while (updater.state() == UpdateState::Checking) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(updater.state(), UpdateState::Available) << updater.error_message();
+  EXPECT_TRUE(react_to_job_changes(*f.context, f.seen));
+  EXPECT_TRUE(f.paths.runner_path.empty());
+  updater.start_install(f.paths.root);
+  while (updater.state() == UpdateState::Downloading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(updater.state(), UpdateState::Installed) << updater.error_message();
+  EXPECT_TRUE(react_to_job_changes(*f.context, f.seen));
+  EXPECT_EQ(f.paths.runner_path, f.root / "bin" / "ps2EntryRunner");
+  EXPECT_FALSE(react_to_job_changes(*f.context, f.seen)) << "once";
 }
 
 }  // namespace

@@ -233,26 +233,6 @@ int gold_pixels_in_status_line(const Image& shot) {
   return count;
 }
 
-// The prompt's two buttons, 120 wide and 10 apart, in the theme's button colour (what lies behind the
-// modal pop-up is dimmed, so no other button matches); the centre of the first, or (-1, -1).
-std::pair<int, int> find_prompt_first_button(const Image& shot) {
-  constexpr Rgb button{51, 46, 48};
-  for (int y = 150; y < 640; ++y) {
-    std::vector<std::pair<int, int>> runs;
-    for (int x = 0; x < 1040;) {
-      if (!near(pixel(shot, x, y), button, 3)) {
-        ++x;
-        continue;
-      }
-      const int from = x;
-      while (x < 1040 && near(pixel(shot, x, y), button, 3)) ++x;
-      if (x - from >= 110 && x - from <= 122) runs.emplace_back(from, x);
-    }
-    if (runs.size() == 2 && runs[1].first - runs[0].second <= 14) return {(runs[0].first + runs[0].second) / 2, y + 4};
-  }
-  return {-1, -1};
-}
-
 // Rows of buttons `width` wide (a few units of rounding either way) in the theme's button colour: the
 // centre of each button of the first row that holds `count` of them; empty when there is none.
 std::vector<std::pair<int, int>> find_button_row(const Image& shot, int width, std::size_t count) {
@@ -271,6 +251,13 @@ std::vector<std::pair<int, int>> find_button_row(const Image& shot, int width, s
     if (centres.size() == count) return centres;
   }
   return {};
+}
+
+// The "Game found" prompt's two buttons, 120 wide side by side (what lies behind the modal pop-up is
+// dimmed, so no other button matches); the centre of the first, or (-1, -1).
+std::pair<int, int> find_prompt_first_button(const Image& shot) {
+  const std::vector<std::pair<int, int>> buttons = find_button_row(shot, 120, 2);
+  return buttons.empty() ? std::pair{-1, -1} : buttons[0];
 }
 
 // How far right the gold text of the status line reaches: a short message from a long one.
@@ -307,6 +294,12 @@ class Window : public ::testing::Test {
     std::this_thread::sleep_for(300ms);  // the frames that follow the first
   }
   Image shot(const std::string& name) { return load_image_file(screenshot(display, name)); }
+  // Clicks at a point, then moves the pointer off the window. The loop reads the pointer once a frame,
+  // so it is given time to see the pointer there before and after the press, even on a loaded machine.
+  void click_at(int x, int y, int rest_x = 1200, int rest_y = 780) {
+    display.run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1 sleep 0.3" +
+                " mousemove " + std::to_string(rest_x) + " " + std::to_string(rest_y));
+  }
   // Screenshots until `shows` holds for one (a loaded machine draws the next frames late), at most 10 s;
   // the last one either way.
   Image shot_until(const std::string& name, const std::function<bool(const Image&)>& shows) {
@@ -356,8 +349,7 @@ TEST_F(Window, page_graphics_opens_graphics_and_every_tab_can_be_shown) {
 
   const char* names[] = {"graphics", "sound", "game", "saves", "mods", "updates", "steam", "game-files"};
   for (int i = 7; i >= 0; --i) {
-    display.run("xdotool mousemove " + std::to_string(tabs[i].centre()) + " " + std::to_string(row) + " click 1");
-    display.run("xdotool mousemove 1200 780");
+    click_at(tabs[i].centre(), row);
     image = shot_until(std::string("tab-") + names[i], [i](const Image& shot) {
       const std::vector<Tab> tabs = find_tabs(shot);
       return tabs.size() == 8 && selected_index(tabs) == i;
@@ -379,7 +371,7 @@ TEST_F(Window, play_hides_the_window_while_the_game_runs_and_shows_it_again_afte
       << "installed: no tab asked for";
 
   // PLAY: 190 x 56 at 28 from the right edge, 16 from the top.
-  display.run("xdotool mousemove " + std::to_string(1040 - 28 - 95) + " 44 click 1");
+  click_at(1040 - 28 - 95, 44);
   ASSERT_TRUE(wait_until([&] { return !window_visible(display); }, 10s)) << "the window stays while the game runs";
   ASSERT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "standin-record.txt"); }, 10s));
   const std::string record = read_text_file(root / "bin" / "standin-record.txt");
@@ -399,8 +391,7 @@ TEST_F(Window, a_watched_start_that_fails_brings_the_window_back_with_the_reason
   install_fake_game(root.path());
   open();
   fs::remove(root / "bin" / "ps2EntryRunner");  // gone after the launcher found it
-  display.run("xdotool mousemove " + std::to_string(1040 - 28 - 95) + " 44 click 1");
-  display.run("xdotool mousemove 1200 780");
+  click_at(1040 - 28 - 95, 44);
   const Image image = shot_until("failed-start", [](const Image& i) { return gold_status_extent(i) > 300; });
   EXPECT_TRUE(window_visible(display));
   EXPECT_GT(gold_status_extent(image), 300) << "the start error, longer than \"The game has closed.\"";
@@ -420,8 +411,7 @@ TEST_F(Window, play_without_reopening_leaves_and_play_without_closing_stays) {
     write_text_file(root / "settings.ini", c.settings);
     fs::remove(root / "bin" / "standin-record.txt");
     open();
-    display.run("xdotool mousemove " + std::to_string(1040 - 28 - 95) + " 44 click 1");
-    display.run("xdotool mousemove 1200 780");
+    click_at(1040 - 28 - 95, 44);
     ASSERT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "standin-record.txt"); }, 10s)) << c.settings;
     if (c.launcher_ends) {
       ASSERT_TRUE(wait_until([&] { return launcher->exited(); }, 10s)) << "the launcher closes as the game starts";
@@ -455,7 +445,7 @@ TEST_F(Window, an_image_dropped_into_games_is_offered_and_installed) {
   const auto [x, y] = find_prompt_first_button(
       shot_until("game-found", [](const Image& i) { return find_prompt_first_button(i).first >= 0; }));
   ASSERT_GE(x, 0) << "no \"Game found\" prompt with two buttons";
-  display.run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");  // "Install"
+  click_at(x, y);  // "Install"
   ASSERT_TRUE(wait_until([&] { return fs::exists(root / "game" / "DATA" / "LEVEL.BIN"); }, 20s))
       << "the game files were not installed";
   ASSERT_TRUE(wait_until(
@@ -511,11 +501,6 @@ class UpdateReminderWindow : public Window {
     mark_ = server_.log_mark();
     open(std::move(args), {"KORVO_UPDATE_SERVER=" + server_.http_base()});
   }
-  // Clicks at a point, giving the loop a frame to see the pointer there before and after the click.
-  void click_at(std::pair<int, int> at) {
-    display.run("xdotool mousemove " + std::to_string(at.first) + " " + std::to_string(at.second) +
-                " sleep 0.2 click 1 sleep 0.3 mousemove 1200 780");
-  }
   // The reminder's three buttons, 150 wide on one line.
   std::vector<std::pair<int, int>> reminder_buttons(const std::string& name) {
     return find_button_row(shot_until(name, [](const Image& i) { return find_button_row(i, 150, 3).size() == 3; }), 150, 3);
@@ -530,7 +515,7 @@ TEST_F(UpdateReminderWindow, appears_on_start_and_remind_me_later_closes_it_for_
   open_served();
   const auto buttons = reminder_buttons("reminder-open");
   ASSERT_EQ(buttons.size(), 3u) << "no \"Update available\" pop-up with three buttons";
-  click_at(buttons[1]);  // "Remind me later"
+  click_at(buttons[1].first, buttons[1].second);  // "Remind me later"
   ASSERT_TRUE(wait_until([&] { return find_button_row(shot("reminder-closed"), 150, 3).empty(); }, 10s));
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(find_button_row(shot("reminder-stays-closed"), 150, 3).empty());
@@ -541,7 +526,7 @@ TEST_F(UpdateReminderWindow, update_installs_and_selects_the_updates_tab) {
   open_served();
   const auto buttons = reminder_buttons("reminder-before-update");
   ASSERT_EQ(buttons.size(), 3u);
-  click_at(buttons[0]);  // "Download" (no game here yet)
+  click_at(buttons[0].first, buttons[0].second);  // "Download" (no game here yet)
   ASSERT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "extra.dat"); }, 20s)) << "the release was not installed";
   EXPECT_EQ(read_text_file(root / "bin" / "extra.dat"), "a file of the release");
   const Image image = shot_until("updates-after-install", [](const Image& i) { return selected_index(find_tabs(i)) == 5; });
@@ -560,7 +545,7 @@ TEST_F(UpdateReminderWindow, reminders_off_opens_no_popup_but_the_page_shows_the
   const std::size_t before = server_.requests_since(mark_);
   const std::vector<std::pair<int, int>> page_buttons = page_button_rows(image);
   ASSERT_GE(page_buttons.size(), 2u) << "\"Check for updates\" and \"Download the game files\"";
-  click_at({page_buttons[1].first, page_buttons[1].second + 6});
+  click_at(page_buttons[1].first, page_buttons[1].second + 6);
   ASSERT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "extra.dat"); }, 20s)) << "the page's button installs";
   EXPECT_GT(server_.requests_since(mark_), before);
 }
@@ -580,8 +565,7 @@ TEST_F(HighDpiWindow, doubles_the_window_and_its_layout_and_takes_clicks_in_its_
       find_tabs(shot_until("high-dpi", [](const Image& i) { return find_tabs(i, nullptr, 2).size() == 8; }), &row, 2);
   ASSERT_EQ(tabs.size(), 8u) << "the tab bar at twice the size";
   EXPECT_EQ(selected_index(tabs), 0);
-  display.run("xdotool mousemove " + std::to_string(tabs[1].centre()) + " " + std::to_string(row) + " click 1");
-  display.run("xdotool mousemove 2300 1500");
+  click_at(tabs[1].centre(), row, 2300, 1500);
   const Image after = shot_until("high-dpi-sound", [](const Image& i) { return selected_index(find_tabs(i, nullptr, 2)) == 1; });
   EXPECT_EQ(selected_index(find_tabs(after, nullptr, 2)), 1) << "the click reached Sound";
 }
