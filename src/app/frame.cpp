@@ -31,6 +31,7 @@ void draw_tabs(FrameState& state, PageContext& context) {
     const bool requested = tab_requested(state, context, page);
     if (requested && std::string_view(page.name) == "Updates") state.show_updates_page = false;
     if (!ImGui::BeginTabItem(page.name, nullptr, requested ? ImGuiTabItemFlags_SetSelected : 0)) continue;
+    state.shown_page = page.name;
     ImGui::BeginChild("page", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
     ImGui::Dummy(ImVec2(0, 2));
     ImGui::Indent(8);
@@ -89,8 +90,15 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
   return play_clicked;
 }
 
-double next_frame_due() {
+double next_frame_due(const FrameState& state, double last_frame) {
+  double due = -1.0;
   const StatusLine& status = status_line();
-  const double expires = status.posted_at + 8.0;
-  return !status.text.empty() && expires > status_clock() ? expires : -1.0;
+  if (const double expires = status.posted_at + 8.0; !status.text.empty() && expires > status_clock()) due = expires;
+  // These pages show the save file, which the game or the player may change while nothing else happens.
+  const std::string_view page = state.shown_page ? state.shown_page : "";
+  if (page == "Saves" || page == "Sound") {
+    const double reread = last_frame + 2.0;
+    if (due < 0 || reread < due) due = reread;
+  }
+  return due;
 }

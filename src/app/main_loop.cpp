@@ -165,7 +165,7 @@ class MainLoop {
     last_frame_ = status_clock();
 
     if (play) act_on_play();
-    due_ = next_frame_due();
+    due_ = next_frame_due(frame_, last_frame_);
   }
 
   void act_on_play() {

@@ -137,6 +137,21 @@ TEST(Frame, a_status_message_shows_for_8_seconds_then_the_settings_file_again) {
   EXPECT_TRUE(f.harness.shows(settings_line)) << f.harness.all_text();
 }
 
+TEST(Frame, only_the_pages_of_the_save_file_keep_a_timer_while_idle) {
+  const struct Case {
+    const char* page;
+    bool reread;
+  } cases[] = {{"Graphics", false}, {"Saves", true}, {"Sound", true}, {"Updates", false}};
+  for (const Case& c : cases) {
+    FrameFixture f(true);
+    post_status("");  // no message expiring
+    f.state.start_page = c.page;
+    f.draw(status_clock());
+    ASSERT_STREQ(f.state.shown_page, c.page);
+    EXPECT_EQ(next_frame_due(f.state, 100.0), c.reread ? 102.0 : -1.0) << c.page;
+  }
+}
+
 TEST(Frame, each_image_in_games_is_offered_once_one_per_scan) {
   FrameFixture f(false);
   f.state.start_page = "Graphics";
