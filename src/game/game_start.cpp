@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -54,14 +55,21 @@ GameWatch::~GameWatch() {
 void GameWatch::start_watch(const GamePaths& paths) {
   if (thread_.joinable()) thread_.join();
   running_ = true;
-  thread_ = std::thread([this, copy = paths] {
-    std::string message;
-    if (!start_game(copy, message, true)) {
-      std::lock_guard lock(mutex_);
-      message_ = message;
-    }
+  try {
+    thread_ = std::thread([this, copy = paths] {
+      std::string message;
+      if (!start_game(copy, message, true)) {
+        std::lock_guard lock(mutex_);
+        message_ = message;
+      }
+      running_ = false;
+    });
+  } catch (const std::system_error& e) {
+    // No thread for the watch: nothing was started, and the window comes back with the reason.
+    std::lock_guard lock(mutex_);
+    message_ = std::string("The game could not be started (") + e.what() + ").";
     running_ = false;
-  });
+  }
 }
 
 std::string GameWatch::take_message() {
