@@ -68,7 +68,14 @@ bool Installer::start_disc_install(const fs::path& image_path, const fs::path& t
     status_text_ = "Copying the game files...";
   }
   state_.store(std::int32_t(InstallState::Running));
-  worker_ = std::thread(&Installer::run_worker, this, std::move(image), target);
+  try {
+    worker_ = std::thread(&Installer::run_worker, this, std::move(image), target);
+  } catch (const std::system_error& e) {
+    // No worker (the system is out of threads or memory): nothing was copied, so this is a refused start.
+    state_.store(std::int32_t(InstallState::Idle));
+    error = std::string("The install could not start (") + e.what() + ").";
+    return false;
+  }
   return true;
 }
 

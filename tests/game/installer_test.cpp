@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -217,6 +219,26 @@ TEST_F(InstallerTest, a_second_start_while_one_runs_is_refused_and_the_first_com
   EXPECT_EQ(fs::file_size(paths_.game_dir / "ZZ_LARGE.BIN"), 160 * mib);
   EXPECT_FALSE(fs::exists(temp_ / "elsewhere"));
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their thread hooks pick their own stacks
+TEST_F(InstallerTest, a_worker_thread_that_cannot_be_created_is_a_refused_start) {
+  const fs::path image = disc("good.iso", write_supported_disc);
+  // In a child process: every new thread asks for a stack larger than the address space, so none starts.
+  EXPECT_EXIT(
+      {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, std::size_t(1) << 50);
+        if (pthread_setattr_default_np(&attr) != 0) std::_Exit(2);
+        Installer installer(paths_);
+        std::string error;
+        const bool started = installer.start_disc_install(image, paths_.game_dir, error);
+        std::fprintf(stderr, "started=%d state=%d error=%s\n", int(started), int(installer.state()), error.c_str());
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "started=0 state=0 error=The install could not start \\(.+\\)\\.\n");
+}
+#endif
 
 TEST_F(InstallerTest, quitting_during_a_copy_stops_it_and_removes_the_part_file) {
   const fs::path image = large_disc(400 * mib);
