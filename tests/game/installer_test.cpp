@@ -220,7 +220,6 @@ TEST_F(InstallerTest, a_second_start_while_one_runs_is_refused_and_the_first_com
   EXPECT_FALSE(fs::exists(temp_ / "elsewhere"));
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their thread hooks pick their own stacks
 TEST_F(InstallerTest, a_worker_thread_that_cannot_be_created_is_a_refused_start) {
   const fs::path image = disc("good.iso", write_supported_disc);
   // In a child process: every new thread asks for a stack larger than the address space, so none starts.
@@ -238,7 +237,6 @@ TEST_F(InstallerTest, a_worker_thread_that_cannot_be_created_is_a_refused_start)
       },
       ::testing::ExitedWithCode(0), "started=0 state=0 error=The install could not start \\(.+\\)\\.\n");
 }
-#endif
 
 TEST_F(InstallerTest, quitting_during_a_copy_stops_it_and_removes_the_part_file) {
   const fs::path image = large_disc(400 * mib);
