@@ -38,7 +38,12 @@ bool scan_for_disc_images(GameFoundPrompt& prompt, const PageContext& context, d
 
 void draw_game_found_prompt(GameFoundPrompt& prompt, PageContext& context, double now) {
   scan_for_disc_images(prompt, context, now);
-  if (prompt.open_requested) {
+  // Opening a modal closes any other pop-up open beside it (the update reminder, a page's question)
+  // without its answer, so a new image waits until that one is closed; the prompt itself is reopened
+  // at once to show the newer image.
+  const bool other_popup_open =
+      ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) && !ImGui::IsPopupOpen(popup_name);
+  if (prompt.open_requested && !other_popup_open) {
     prompt.open_requested = false;
     ImGui::OpenPopup(popup_name);
   }

@@ -1,5 +1,6 @@
 // The prompt that offers to install a disc image found in the games folder: a scan every 3 seconds
-// while the game is not installed and no install runs, each image offered at most once a run.
+// while the game is not installed and no install runs, each image offered at most once a run (opened
+// once no other pop-up of the window is open).
 #pragma once
 
 #include <filesystem>

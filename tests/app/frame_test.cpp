@@ -174,6 +174,35 @@ TEST(Frame, each_image_in_games_is_offered_once_one_per_scan) {
   EXPECT_TRUE(f.harness.clashing_ids().empty());
 }
 
+TEST(Frame, an_image_found_while_another_pop_up_is_open_waits_for_its_answer) {
+  FrameFixture f(false);
+  f.state.start_page = "Graphics";
+  // Another modal of the window (as the update reminder is), open before any image is in games.
+  bool open_other = true, close_other = false;
+  auto draw = [&](double now) {
+    return [&, now] {
+      ImGui::GetCurrentWindow()->Flags |= ImGuiWindowFlags_NoMouseInputs;
+      draw_frame(f.state, *f.context, HeaderLook{}, now);
+      if (std::exchange(open_other, false)) ImGui::OpenPopup("Other");
+      if (ImGui::BeginPopupModal("Other", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted("the other question");
+        if (std::exchange(close_other, false)) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
+    };
+  };
+  f.harness.run(draw(0.0), 2);
+  ASSERT_TRUE(f.harness.shows("the other question"));
+  write_text_file(f.root / "games" / "a.iso", "");
+  f.harness.run(draw(3.5), 3);
+  EXPECT_TRUE(f.harness.shows("the other question")) << "not closed by the prompt";
+  EXPECT_FALSE(f.harness.shows("a.iso was found"));
+  close_other = true;
+  f.harness.run(draw(3.6), 3);
+  EXPECT_FALSE(f.harness.shows("the other question"));
+  EXPECT_TRUE(f.harness.shows("The disc image a.iso was found in the games folder.")) << f.harness.all_text();
+}
+
 TEST(Frame, an_installed_game_is_not_scanned_for) {
   FrameFixture f(true);
   write_text_file(f.root / "games" / "a.iso", "");
