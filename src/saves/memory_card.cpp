@@ -205,6 +205,17 @@ bool read_card_image(std::string_view image, std::vector<CardFolder>& folders, s
 
 bool read_card_saves(const fs::path& card, std::vector<CardFolder>& folders, std::string& error) {
   folders.clear();
+  // The picker also offers "All files": a disc image or a video chosen by mistake is refused on its first
+  // bytes instead of being read whole into memory.
+  std::string head;
+  if (!read_whole_file(card, head, 512) && head.size() < 512) {
+    error = "the card image cannot be read";
+    return false;
+  }
+  if (head.size() < 512 || head.compare(0, superblock_text.size(), superblock_text) != 0) {
+    error = "this is not a formatted PS2 memory card image";
+    return false;
+  }
   std::string image;
   if (!read_whole_file(card, image)) {
     error = "the card image cannot be read";
