@@ -32,7 +32,9 @@ void volume_row(PageContext& context, const char* label, float& volume) {
   row_label(label);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, control_padding);
   int percent = volume_percent(volume);
-  if (ImGui::SliderInt("##volume", &percent, 0, 100, "%d %%")) volume = float(percent) / 100.0f;
+  // Ctrl+click lets the user type a number; without the clamp 150 would show as "150 %".
+  if (ImGui::SliderInt("##volume", &percent, 0, 100, "%d %%", ImGuiSliderFlags_AlwaysClamp))
+    volume = float(percent) / 100.0f;
   ImGui::PopStyleVar();
   // Written once, when the slider is let go, not on every step of the drag.
   if (ImGui::IsItemDeactivatedAfterEdit()) write_settings(context);

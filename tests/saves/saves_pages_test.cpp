@@ -304,6 +304,25 @@ TEST_F(SavesPages, a_slider_writes_once_on_release_and_only_the_first_write_back
   expect_clean();
 }
 
+TEST_F(SavesPages, a_volume_typed_into_a_slider_stays_within_0_to_100) {
+  write_text_file(save(), make_save());
+  ui_.run(sound_page());
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyCtrl = true;  // Ctrl+click turns the slider into a text field
+  ASSERT_TRUE(ui_.click_text("90 %", sound_page()));
+  io.KeyCtrl = false;
+  for (char c : std::string("150")) io.AddInputCharacter(c);
+  ui_.run(sound_page(), 1);
+  io.KeysDown[ImGuiKey_Enter] = true;
+  ui_.run(sound_page(), 1);
+  io.KeysDown[ImGuiKey_Enter] = false;
+  ui_.run(sound_page(), 2);
+  EXPECT_EQ(status(), "Saved into the game's save file; the game uses it from its next start.");
+  EXPECT_EQ(get_float(read_text_file(save()), 72), 1.0f);
+  EXPECT_TRUE(ui_.shows("100 %")) << ui_.all_text();
+  EXPECT_FALSE(ui_.shows("150 %"));
+}
+
 TEST_F(SavesPages, sound_follows_the_game_within_2_seconds_and_reports_a_failed_write) {
   write_text_file(save(), make_save());
   ui_.run(sound_page());
