@@ -1,4 +1,5 @@
 #include "updates/lzms_container.h"
+#include "platform/files.h"
 #include "updates/package_format.h"
 #include "updates/sha256.h"
 
@@ -130,6 +131,21 @@ print(count)
   EXPECT_EQ(run_shell("/usr/bin/python3 " + shell_quote((folder / "check.py").string()) + " " +
                       shell_quote(package.string()), &output), 0);
   EXPECT_EQ(output, "4\n");
+}
+
+// A name the file list cannot carry (a line feed splits the line, a final CR is dropped by the reader)
+// must stop kvpak instead of yielding a package every launcher rejects or installs under another name.
+TEST(UpdatesLzms, kvpak_refuses_names_the_list_cannot_carry) {
+  for (const std::string name : {"two\nlines", "ends in cr\r"}) {
+    TempFolder folder;
+    write_text_file(folder / "src/fine.txt", "fine");
+    write_text_file(folder / "src" / name, "odd");
+    const fs::path package = folder / "out.kvpak";
+    EXPECT_FALSE(build_package(folder / "src", package)) << name;
+    EXPECT_FALSE(fs::exists(package)) << name;
+    EXPECT_FALSE(fs::exists(with_suffix(package, ".tmp"))) << name;
+    EXPECT_FALSE(fs::exists(with_suffix(package, ".parts.tmp"))) << name;
+  }
 }
 
 TEST(UpdatesLzms, lying_lengths_are_damage_not_a_crash) {

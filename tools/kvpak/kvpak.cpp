@@ -102,7 +102,9 @@ std::vector<fs::path> files_under(const fs::path& folder, const fs::path& output
 // Reads, hashes and packs one file; "" on success, else why not. `stored` receives its part.
 std::string pack_file(const Options& options, const fs::path& file, Packed& p, std::string& stored) {
   std::string path = path_to_utf8(file.lexically_relative(options.folder).generic_string());
-  if (!is_safe_package_path(path)) return "a path the launcher would refuse: " + path;
+  // The list is one line per file: a line feed would split the entry, and a final CR is read as a line end.
+  const bool fits_a_line = path.find('\n') == std::string::npos && (path.empty() || path.back() != '\r');
+  if (!is_safe_package_path(path) || !fits_a_line) return "a path the launcher would refuse: " + path;
   std::string content;
   if (!read_whole_file(file, content)) return "cannot read " + path;
   p.entry.path = path;
