@@ -119,6 +119,10 @@ bool finish_install(const Installer& installer, const GamePaths& paths, Settings
   install.installed = check_install(paths.game_dir, &install.message);
   settings.set("game.iso", path_to_utf8(installer.image_path()));
   const bool saved = settings.save();
-  post_status(installer.status_text());
+  // The game finds the image through game.iso, so a settings file that could not be written is said,
+  // not hidden behind the success.
+  std::string status = installer.status_text();
+  if (!saved) status += " The settings could not be written to " + path_to_utf8(settings.path()) + ".";
+  post_status(status);
   return saved;
 }

@@ -363,6 +363,12 @@ TEST_F(InstallerTest, finishing_records_the_image_saves_the_settings_and_reports
   EXPECT_EQ(settings.get("game.iso"), image.string());
   EXPECT_NE(read_text_file(paths_.settings_path).find("iso = " + image.string() + "\n"), std::string::npos);
   EXPECT_EQ(status_line().text, "The game is installed.");
+
+  SettingsStore unwritable;
+  unwritable.load(temp_ / "no-such-folder" / "settings.ini");
+  EXPECT_FALSE(finish_install(installer, paths_, unwritable, install));
+  EXPECT_EQ(status_line().text, "The game is installed. The settings could not be written to " +
+                                    (temp_ / "no-such-folder" / "settings.ini").string() + ".");
 }
 
 }  // namespace
