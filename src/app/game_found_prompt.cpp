@@ -14,16 +14,19 @@ namespace {
 constexpr double scan_interval = 3.0;
 constexpr const char* popup_name = "Game found";
 
-bool scanning(const PageContext& context) { return !context.install.installed && !install_running(context); }
+// An image still waiting for the pop-up to open is not replaced by a later one before it was shown.
+bool scanning(const GameFoundPrompt& prompt, const PageContext& context) {
+  return !context.install.installed && !install_running(context) && !prompt.open_requested;
+}
 
 }  // namespace
 
 double next_game_scan(const GameFoundPrompt& prompt, const PageContext& context) {
-  return scanning(context) ? prompt.last_scan + scan_interval : -1.0;
+  return scanning(prompt, context) ? prompt.last_scan + scan_interval : -1.0;
 }
 
 bool scan_for_disc_images(GameFoundPrompt& prompt, const PageContext& context, double now) {
-  if (!scanning(context) || now - prompt.last_scan <= scan_interval) return false;
+  if (!scanning(prompt, context) || now - prompt.last_scan <= scan_interval) return false;
   prompt.last_scan = now;
   // At most one new image a scan; a second one waits for the next scan.
   for (const std::filesystem::path& image : list_disc_images(context)) {
@@ -45,6 +48,7 @@ void draw_game_found_prompt(GameFoundPrompt& prompt, PageContext& context, doubl
       ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) && !ImGui::IsPopupOpen(popup_name);
   if (prompt.open_requested && !other_popup_open) {
     prompt.open_requested = false;
+    prompt.last_scan = now;  // a prompt that waited is shown a whole scan interval, as one opened at once
     ImGui::OpenPopup(popup_name);
   }
 

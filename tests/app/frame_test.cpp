@@ -194,13 +194,17 @@ TEST(Frame, an_image_found_while_another_pop_up_is_open_waits_for_its_answer) {
   f.harness.run(draw(0.0), 2);
   ASSERT_TRUE(f.harness.shows("the other question"));
   write_text_file(f.root / "games" / "a.iso", "");
+  write_text_file(f.root / "games" / "b.iso", "");
   f.harness.run(draw(3.5), 3);
   EXPECT_TRUE(f.harness.shows("the other question")) << "not closed by the prompt";
   EXPECT_FALSE(f.harness.shows("a.iso was found"));
+  f.harness.run(draw(7.0), 3);  // no later image takes the place of the one still waiting to be shown
   close_other = true;
-  f.harness.run(draw(3.6), 3);
+  f.harness.run(draw(7.1), 3);
   EXPECT_FALSE(f.harness.shows("the other question"));
   EXPECT_TRUE(f.harness.shows("The disc image a.iso was found in the games folder.")) << f.harness.all_text();
+  f.harness.run(draw(10.2), 3);
+  EXPECT_TRUE(f.harness.shows("The disc image b.iso was found in the games folder.")) << f.harness.all_text();
 }
 
 TEST(Frame, an_installed_game_is_not_scanned_for) {
