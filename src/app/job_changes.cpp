@@ -29,12 +29,18 @@ bool state_changed(int now, int& seen) {
 
 bool react_to_job_changes(PageContext& context, JobStates& seen) {
   bool changed = false;
-  if (context.installer && state_changed(int(context.installer->state()), seen.install)) {
-    changed = true;
-    if (seen.install == int(InstallState::Done))
-      finish_install(*context.installer, context.paths, context.settings, context.install);
-    else if (seen.install == int(InstallState::Failed))
-      post_status(context.installer->status_text());
+  if (context.installer) {
+    // The count before the state: the worker stores its final state first, so a raised count always
+    // comes with Done or Failed.
+    const bool finished = state_changed(context.installer->finished_count(), seen.installs_finished);
+    changed |= state_changed(int(context.installer->state()), seen.install);
+    if (finished) {
+      changed = true;
+      if (seen.install == int(InstallState::Done))
+        finish_install(*context.installer, context.paths, context.settings, context.install);
+      else if (seen.install == int(InstallState::Failed))
+        post_status(context.installer->status_text());
+    }
   }
   if (context.updater && state_changed(int(context.updater->state()), seen.update)) {
     changed = true;

@@ -11,6 +11,7 @@ struct PageContext;
 // The states seen in the previous frame; all start at 0.
 struct JobStates {
   int install = 0;
+  int installs_finished = 0;  // the installer's finished_count(), so a repeated Done or Failed is seen
   int update = 0;
   int hd_pack = 0;
 };

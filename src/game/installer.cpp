@@ -86,6 +86,7 @@ void Installer::run_worker(std::shared_ptr<iso9660::Image> image, fs::path targe
     std::lock_guard lock(mutex_);
     status_text_ = ok ? "The game is installed." : "The install stopped: " + error + ".";
     state_.store(std::int32_t(ok ? InstallState::Done : InstallState::Failed));
+    finished_.fetch_add(1);
   }
   image.reset();
 }

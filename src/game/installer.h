@@ -47,6 +47,9 @@ class Installer {
 
   // Idle, Running, then Done or Failed once the worker has ended.
   InstallState state() const { return InstallState(state_.load()); }
+  // How many copies have ended (Done or Failed): two installs that end in the same state between two
+  // looks at state() still count twice.
+  int finished_count() const { return finished_.load(); }
   // Bytes copied so far and bytes in all (0 until the copy has counted them).
   std::int64_t done_bytes() const { return progress_.done.load(); }
   std::int64_t total_bytes() const { return progress_.total.load(); }
@@ -65,6 +68,7 @@ class Installer {
   std::filesystem::path image_path_;
   std::thread worker_;
   std::atomic<std::int32_t> state_{std::int32_t(InstallState::Idle)};
+  std::atomic<int> finished_{0};  // raised after the final state is stored
   InstallProgress progress_;
   mutable std::mutex mutex_;
   std::string status_text_;  // guarded by mutex_

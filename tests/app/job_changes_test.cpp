@@ -124,6 +124,20 @@ TEST(JobChanges, while_a_copy_runs_play_is_off_and_no_scan_offers_images_then_a_
   EXPECT_FALSE(react_to_job_changes(*f.context, f.seen));
 }
 
+TEST(JobChanges, two_installs_failing_between_two_frames_are_both_reported) {
+  InstallFixture f;
+  const fs::path image = f.disc_image(0);
+  write_text_file(f.root / "game" / "DATA", "a file where the disc has a folder");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    install_from_image(*f.context, image);
+    ASSERT_TRUE(f.wait_for_end());
+    ASSERT_EQ(f.installer->state(), InstallState::Failed);
+    EXPECT_EQ(status_line().text, "Installing...");
+    EXPECT_TRUE(react_to_job_changes(*f.context, f.seen)) << attempt;
+    EXPECT_EQ(status_line().text, f.installer->status_text()) << "attempt " << attempt;
+  }
+}
+
 TEST(JobChanges, an_installed_update_finds_the_games_program_again) {
   NginxServer& server = NginxServer::shared();
   ScopedEnv server_env("KORVO_UPDATE_SERVER", server.http_base().c_str());
