@@ -130,7 +130,13 @@ std::vector<PackageEntry> compute_changed_entries(const std::vector<PackageEntry
   };
   std::size_t helpers = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, to_hash.size()});
   std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < helpers; ++t) threads.emplace_back(hash_some);
+  for (std::size_t t = 1; t < helpers; ++t) {
+    try {
+      threads.emplace_back(hash_some);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: this thread hashes what they would have
+    }
+  }
   hash_some();
   for (std::thread& thread : threads) thread.join();
 
@@ -149,14 +155,22 @@ void Updater::start_check(const fs::path& install_folder) {
   if (now == UpdateState::Checking || now == UpdateState::Downloading) return;
   if (worker_.joinable()) worker_.join();
   state_.store(UpdateState::Checking);
-  worker_ = std::thread(&Updater::run_check, this, install_folder);
+  try {
+    worker_ = std::thread(&Updater::run_check, this, install_folder);
+  } catch (const std::system_error& e) {
+    fail(std::string("the update could not start (") + e.what() + ")");
+  }
 }
 
 void Updater::start_install(const fs::path& install_folder) {
   if (state_.load() != UpdateState::Available) return;
   if (worker_.joinable()) worker_.join();
   state_.store(UpdateState::Downloading);
-  worker_ = std::thread(&Updater::run_install, this, install_folder);
+  try {
+    worker_ = std::thread(&Updater::run_install, this, install_folder);
+  } catch (const std::system_error& e) {
+    fail(std::string("the update could not start (") + e.what() + ")");
+  }
 }
 
 double Updater::progress() const {

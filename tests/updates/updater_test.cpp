@@ -5,9 +5,15 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -306,6 +312,56 @@ TEST_F(UpdatesEngine, starts_out_of_turn_are_ignored) {
   wait_while(updater_, UpdateState::Checking);
   reader.join();
   EXPECT_EQ(updater_.state(), UpdateState::UpToDate);
+}
+
+// Runs `body` in a child process whose address space has room for small allocations but not for another
+// thread's stack; the child's exit code, 3 when an exception escaped (which ends the launcher), or 128 + the
+// signal that ended it.
+int run_without_room_for_threads(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::uint64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t(pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + (6u << 20));
+    ::setrlimit(RLIMIT_AS, &limit);
+    int code = 3;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    std::_Exit(code);  // no destructors: the parent's server and folders stay as they are
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(UpdatesEngineThreads, no_thread_to_be_had_is_a_message_not_a_crash) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own memory does not fit a tight address-space limit";
+#endif
+  TempFolder folder;
+  std::vector<PackageEntry> entries;
+  for (int i = 0; i < 20; ++i) {
+    std::string path = "f" + std::to_string(i), bytes = random_bytes(1000, std::uint32_t(i));
+    write_text_file(folder / path, bytes);
+    entries.push_back({sha256_hex(bytes), bytes.size(), 0, bytes.size(), 80, path});
+  }
+  write_text_file(folder / "f7", random_bytes(1000, 99));
+  // Comparing files hashes on helper threads; without them the calling thread does all of it.
+  EXPECT_EQ(run_without_room_for_threads([&] {
+              std::vector<PackageEntry> changed = compute_changed_entries(entries, folder.path());
+              return changed.size() == 1 && changed[0].path == "f7" ? 0 : 1;
+            }), 0);
+  // A check or install whose worker cannot start ends in "failed" with the reason.
+  EXPECT_EQ(run_without_room_for_threads([&] {
+              Updater updater;
+              updater.start_check(folder.path());
+              return updater.state() == UpdateState::Failed &&
+                             updater.error_message().rfind("the update could not start (", 0) == 0
+                         ? 0 : 1;
+            }), 0);
 }
 
 TEST(UpdatesEngineNames, state_names) {
