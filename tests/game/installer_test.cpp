@@ -36,30 +36,6 @@ std::string part_files(const fs::path& folder) {
   return found;
 }
 
-// A tmpfs mounted for one test, so that a full or read-only disk is real.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& where, const std::string& options) : where_(where) {
-    fs::create_directories(where);
-    std::string output;
-    mounted_ = run_shell("mount -t tmpfs -o " + options + " tmpfs " + shell_quote(where.string()) + " 2>&1", &output) == 0;
-    refusal_ = output;
-  }
-  ~SmallDisk() {
-    if (mounted_) run_shell("umount " + shell_quote(where_.string()));
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& refusal() const { return refusal_; }
-  bool remount(const std::string& options) {
-    return run_shell("mount -o remount," + options + " " + shell_quote(where_.string())) == 0;
-  }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
-  std::string refusal_;
-};
-
 class InstallerTest : public ::testing::Test {
  protected:
   InstallerTest() {

@@ -7,7 +7,6 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <chrono>
 
@@ -44,27 +43,25 @@ TEST(Files, write_file_replacing_leaves_the_old_file_on_failure) {
 
   // A full disk: the write falls short, the old file stays and no .tmp is left.
   const fs::path small = dir / "small";
-  fs::create_directories(small);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  SmallDisk disk(small, "size=16k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.refusal();
   ASSERT_TRUE(write_file_replacing(small / "f", "old"));
   EXPECT_FALSE(write_file_replacing(small / "f", std::string(1 << 20, 'x')));
   EXPECT_EQ(read_text_file(small / "f"), "old");
   EXPECT_FALSE(fs::exists(small / "f.tmp"));
-  umount(small.c_str());
 }
 
 TEST(Files, move_file_replacing_copies_across_file_systems) {
   TempFolder dir;
   const fs::path other = dir / "other";
-  fs::create_directories(other);
-  if (mount("tmpfs", other.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  SmallDisk disk(other, "size=1m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.refusal();
   write_text_file(dir / "from", "payload");
   write_text_file(other / "to", "old");
   EXPECT_TRUE(move_file_replacing(dir / "from", other / "to"));
   EXPECT_EQ(read_text_file(other / "to"), "payload");
   EXPECT_FALSE(fs::exists(dir / "from"));
   EXPECT_FALSE(fs::exists(other / "to.tmp"));
-  umount(other.c_str());
 }
 
 TEST(Text, format_megabytes) {

@@ -5,7 +5,6 @@
 #include "ui/status_line.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 namespace {
 
@@ -90,10 +89,10 @@ TEST(SettingsStore, a_failed_save_keeps_the_old_file_and_leaves_no_tmp) {
   // Root ignores permission bits, so the folder is made read-only the way that binds everyone: a
   // read-only mount.
   const fs::path mounted = dir / "ro";
-  fs::create_directories(mounted);
-  if (mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  SmallDisk disk(mounted, "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.refusal();
   write_text_file(mounted / "settings.ini", "[game]\nlanguage = fr\n");
-  ASSERT_EQ(mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  ASSERT_TRUE(disk.remount("ro"));
   SettingsStore store;
   store.load(mounted / "settings.ini");
   store.set("game.language", "de");
@@ -103,7 +102,6 @@ TEST(SettingsStore, a_failed_save_keeps_the_old_file_and_leaves_no_tmp) {
   EXPECT_EQ(read_text_file(mounted / "settings.ini"), "[game]\nlanguage = fr\n");
   EXPECT_FALSE(fs::exists(mounted / "settings.ini.tmp"));
   EXPECT_EQ(store.get("game.language"), "de") << "the change stays in memory";
-  umount(mounted.c_str());
 }
 
 TEST(SettingsStore, a_good_save_reports_the_file_name) {

@@ -40,6 +40,25 @@ fs::path standin_game_program();
 // stand-in program at bin/ps2EntryRunner. Returns the program's path.
 fs::path install_fake_game(const fs::path& root);
 
+// A tmpfs mounted for one test (the tests run as root), so that a full or read-only disk is real;
+// unmounted when destroyed. `options` as for mount -o ("size=16k", "size=64k,ro").
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& where, const std::string& options);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  // What mount said when it refused.
+  const std::string& refusal() const { return refusal_; }
+  bool remount(const std::string& options);
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+  std::string refusal_;
+};
+
 // Sets an environment variable for the lifetime of the object, restoring the old state afterwards.
 class ScopedEnv {
  public:
