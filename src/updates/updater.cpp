@@ -153,21 +153,19 @@ Updater::~Updater() {
 void Updater::start_check(const fs::path& install_folder) {
   UpdateState now = state_.load();
   if (now == UpdateState::Checking || now == UpdateState::Downloading) return;
-  if (worker_.joinable()) worker_.join();
-  state_.store(UpdateState::Checking);
-  try {
-    worker_ = std::thread(&Updater::run_check, this, install_folder);
-  } catch (const std::system_error& e) {
-    fail(std::string("the update could not start (") + e.what() + ")");
-  }
+  start_worker(UpdateState::Checking, &Updater::run_check, install_folder);
 }
 
 void Updater::start_install(const fs::path& install_folder) {
   if (state_.load() != UpdateState::Available) return;
+  start_worker(UpdateState::Downloading, &Updater::run_install, install_folder);
+}
+
+void Updater::start_worker(UpdateState busy, void (Updater::*work)(fs::path), const fs::path& install_folder) {
   if (worker_.joinable()) worker_.join();
-  state_.store(UpdateState::Downloading);
+  state_.store(busy);
   try {
-    worker_ = std::thread(&Updater::run_install, this, install_folder);
+    worker_ = std::thread(work, this, install_folder);
   } catch (const std::system_error& e) {
     fail(std::string("the update could not start (") + e.what() + ")");
   }

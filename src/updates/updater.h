@@ -68,6 +68,9 @@ class Updater {
   std::string error_message() const;
 
  private:
+  // Joins the last worker, enters `busy` and runs `work` on a new one (failing when none can start).
+  void start_worker(UpdateState busy, void (Updater::*work)(std::filesystem::path),
+                    const std::filesystem::path& install_folder);
   void run_check(std::filesystem::path install_folder);
   void run_install(std::filesystem::path install_folder);
   void fail(const std::string& message);
