@@ -31,10 +31,17 @@ bool start_game(const GamePaths& paths, std::string& message, bool wait) {
   options.working_folder = paths.runner_path.parent_path();
   options.output_fd = log;
   // The game finds a settings file other than the default only through this variable.
+  // The game runs in its own folder, so paths relative to the launcher's are made absolute for it.
+  auto for_the_game = [](const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    return (ec ? path : absolute).string();
+  };
   if (paths.settings_path != paths.root / "settings.ini")
-    options.environment.push_back("BRNX_SETTINGS=" + paths.settings_path.string());
+    options.environment.push_back("BRNX_SETTINGS=" + for_the_game(paths.settings_path));
   int pid = 0, error = 0;
-  bool started = start_process(paths.runner_path, {(paths.game_dir / boot_file_name).string()}, options, pid, error);
+  bool started =
+      start_process(paths.runner_path, {for_the_game(paths.game_dir / boot_file_name)}, options, pid, error);
   if (log >= 0) ::close(log);
   if (!started) {
     message = "The game could not be started (error " + std::to_string(error) + ": " + std::strerror(error) + ").";

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <system_error>
 
 extern char** environ;
 
@@ -49,10 +50,14 @@ bool start_process(const std::filesystem::path& program, const std::vector<std::
   }
   if (!options.working_folder.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.working_folder.c_str());
-  std::vector<char*> argv = argv_of(program, arguments);
+  // The child changes folder before it loads the program: a relative name must hold from where we are.
+  std::error_code ec;
+  std::filesystem::path resolved = options.working_folder.empty() ? program : std::filesystem::absolute(program, ec);
+  if (ec) resolved = program;
+  std::vector<char*> argv = argv_of(resolved, arguments);
   std::vector<char*> env = environment_with(options.environment);
   pid_t child = 0;
-  error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), env.data());
+  error = posix_spawn(&child, resolved.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return false;
   pid = child;

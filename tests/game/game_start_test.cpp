@@ -44,6 +44,28 @@ TEST(StartGame, passes_a_settings_file_other_than_the_default) {
   EXPECT_EQ(getenv("BRNX_SETTINGS"), nullptr) << "the launcher's own environment stays as it was";
 }
 
+// BRNX_ROOT and BRNX_SETTINGS may be relative to where the launcher was started; the game runs in
+// its own folder, so it must get paths that still hold from there.
+TEST(StartGame, a_relative_game_root_still_reaches_the_game_whole) {
+  TempFolder root;
+  GamePaths absolute = installed_game(root);
+  const fs::path before = fs::current_path();
+  fs::current_path(root.path().parent_path());
+  const fs::path relative_root = root.path().filename();
+  GamePaths paths;
+  paths.root = relative_root;
+  paths.game_dir = relative_root / "game";
+  paths.settings_path = relative_root / "my.ini";
+  paths.runner_path = relative_root / "bin" / absolute.runner_path.filename();
+  std::string message;
+  const bool started = start_game(paths, message, true);
+  fs::current_path(before);
+  ASSERT_TRUE(started) << message;
+  EXPECT_EQ(read_text_file(root / "bin" / "standin-record.txt"),
+            "arg=" + absolute.runner_path.string() + "\narg=" + (root / "game" / "SLES_509.18").string() +
+                "\ncwd=" + (root / "bin").string() + "\nBRNX_SETTINGS=" + (root / "my.ini").string() + "\n");
+}
+
 TEST(StartGame, refuses_with_the_reason) {
   TempFolder root;
   GamePaths paths = installed_game(root);

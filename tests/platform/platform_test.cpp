@@ -94,6 +94,16 @@ TEST(Processes, start_detached_runs_in_the_programs_folder_and_does_not_wait) {
   for (int i = 0; i < 300 && read_text_file(dir / "where").empty(); ++i) usleep(10000);
   EXPECT_EQ(read_text_file(dir / "where"), dir.path().string() + "\n");
   EXPECT_FALSE(start_detached(dir / "missing", {}));
+
+  // A program named relative to the launcher's working folder is still found from its own folder.
+  fs::remove(dir / "where");
+  const fs::path launched_in = fs::current_path();
+  fs::current_path(dir.path().parent_path());
+  const bool started = start_detached(dir.path().filename() / "prog", {});
+  fs::current_path(launched_in);
+  EXPECT_TRUE(started);
+  for (int i = 0; i < 300 && read_text_file(dir / "where").empty(); ++i) usleep(10000);
+  EXPECT_EQ(read_text_file(dir / "where"), dir.path().string() + "\n");
 }
 
 TEST(Dialogs, use_zenity_from_path_and_answer_no_without_it) {
