@@ -95,6 +95,8 @@ std::string SettingsStore::get(std::string_view key) const {
 }
 
 void SettingsStore::set(std::string_view key, std::string value) {
+  // A value is one line of the file; one holding a line feed would add lines (settings) of its own.
+  if (value.find('\n') != std::string::npos) return;
   if (const SettingDef* def = find_setting_def(key)) values_[def->key] = std::move(value);
 }
 

@@ -84,6 +84,23 @@ TEST(SettingsStore, keys_outside_the_schema_are_ignored) {
   EXPECT_EQ(find_setting_def("display.Fullscreen"), nullptr);
 }
 
+// A value is one line of the file: a line break in it (a disc image's file name may hold one) would
+// write settings of its own into the file.
+TEST(SettingsStore, a_value_with_a_line_break_is_not_taken) {
+  NoOverrides clean;
+  TempFolder dir;
+  SettingsStore store;
+  store.load(dir / "settings.ini");
+  store.set("game.iso", "/games/first.iso");
+  store.set("game.iso", "/games/x\n[display]\nfullscreen = 1\n.iso");
+  ASSERT_TRUE(store.save());
+  SettingsStore reread;
+  reread.load(dir / "settings.ini");
+  EXPECT_EQ(reread.get("game.iso"), "/games/first.iso");
+  EXPECT_EQ(reread.get("display.fullscreen"), "0");
+  EXPECT_EQ(store.get("game.iso"), "/games/first.iso") << "memory and file agree";
+}
+
 TEST(SettingsStore, a_failed_save_keeps_the_old_file_and_leaves_no_tmp) {
   TempFolder dir;
   // Root ignores permission bits, so the folder is made read-only the way that binds everyone: a
