@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +84,24 @@ TEST(Processes, run_and_wait_returns_the_exit_code_or_minus_one_at_once) {
   EXPECT_EQ(run_and_wait("/bin/touch", {(dir / "a; touch b").string()}), 0);
   EXPECT_TRUE(fs::exists(dir / "a; touch b"));
   EXPECT_FALSE(fs::exists(dir / "b"));
+}
+
+// A started program gets no descriptor of the launcher's beyond its standard three, even one opened
+// without close-on-exec (a download's file, a network socket of a library).
+TEST(Processes, a_started_program_inherits_no_descriptors) {
+  const int open_fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(open_fd, 3);
+  const std::string check = "test ! -e /proc/self/fd/" + std::to_string(open_fd);
+  EXPECT_EQ(run_and_wait("/bin/sh", {"-c", check}), 0);
+  TempFolder dir;
+  ProcessOptions options;
+  options.output_fd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0644);
+  int pid = 0, error = 0;
+  ASSERT_TRUE(start_process("/bin/sh", {"-c", check + " && echo clean"}, options, pid, error));
+  EXPECT_EQ(wait_for_process(pid), 0);
+  EXPECT_EQ(read_text_file(dir / "out"), "clean\n") << "the output still reaches the file";
+  ::close(options.output_fd);
+  ::close(open_fd);
 }
 
 TEST(Processes, start_detached_runs_in_the_programs_folder_and_does_not_wait) {
