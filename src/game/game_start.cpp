@@ -49,8 +49,12 @@ bool start_game(const GamePaths& paths, std::string& message, bool wait) {
   }
   if (wait) wait_for_process(pid);
   else {
-    // Reap the child when it ends, so a game started without a watch never lingers as a zombie.
-    std::thread([pid] { wait_for_process(pid); }).detach();
+    // Reap the child when it ends, so a game started without a watch never lingers as a zombie. Without
+    // a thread for that the game still runs; it is only collected when the launcher ends.
+    try {
+      std::thread([pid] { wait_for_process(pid); }).detach();
+    } catch (const std::system_error&) {
+    }
   }
   return true;
 }
