@@ -130,15 +130,28 @@ NginxServer::~NginxServer() {
 
 std::string NginxServer::access_log() const { return read_text_file(dir_ / "access.log"); }
 
-std::uint64_t NginxServer::log_mark() const { return access_log().size(); }
+// nginx logs a request after its answer has gone out, so a client can be done before its line is
+// written: the log is read until it has stayed the same for a moment (a second at most).
+std::string NginxServer::settled_log() const {
+  std::string log = access_log();
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::string again = access_log();
+    if (again == log) break;
+    log = std::move(again);
+  }
+  return log;
+}
+
+std::uint64_t NginxServer::log_mark() const { return settled_log().size(); }
 
 std::uint64_t NginxServer::requests_since(std::uint64_t mark) const {
-  std::string log = access_log().substr(mark);
+  std::string log = settled_log().substr(mark);
   return std::uint64_t(std::count(log.begin(), log.end(), '\n'));
 }
 
 std::uint64_t NginxServer::body_bytes_since(std::uint64_t mark) const {
-  std::istringstream lines(access_log().substr(mark));
+  std::istringstream lines(settled_log().substr(mark));
   std::uint64_t total = 0;
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);

@@ -36,6 +36,7 @@ class NginxServer {
 
  private:
   NginxServer();
+  std::string settled_log() const;
   fs::path dir_, www_, certificate_;
   int http_port_ = 0, https_port_ = 0, slow_port_ = 0, silent_port_ = 0;
   int silent_socket_ = -1;
