@@ -1,6 +1,7 @@
 // The window's frame drawn headless: which tab the first frame opens, the PLAY button's rule and the
 // line under it, the status line's 8 seconds, and the "Game found" prompt's scans.
 #include "app/frame.h"
+#include "window_objects.h"
 #include "game/game_paths.h"
 #include "game/game_start.h"
 #include "game/installer.h"
@@ -15,15 +16,7 @@
 namespace {
 
 // A game root of its own with everything a frame is handed.
-struct FrameFixture {
-  TempFolder root;
-  GamePaths paths;
-  SettingsStore settings;
-  InstallStatus install;
-  std::vector<std::string> text_packs;
-  GameWatch watch;
-  std::unique_ptr<Installer> installer;
-  std::unique_ptr<PageContext> context;
+struct FrameFixture : WindowObjects {
   FrameState state;
   ImGuiHarness harness;
 
@@ -35,12 +28,7 @@ struct FrameFixture {
       fs::copy_file(standin_game_program(), root / "bin" / "ps2EntryRunner");
     }
     fs::create_directories(root / "games");
-    paths = GamePaths{root.path(), root / "game", root / "settings.ini", runner ? root / "bin" / "ps2EntryRunner" : fs::path()};
-    settings.load(paths.settings_path);
-    install.installed = check_install(paths.game_dir, &install.message);
-    installer = std::make_unique<Installer>(paths);
-    context = std::make_unique<PageContext>(PageContext{settings, paths, install, text_packs, watch});
-    context->installer = installer.get();
+    open(runner ? root / "bin" / "ps2EntryRunner" : fs::path());
   }
 
   bool play = false;

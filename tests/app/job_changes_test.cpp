@@ -2,6 +2,7 @@
 // prompt do while a copy runs. Real installs from xorriso images.
 #include "app/frame.h"
 #include "app/job_changes.h"
+#include "window_objects.h"
 #include "game/game_paths.h"
 #include "game/game_start.h"
 #include "game/installer.h"
@@ -21,26 +22,13 @@
 
 namespace {
 
-struct InstallFixture {
-  TempFolder root;
-  GamePaths paths;
-  SettingsStore settings;
-  InstallStatus install;
-  std::vector<std::string> text_packs;
-  GameWatch watch;
-  std::unique_ptr<Installer> installer;
-  std::unique_ptr<PageContext> context;
+struct InstallFixture : WindowObjects {
   JobStates seen;
 
   InstallFixture() {
     fs::create_directories(root / "bin");
     fs::copy_file(standin_game_program(), root / "bin" / "ps2EntryRunner");
-    paths = GamePaths{root.path(), root / "game", root / "settings.ini", root / "bin" / "ps2EntryRunner"};
-    settings.load(paths.settings_path);
-    install.installed = check_install(paths.game_dir, &install.message);
-    installer = std::make_unique<Installer>(paths);
-    context = std::make_unique<PageContext>(PageContext{settings, paths, install, text_packs, watch});
-    context->installer = installer.get();
+    open(root / "bin" / "ps2EntryRunner");
   }
 
   // The supported disc in games/, with a file of `extra` bytes to copy.
