@@ -1,5 +1,6 @@
 #include "app/launcher.h"
 
+#include "app/install_mod_way.h"
 #include "app/install_way.h"
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -29,6 +30,7 @@ int run_launcher(const CommandLineOptions& options) {
   GamePaths paths = locate_game_paths(launcher_folder);
 
   if (!options.update_now && !options.play && options.steam_art_folder.empty() && options.install_image.empty() &&
+      options.install_mod.empty() &&
       paths.root == launcher_folder && move_into_own_folder(launcher_folder))
     return 0;
 
@@ -37,6 +39,7 @@ int run_launcher(const CommandLineOptions& options) {
   clean_up_flat_layout(launcher_folder);
 
   if (options.update_now) return run_update_now(paths.root);
+  if (!options.install_mod.empty()) return run_install_mod_way(options.install_mod, paths.root);
 
   SettingsStore settings;
   settings.load(paths.settings_path);

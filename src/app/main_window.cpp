@@ -8,6 +8,7 @@
 #include "gfx/image_resize.h"
 #include "gfx/logo.h"
 #include "gfx/texture.h"
+#include "mods/mod_download.h"
 #include "mods/packs.h"
 #include "resources/embedded.h"
 #include "saves/saves_view.h"
@@ -116,6 +117,10 @@ int run_main_window(const WindowStart& start) {
   updater.start_check(start.paths.root);
   SavesView saves;
   context.saves = &saves;
+  ModDownload hd_pack = make_hd_pack_download(start.paths.root);
+  ModDownload hook = make_hook_download(start.paths.root);
+  context.hd_pack = &hd_pack;
+  context.hook = &hook;
 
   const HeaderLook look{texture_id(pictures.logo), texture_id(pictures.hero), fonts.header_title, fonts.play_button};
   run_main_loop(window, wakeups, scale, start.start_page, context, look);

@@ -1,6 +1,7 @@
 #include "app/page_table.h"
 
 #include "game/game_files_page.h"
+#include "mods/mods_pages.h"
 #include "saves/saves_pages.h"
 #include "settings/settings_pages.h"
 #include "ui/page_context.h"
@@ -8,7 +9,7 @@
 
 namespace {
 
-// The Mods & HD and Steam pages are not in this build yet; their tabs stay empty.
+// The Steam page is not in this build yet; its tab stays empty.
 void draw_nothing(PageContext&) {}
 
 }  // namespace
@@ -18,7 +19,7 @@ const std::array<PageEntry, 8> pages{{
     {"Sound", draw_sound_page},
     {"Game", draw_game_page},
     {"Saves", draw_saves_page},
-    {"Mods & HD", draw_nothing},
+    {"Mods & HD", draw_mods_page},
     {"Updates", draw_updates_page},
     {"Steam", draw_nothing},
     {"Game files", draw_game_files_page},

@@ -88,6 +88,8 @@ bool install_part(ModDownload& job, const ReleaseAsset& part, const std::string&
 }  // namespace
 
 ModDownload::~ModDownload() {
+  // The launcher is closing: a part being downloaded stops after its next chunk rather than at its end.
+  cancel.store(true);
   if (worker.joinable()) worker.join();
 }
 

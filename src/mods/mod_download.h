@@ -22,7 +22,7 @@ inline constexpr std::uint64_t mod_free_space_margin = 536870912;
 struct ModDownload {
   ModDownload(std::string prefix, std::string name, std::filesystem::path game_root)
       : asset_prefix(std::move(prefix)), display_name(std::move(name)), root(std::move(game_root)) {}
-  ~ModDownload();  // waits for a running worker
+  ~ModDownload();  // cancels a running download and waits for the worker
   ModDownload(const ModDownload&) = delete;
   ModDownload& operator=(const ModDownload&) = delete;
 
