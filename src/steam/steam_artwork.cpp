@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -114,6 +118,39 @@ std::string id_file(std::string_view id_text, std::string_view suffix) {
   return std::string(id_text) + std::string(suffix);
 }
 
+// Runs the jobs side by side, each on a thread of its own, and returns when all have ended; a job whose
+// thread cannot be started runs on the calling thread. The pictures share only what they read.
+void run_together(const std::vector<std::function<void()>>& jobs) {
+  std::vector<std::thread> threads;
+  for (const std::function<void()>& job : jobs) {
+    try {
+      threads.emplace_back(job);
+    } catch (const std::system_error&) {
+      job();
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+// One picture drawn and written; `written` is that picture's own result, so the jobs share nothing.
+struct Picture {
+  std::string file_name;
+  std::function<Image()> draw;
+  bool written = true;
+};
+
+// Draws and writes the pictures side by side; false when any of them could not be written.
+bool draw_and_export(std::vector<Picture>& pictures, const fs::path& grid_folder) {
+  std::vector<std::function<void()>> jobs;
+  for (Picture& picture : pictures)
+    jobs.push_back([&picture, &grid_folder] {
+      Image image = picture.draw();
+      export_and_free(image, grid_folder, picture.file_name, picture.written);
+    });
+  run_together(jobs);
+  return std::all_of(pictures.begin(), pictures.end(), [](const Picture& p) { return p.written; });
+}
+
 }  // namespace
 
 void darken_rows(Image& image, float top, float bottom) {
@@ -153,33 +190,42 @@ void export_and_free(Image& image, const fs::path& grid_folder, std::string_view
 bool compose_hd_pack_artwork(const fs::path& root, const fs::path& grid_folder, std::string_view id_text,
                              bool& all_written) {
   std::array<Image, 6> t;
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = load_texture(root, hd_texture_keys[i]);
+  std::vector<std::function<void()>> loads;
+  for (std::size_t i = 0; i < t.size(); ++i) loads.push_back([&t, &root, i] { t[i] = load_texture(root, hd_texture_keys[i]); });
+  run_together(loads);
   if (!prepare_hd_textures(t)) return false;
 
-  Image portrait = gen_image_color(600, 900, black);
-  cover(portrait, t[B], 0.45f, 0);
-  darken_rows(portrait, 70 / 255.0f, 30 / 255.0f);
-  const int f_width = proportional(585, t[F].height, t[F].width);
-  draw_resized(portrait, t[F], f_width, 585, 290 - f_width, 900 - 585);
-  draw_resized(portrait, t[E], proportional(600, t[E].height, t[E].width), 600, 310, 900 - 600);
-  const int d_height = proportional(540, t[D].width, t[D].height);
-  draw_resized(portrait, t[D], 540, d_height, (600 - 540) / 2, 36);
-  export_and_free(portrait, grid_folder, id_file(id_text, "p.png"), all_written);
-
-  Image wide = gen_image_color(920, 430, black);
-  cover(wide, t[C], 0.5f, 0.5f);
-  darken_rows(wide, 90 / 255.0f, 60 / 255.0f);
-  const int wide_logo_height = proportional(500, t[D].width, t[D].height);
-  draw_resized(wide, t[D], 500, wide_logo_height, (920 - 500) / 2, (430 - wide_logo_height) / 2);
-  export_and_free(wide, grid_folder, id_file(id_text, ".png"), all_written);
-
-  Image hero = gen_image_color(1920, 620, black);
-  cover(hero, t[C], 0.5f, 0.45f);
-  export_and_free(hero, grid_folder, id_file(id_text, "_hero.png"), all_written);
-
-  Image logo = image_copy(t[D]);
-  image_resize(logo, 1200, proportional(1200, t[D].width, t[D].height));
-  export_and_free(logo, grid_folder, id_file(id_text, "_logo.png"), all_written);
+  std::vector<Picture> pictures;
+  pictures.push_back({id_file(id_text, "p.png"), [&t] {
+                        Image portrait = gen_image_color(600, 900, black);
+                        cover(portrait, t[B], 0.45f, 0);
+                        darken_rows(portrait, 70 / 255.0f, 30 / 255.0f);
+                        const int f_width = proportional(585, t[F].height, t[F].width);
+                        draw_resized(portrait, t[F], f_width, 585, 290 - f_width, 900 - 585);
+                        draw_resized(portrait, t[E], proportional(600, t[E].height, t[E].width), 600, 310, 900 - 600);
+                        const int d_height = proportional(540, t[D].width, t[D].height);
+                        draw_resized(portrait, t[D], 540, d_height, (600 - 540) / 2, 36);
+                        return portrait;
+                      }});
+  pictures.push_back({id_file(id_text, ".png"), [&t] {
+                        Image wide = gen_image_color(920, 430, black);
+                        cover(wide, t[C], 0.5f, 0.5f);
+                        darken_rows(wide, 90 / 255.0f, 60 / 255.0f);
+                        const int height = proportional(500, t[D].width, t[D].height);
+                        draw_resized(wide, t[D], 500, height, (920 - 500) / 2, (430 - height) / 2);
+                        return wide;
+                      }});
+  pictures.push_back({id_file(id_text, "_hero.png"), [&t] {
+                        Image hero = gen_image_color(1920, 620, black);
+                        cover(hero, t[C], 0.5f, 0.45f);
+                        return hero;
+                      }});
+  pictures.push_back({id_file(id_text, "_logo.png"), [&t] {
+                        Image logo = image_copy(t[D]);
+                        image_resize(logo, 1200, proportional(1200, t[D].width, t[D].height));
+                        return logo;
+                      }});
+  if (!draw_and_export(pictures, grid_folder)) all_written = false;
   return true;
 }
 
@@ -203,24 +249,28 @@ bool write_steam_artwork(const fs::path& root, const fs::path& grid_folder, std:
   const Image background = load_texture(root, background_key);
   const Font font = load_font_from_memory(cinzel_resource(), 160);
 
-  Image portrait = make_backdrop(background, 600, 900);
-  image_draw(portrait, logo, whole(logo), {80, 150, 440, 440}, white);
-  const float title_width = measure_text_ex(font, steam_title, 56, 2.8f).width;
-  draw_title(font, portrait, (600 - title_width) * 0.5f, 640, 56);
-  export_and_free(portrait, grid_folder, id_file(id_text, "p.png"), all_written);
-
-  Image wide = make_backdrop(background, 920, 430);
-  image_draw(wide, logo, whole(logo), {40, 45, 340, 340}, white);
-  draw_title(font, wide, 400, 180, 54);
-  export_and_free(wide, grid_folder, id_file(id_text, ".png"), all_written);
-
-  Image hero = make_backdrop(background, 1920, 620);
-  export_and_free(hero, grid_folder, id_file(id_text, "_hero.png"), all_written);
-
-  Image logo_picture = gen_image_color(1200, 400, blank);
-  image_draw(logo_picture, logo, whole(logo), {0, 0, 400, 400}, white);
-  draw_title(font, logo_picture, 430, 140, 88);
-  export_and_free(logo_picture, grid_folder, id_file(id_text, "_logo.png"), all_written);
+  std::vector<Picture> pictures;
+  pictures.push_back({id_file(id_text, "p.png"), [&] {
+                        Image portrait = make_backdrop(background, 600, 900);
+                        image_draw(portrait, logo, whole(logo), {80, 150, 440, 440}, white);
+                        const float title_width = measure_text_ex(font, steam_title, 56, 2.8f).width;
+                        draw_title(font, portrait, (600 - title_width) * 0.5f, 640, 56);
+                        return portrait;
+                      }});
+  pictures.push_back({id_file(id_text, ".png"), [&] {
+                        Image wide = make_backdrop(background, 920, 430);
+                        image_draw(wide, logo, whole(logo), {40, 45, 340, 340}, white);
+                        draw_title(font, wide, 400, 180, 54);
+                        return wide;
+                      }});
+  pictures.push_back({id_file(id_text, "_hero.png"), [&] { return make_backdrop(background, 1920, 620); }});
+  pictures.push_back({id_file(id_text, "_logo.png"), [&] {
+                        Image picture = gen_image_color(1200, 400, blank);
+                        image_draw(picture, logo, whole(logo), {0, 0, 400, 400}, white);
+                        draw_title(font, picture, 430, 140, 88);
+                        return picture;
+                      }});
+  if (!draw_and_export(pictures, grid_folder)) all_written = false;
 
   if (!all_written) error_text = not_written(grid_folder);
   return all_written;

@@ -269,6 +269,22 @@ TEST(SteamArtworkWay, with_play_the_game_runs_to_its_end_before_the_pictures_are
   EXPECT_LE(fs::last_write_time(record), fs::last_write_time(root / "grid" / "1p.png"));
 }
 
+TEST(SteamArtwork, the_writer_names_the_files_after_the_id_and_finds_the_pack_in_the_game_root) {
+  TempFolder root;
+  write_textures(root.path(), flat_hd_pack);
+  ScopedEnv game_root("BRNX_ROOT", root.path().c_str());
+  std::string error;
+  ASSERT_TRUE(write_steam_artwork(root / "grid", 4000000007u, error)) << error;
+  for (const char* name : {"4000000007p.png", "4000000007.png", "4000000007_hero.png", "4000000007_logo.png"})
+    EXPECT_TRUE(fs::is_regular_file(root / "grid" / name)) << name;
+  EXPECT_EQ(read_text_file(root / "grid" / "4000000007.json"), logo_position);
+  EXPECT_EQ(error, "");
+  // Written again over the old files, as when the shortcut is updated.
+  write_text_file(root / "grid" / "4000000007.json", "an older and longer position file, to be replaced whole");
+  ASSERT_TRUE(write_steam_artwork(root / "grid", 4000000007u, error)) << error;
+  EXPECT_EQ(read_text_file(root / "grid" / "4000000007.json"), logo_position);
+}
+
 TEST(DarkenRows, rows_are_pulled_towards_near_black_from_top_to_bottom) {
   struct Case {
     int height;
