@@ -1,12 +1,13 @@
 // The drawing operations the Steam pictures are made with, against values worked out by hand.
-#include "gfx/font.h"
 #include "gfx/image_ops.h"
-#include "resources/embedded.h"
-#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+#include "gfx/font.h"
+#include "resources/embedded.h"
+#include "support/test_support.h"
 
 std::ostream& operator<<(std::ostream& out, const Color& c) {
   return out << '(' << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ')';
@@ -45,8 +46,10 @@ TEST(ImageOps, crop_keeps_the_part_inside_the_image) {
     image_crop(image, c.crop);
     EXPECT_EQ(image.width, c.width) << c.crop.x << "," << c.crop.y;
     EXPECT_EQ(image.height, c.height) << c.crop.x << "," << c.crop.y;
-    if (c.width > 0) EXPECT_EQ(get_pixel(image, 0, 0), c.first);
-    else EXPECT_TRUE(image.empty());
+    if (c.width > 0)
+      EXPECT_EQ(get_pixel(image, 0, 0), c.first);
+    else
+      EXPECT_TRUE(image.empty());
   }
 }
 
@@ -87,8 +90,16 @@ TEST(ImageOps, tint_and_brightness_change_each_channel) {
     void (*apply)(Image&);
     Color expected;
   } cases[] = {
-      {"tint", [](Image& i) { image_color_tint(i, {255, 225, 215, 255}); }, {200, 88, 5, 128}},
-      {"tint alpha", [](Image& i) { image_color_tint(i, {255, 255, 255, 51}); }, {200, 100, 7, 25}},
+      {"tint",
+       [](Image& i) {
+         image_color_tint(i, {255, 225, 215, 255});
+       },
+       {200, 88, 5, 128}},
+      {"tint alpha",
+       [](Image& i) {
+         image_color_tint(i, {255, 255, 255, 51});
+       },
+       {200, 100, 7, 25}},
       {"darker", [](Image& i) { image_color_brightness(i, -45); }, {155, 55, 0, 128}},
       {"lighter", [](Image& i) { image_color_brightness(i, 100); }, {255, 200, 107, 128}},
       {"past the range", [](Image& i) { image_color_brightness(i, -1000); }, {0, 0, 0, 128}},
@@ -122,12 +133,11 @@ TEST(ImageOps, blending_weighs_the_source_by_its_alpha) {
 TEST(ImageOps, drawing_scales_to_the_destination_and_clips_to_the_image) {
   const Color red{255, 0, 0, 255}, grey{50, 50, 50, 255};
   Image image = gen_image_color(4, 4, grey);
-  image_draw(image, gen_image_color(1, 1, red), {0, 0, 1, 1}, {1, 1, 2, 2}, white);  // scaled to 2 x 2
+  image_draw(image, gen_image_color(1, 1, red), {0, 0, 1, 1}, {1, 1, 2, 2}, white);   // scaled to 2 x 2
   image_draw(image, gen_image_color(3, 3, red), {0, 0, 3, 3}, {3, -2, 3, 3}, white);  // mostly outside
   const char* expected[] = {"...R", ".RR.", ".RR.", "...."};
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x)
-      EXPECT_EQ(get_pixel(image, x, y), expected[y][x] == 'R' ? red : grey) << x << "," << y;
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(get_pixel(image, x, y), expected[y][x] == 'R' ? red : grey) << x << "," << y;
   // Nothing to draw from, or into nothing: no change and no fault.
   image_draw(image, Image{}, {0, 0, 1, 1}, {0, 0, 4, 4}, white);
   image_draw(image, gen_image_color(2, 2, red), {5, 5, 2, 2}, {0, 0, 4, 4}, white);

@@ -1,15 +1,16 @@
 // The Steam pictures as --steam-art writes them on a machine without a display: from the launcher's
 // logo and title, or from HD pack textures that Pillow writes; read back with Pillow and stb_image.
-#include "gfx/image_ops.h"
-#include "mods/packs.h"
 #include "steam/steam_artwork.h"
-#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <ostream>
 #include <vector>
+
+#include "gfx/image_ops.h"
+#include "mods/packs.h"
+#include "support/test_support.h"
 
 std::ostream& operator<<(std::ostream& out, const Color& c) {
   return out << '(' << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ')';
@@ -30,10 +31,10 @@ struct WayResult {
 WayResult run_steam_art(const fs::path& root, const fs::path& folder, const std::string& more = "") {
   TempFolder logs;
   WayResult result;
-  result.code = run_shell("env -u DISPLAY -u WAYLAND_DISPLAY -u BRNX_SETTINGS BRNX_ROOT=" + shell_quote(root.string()) +
-                          " " + shell_quote(launcher_program().string()) + " --steam-art " +
-                          shell_quote(folder.string()) + more + " >" + shell_quote((logs / "out").string()) + " 2>" +
-                          shell_quote((logs / "err").string()));
+  result.code =
+      run_shell("env -u DISPLAY -u WAYLAND_DISPLAY -u BRNX_SETTINGS BRNX_ROOT=" + shell_quote(root.string()) + " " +
+                shell_quote(launcher_program().string()) + " --steam-art " + shell_quote(folder.string()) + more +
+                " >" + shell_quote((logs / "out").string()) + " 2>" + shell_quote((logs / "err").string()));
   result.out = read_text_file(logs / "out");
   result.err = read_text_file(logs / "err");
   return result;
@@ -104,9 +105,7 @@ const std::vector<std::string> flat_hd_pack = {
     "A flat 60 90 0 0 0 0",          // transparent: B stays as it is
     "B flat 30 45 100 150 200 128",  // alpha doubled to 255, colours x 1.3: (130, 195, 255)
     "C flat 400 216 50 60 70 255",   // 8 rows off each end, colours x 1.7: (85, 102, 119)
-    "D flat 1000 400 220 200 90 255",
-    "E flat 100 300 10 200 10 128",
-    "F flat 100 300 200 10 10 128",
+    "D flat 1000 400 220 200 90 255", "E flat 100 300 10 200 10 128", "F flat 100 300 200 10 10 128",
 };
 
 TEST(SteamArtworkWay, the_launchers_pictures_go_into_a_new_folder_without_a_display) {
@@ -192,7 +191,7 @@ TEST(SteamArtworkWay, textures_that_cannot_be_drawn_from_count_as_missing) {
     const char* what;
     std::string texture;  // replaces that letter of the flat pack; empty: the letter is left out
     char letter;
-    const char* logo;     // the logo picture's size: 1200x400 is the launcher's own
+    const char* logo;  // the logo picture's size: 1200x400 is the launcher's own
   } cases[] = {
       {"five of six", "", 'F', "1200x400"},
       {"not a picture", "D text 1 1 0 0 0 0", 'D', "1200x400"},
@@ -208,8 +207,10 @@ TEST(SteamArtworkWay, textures_that_cannot_be_drawn_from_count_as_missing) {
     TempFolder root;
     std::vector<std::string> pack;
     for (const std::string& line : flat_hd_pack)
-      if (line[0] != c.letter) pack.push_back(line);
-      else if (!c.texture.empty()) pack.push_back(c.texture);
+      if (line[0] != c.letter)
+        pack.push_back(line);
+      else if (!c.texture.empty())
+        pack.push_back(c.texture);
     write_textures(root.path(), pack);
     const WayResult result = run_steam_art(root.path(), root / "grid");
     EXPECT_EQ(result.code, 0) << c.what << ": " << result.err;
