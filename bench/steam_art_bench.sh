@@ -38,6 +38,8 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 # convert with the same canvases: a gradient (or a black or transparent ground), one resized input on it.
+# The launcher's hero has no logo; convert still puts one on it, so that every canvas costs the same steps.
+# convert runs as Debian builds it (OpenMP threads); the launcher draws its four pictures side by side too.
 convert_launcher() {
   local out=$1 g="gradient:rgb(58,14,14)-rgb(21,21,23)"
   convert \
