@@ -50,8 +50,8 @@ Image resize_image(const Image& source, int width, int height) {
 }
 
 Image resize_image_linear(const Image& source, int width, int height) {
-  // A large reduction filters most of its source away: halving first with a plain mean gives the same
-  // picture for a quarter of the filter's work per halving.
+  // A large reduction filters most of its source away: halving first with a plain mean gives a picture
+  // that differs only in the last bits, for a quarter of the filter's work per halving.
   if (source.empty() || width <= 0 || height <= 0 || 2 * width > source.width || 2 * height > source.height)
     return resize(source, width, height, STBIR_COLORSPACE_LINEAR);
   Image half = halve(source);

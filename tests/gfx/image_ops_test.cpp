@@ -144,6 +144,29 @@ TEST(ImageOps, drawing_scales_to_the_destination_and_clips_to_the_image) {
   EXPECT_EQ(get_pixel(image, 0, 0), grey);
 }
 
+TEST(ImageOps, resizing_weighs_colours_by_alpha_so_edges_keep_their_colour) {
+  // Opaque red beside transparent black, in columns: shrunk to a quarter (the large reduction halves
+  // first) or to three quarters (filtered at once), every pixel stays red and becomes about half transparent.
+  Image stripes = gen_image_color(16, 16, blank);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; x += 2) put(stripes, x, y, {255, 0, 0, 255});
+  struct Case {
+    int size, alpha_spread;  // three quarters of a stripe width mixes unevenly
+  } cases[] = {{4, 2}, {12, 60}};
+  for (auto [size, alpha_spread] : cases) {
+    Image image = stripes;
+    image_resize(image, size, size);
+    ASSERT_EQ(image.width, size);
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        const Color c = get_pixel(image, x, y);
+        EXPECT_EQ(c.r, 255) << size << ": " << x << "," << y;
+        EXPECT_EQ(c.g, 0);
+        EXPECT_NEAR(c.a, 128, alpha_spread) << size << ": " << x << "," << y;
+      }
+  }
+}
+
 TEST(ImageOps, a_vertical_gradient_runs_from_the_first_row_to_the_last) {
   const Image image = gen_image_gradient_linear(7, 5, 0, {58, 14, 14, 255}, {21, 21, 23, 255});
   for (int x : {0, 6}) {
