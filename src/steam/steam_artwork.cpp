@@ -130,6 +130,7 @@ std::string id_file(std::string_view id_text, std::string_view suffix) {
 // thread cannot be started runs on the calling thread. The pictures share only what they read.
 void run_together(const std::vector<std::function<void()>>& jobs) {
   std::vector<std::thread> threads;
+  threads.reserve(jobs.size());
   for (const std::function<void()>& job : jobs) {
     try {
       threads.emplace_back(job);
