@@ -290,13 +290,14 @@ bool write_steam_artwork(const fs::path& root, const fs::path& grid_folder, std:
     return all_written;
   }
 
-  const Image logo = load_logo_image(root);
+  Image logo, background;
+  Font font;
+  run_together({[&] { logo = load_logo_image(root); }, [&] { background = load_texture(root, background_key); },
+                [&] { font = load_font_from_memory(cinzel_resource(), 160); }});
   if (logo.empty()) {
     error_text = "the logo could not be read";
     return false;
   }
-  const Image background = load_texture(root, background_key);
-  const Font font = load_font_from_memory(cinzel_resource(), 160);
 
   const LauncherArt art{logo, background, font};
   std::vector<Picture> pictures = {
