@@ -8,8 +8,8 @@
 //
 // One reader thread reads and hashes the files in list order, block by block; N workers (all cores
 // unless --threads says) compress the blocks of all files from one queue; the main thread writes them
-// in order. At most two blocks per worker are held at once, so memory follows the block size and the
-// number of workers, never the size of a file.
+// in order. At most two blocks' bytes per worker are held at once, beside one compressor per worker, so
+// memory follows the block size and the number of workers, never the size of a file.
 #include "platform/files.h"
 #include "platform/text.h"
 #include "updates/lzms_container.h"
@@ -123,21 +123,24 @@ struct Block {
   std::size_t file = 0;  // index in the list
   bool first = false, last = false;
   std::string bytes;        // as read; after a worker, the block as the container stores it
+  std::size_t read_size = 0;
   bool compressed = false;  // else `bytes` holds the read bytes behind the 4-byte stored size
 };
 
 // The queue between the reader, the workers and the writer. The writer takes blocks in the order the
-// reader gave them, whatever order the workers finish in; the reader waits while `max_held` are held.
+// reader gave them, whatever order the workers finish in; the reader waits while `max_held` bytes of
+// blocks are held. Bytes, not blocks: small files go on filling the workers while a large block ahead
+// of them is still being compressed.
 class BlockPipeline {
  public:
-  explicit BlockPipeline(std::size_t max_held) : max_held_(max_held) {}
+  explicit BlockPipeline(std::uint64_t max_held) : max_held_(max_held) {}
 
   // Reader: queues the next block once there is room; false when the work was stopped.
   bool push(std::unique_ptr<Block> block) {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return stopped_ || held_ < max_held_; });
+    room_.wait(lock, [&] { return stopped_ || held_ == 0 || held_ + block->bytes.size() <= max_held_; });
     if (stopped_) return false;
-    ++held_;
+    held_ += block->bytes.size();
     queue_.emplace_back(pushed_++, std::move(block));
     work_.notify_one();
     return true;
@@ -174,7 +177,7 @@ class BlockPipeline {
     std::unique_ptr<Block> block = std::move(it->second);
     done_.erase(it);
     ++written_;
-    --held_;
+    held_ -= block->read_size;
     room_.notify_one();
     return block;
   }
@@ -198,8 +201,8 @@ class BlockPipeline {
   std::deque<std::pair<std::uint64_t, std::unique_ptr<Block>>> queue_;
   std::map<std::uint64_t, std::unique_ptr<Block>> done_;
   std::uint64_t pushed_ = 0, written_ = 0;
-  std::size_t held_ = 0;
-  const std::size_t max_held_;
+  std::uint64_t held_ = 0;
+  const std::uint64_t max_held_;
   bool reading_done_ = false, stopped_ = false;
   std::string failure_;
 };
@@ -278,6 +281,7 @@ void read_files(const Options& options, std::vector<Packed>& files, BlockPipelin
       block->first = !first_seen;
       block->last = last;
       block->bytes = std::move(bytes);
+      block->read_size = block->bytes.size();
       first_seen = true;
       return !(stopped = !pipeline.push(std::move(block)));
     });
@@ -406,7 +410,7 @@ int main(int argc, char** argv) {
     return 1;
   };
 
-  BlockPipeline pipeline(2 * std::size_t(options.threads));
+  BlockPipeline pipeline(2 * std::uint64_t(options.threads) * options.block_size);
   std::vector<std::thread> threads;
   try {
     threads.emplace_back(read_files, std::cref(options), std::ref(files), std::ref(pipeline));
