@@ -5,7 +5,8 @@
 # rotating each round; the time runs from just before the program is started to the moment its file is
 # written (the file's change time).
 #
-#   bench/first_frame.sh     environment: ROUNDS=9, BUILD_DIR (default build)
+#   bench/first_frame.sh     environment: ROUNDS=9, BUILD_DIR (default build), LAUNCHER_BEFORE (another
+#                            build of the launcher, run beside the others)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${ROUNDS:-9}
@@ -42,10 +43,15 @@ run_launcher() {
   BRNX_ROOT=$work/root KORVO_UPDATE_SERVER=http://127.0.0.1:9 KORVO_FIRST_FRAME_FILE=$work/frame \
     first_frame "$launcher"
 }
+run_before() {
+  BRNX_ROOT=$work/root KORVO_UPDATE_SERVER=http://127.0.0.1:9 KORVO_FIRST_FRAME_FILE=$work/frame \
+    first_frame "$LAUNCHER_BEFORE"
+}
 run_bare()   { first_frame "$bare" "$work/frame" 4; }
 run_bare0()  { first_frame "$bare" "$work/frame" 0; }
 
 tools=(launcher bare bare0)
+[ -n "${LAUNCHER_BEFORE:-}" ] && tools+=(before)
 declare -A times
 for tool in "${tools[@]}"; do run_$tool >/dev/null; done  # warm the page cache and Mesa's shader cache
 for round in $(seq 1 "$rounds"); do
@@ -62,6 +68,7 @@ done
 median() { printf '%s\n' $1 | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 l=$(median "${times[launcher]}") b=$(median "${times[bare]}") b0=$(median "${times[bare0]}")
 echo "medians of $rounds rounds: launcher $l s, bare window (4x multisampling) $b s, bare window (none) $b0 s"
+[ -n "${LAUNCHER_BEFORE:-}" ] && echo "launcher before: $(median "${times[before]}") s"
 awk -v l="$l" -v b="$b" -v b0="$b0" 'BEGIN {
   printf "launcher / bare window, same multisampling: %.2f   (target <= 1.5)\n", l / b
   printf "launcher / bare window without it:          %.2f\n", l / b0 }'

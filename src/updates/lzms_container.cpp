@@ -100,20 +100,34 @@ LzmsBlockCompressor::~LzmsBlockCompressor() {
   if (compressor_) wimlib_free_compressor(compressor_);
 }
 
-bool LzmsBlockCompressor::prepare(std::size_t max_block) {
-  if (compressor_ && max_block == max_block_) return true;
+bool LzmsBlockCompressor::prepare(std::size_t max_block, bool destructive) {
+  if (compressor_ && max_block == max_block_ && destructive == destructive_) return true;
   if (compressor_) wimlib_free_compressor(compressor_);
   compressor_ = nullptr;
-  if (wimlib_create_compressor(WIMLIB_COMPRESSION_TYPE_LZMS, max_block, 0, &compressor_) != 0) return false;
+  const unsigned level = destructive ? WIMLIB_COMPRESSOR_FLAG_DESTRUCTIVE : 0;  // 0: the default level
+  if (wimlib_create_compressor(WIMLIB_COMPRESSION_TYPE_LZMS, max_block, level, &compressor_) != 0) return false;
   max_block_ = max_block;
-  packed_.reset(new char[max_block]);
+  destructive_ = destructive;
   return true;
 }
 
-std::string_view LzmsBlockCompressor::compress(std::string_view piece) {
-  if (!compressor_ || piece.size() < 2 || piece.size() > max_block_) return {};
-  std::size_t size = wimlib_compress(piece.data(), piece.size(), packed_.get(), piece.size() - 1, compressor_);
-  return std::string_view(packed_.get(), size);
+bool LzmsBlockCompressor::append_block(std::string_view piece, std::string& out) {
+  const std::size_t at = out.size();
+  if (compressor_ && piece.size() > 1 && piece.size() <= max_block_) {
+    // Compressed straight behind its length; a block that does not get smaller is kept as is, and the
+    // reader tells them apart by the stored size.
+    out.resize(at + 4 + piece.size() - 1);
+    const std::size_t size =
+        wimlib_compress(piece.data(), piece.size(), out.data() + at + 4, piece.size() - 1, compressor_);
+    if (size) {
+      for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = char((size >> (8 * i)) & 0xFF);
+      out.resize(at + 4 + size);
+      return true;
+    }
+    out.resize(at);
+  }
+  append_container_block(out, piece);
+  return false;
 }
 
 void append_container_block(std::string& out, std::string_view stored) {
@@ -129,10 +143,6 @@ bool pack_lzms_container(std::string_view data, std::uint64_t block_size, std::s
   const std::size_t block = std::size_t(lzms_container_block_size(data.size(), block_size));
   LzmsBlockCompressor compressor;
   if (!compressor.prepare(block)) return false;
-  // A block that does not get smaller is kept as is; the reader tells them apart by the stored size.
-  for (std::size_t at = 0; at < data.size(); at += block) {
-    std::string_view piece = data.substr(at, block), packed = compressor.compress(piece);
-    append_container_block(out, packed.empty() ? piece : packed);
-  }
+  for (std::size_t at = 0; at < data.size(); at += block) compressor.append_block(data.substr(at, block), out);
   return true;
 }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,16 +35,17 @@ class LzmsBlockCompressor {
 
   // Makes the compressor for blocks of up to `max_block` bytes, keeping the one it has for the same size.
   // Made for the container's block size, as a packer of that one file would make it, so the bytes never
-  // depend on which other files a worker packed before.
-  bool prepare(std::size_t max_block);
-  // The LZMS bytes of `piece` (at most the size prepared for) when they are smaller than it, else empty:
-  // such a block is stored as is. The bytes stay valid until the next call.
-  std::string_view compress(std::string_view piece);
+  // depend on which other files a worker packed before. A destructive compressor needs less memory but
+  // may leave a block it compressed changed.
+  bool prepare(std::size_t max_block, bool destructive = false);
+  // Appends one block of at most the prepared size as the container stores it: its u32 stored size, then
+  // the LZMS bytes, or `piece` itself when they are not smaller. True when it was compressed.
+  bool append_block(std::string_view piece, std::string& out);
 
  private:
   wimlib_compressor* compressor_ = nullptr;
   std::size_t max_block_ = 0;
-  std::unique_ptr<char[]> packed_;
+  bool destructive_ = false;
 };
 
 // Appends one block as the container stores it: its u32 stored size, then the stored bytes.

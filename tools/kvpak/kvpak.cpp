@@ -297,12 +297,11 @@ void compress_blocks(const Options& options, const std::vector<Packed>& files, B
   while (std::unique_ptr<Block> block = pipeline.next_to_compress(place)) {
     const std::uint64_t file_size = files[block->file].entry.unpacked_size;
     if (!options.store_only && !block->bytes.empty()) {
-      if (!compressor.prepare(std::size_t(lzms_container_block_size(file_size, options.block_size))))
+      // Destructive: the read bytes are dropped once compressed, and kept intact when they were not.
+      if (!compressor.prepare(std::size_t(lzms_container_block_size(file_size, options.block_size)), true))
         return pipeline.stop("the LZMS compressor failed");
-      std::string_view packed = compressor.compress(block->bytes);
       std::string stored;
-      append_container_block(stored, packed.empty() ? std::string_view(block->bytes) : packed);
-      block->compressed = !packed.empty();
+      block->compressed = compressor.append_block(block->bytes, stored);
       block->bytes = std::move(stored);
     }
     pipeline.compressed(place, std::move(block));
