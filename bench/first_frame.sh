@@ -52,7 +52,7 @@ run_bare0()  { first_frame "$bare" "$work/frame" 0; }
 
 tools=(launcher bare bare0)
 [ -n "${LAUNCHER_BEFORE:-}" ] && tools+=(before)
-declare -A times
+declare -A times ratios this
 for tool in "${tools[@]}"; do run_$tool >/dev/null; done  # warm the page cache and Mesa's shader cache
 for round in $(seq 1 "$rounds"); do
   shift_by=$(( (round - 1) % ${#tools[@]} ))
@@ -60,15 +60,20 @@ for round in $(seq 1 "$rounds"); do
   for tool in "${tools[@]:shift_by}" "${tools[@]:0:shift_by}"; do
     seconds=$(run_$tool)
     times[$tool]+="$seconds "
+    this[$tool]=$seconds
     line+="  $tool $seconds s"
   done
   echo "$line  (load $(cut -d' ' -f1 /proc/loadavg))" >&2
+  for peer in "${tools[@]:1}"; do
+    ratios[$peer]+="$(awk -v a="${this[launcher]}" -v b="${this[$peer]}" 'BEGIN { print a / b }') "
+  done
 done
 
 median() { printf '%s\n' $1 | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-l=$(median "${times[launcher]}") b=$(median "${times[bare]}") b0=$(median "${times[bare0]}")
-echo "medians of $rounds rounds: launcher $l s, bare window (4x multisampling) $b s, bare window (none) $b0 s"
-[ -n "${LAUNCHER_BEFORE:-}" ] && echo "launcher before: $(median "${times[before]}") s"
-awk -v l="$l" -v b="$b" -v b0="$b0" 'BEGIN {
-  printf "launcher / bare window, same multisampling: %.2f   (target <= 1.5)\n", l / b
-  printf "launcher / bare window without it:          %.2f\n", l / b0 }'
+echo "medians of $rounds rounds: launcher $(median "${times[launcher]}") s, bare window (4x multisampling)" \
+     "$(median "${times[bare]}") s, bare window (none) $(median "${times[bare0]}") s"
+if [ -n "${LAUNCHER_BEFORE:-}" ]; then echo "  launcher before: $(median "${times[before]}") s"; fi
+echo "medians of the ratios within a round:"
+echo "  launcher / bare window, same multisampling: $(median "${ratios[bare]}")   (target <= 1.5)"
+echo "  launcher / bare window without it:          $(median "${ratios[bare0]}")"
+if [ -n "${LAUNCHER_BEFORE:-}" ]; then echo "  launcher / launcher before:                 $(median "${ratios[before]}")"; fi
