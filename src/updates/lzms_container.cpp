@@ -126,13 +126,9 @@ bool LzmsBlockCompressor::append_block(std::string_view piece, std::string& out)
     }
     out.resize(at);
   }
-  append_container_block(out, piece);
+  append_le(out, piece.size(), 4);
+  out.append(piece);
   return false;
-}
-
-void append_container_block(std::string& out, std::string_view stored) {
-  append_le(out, stored.size(), 4);
-  out.append(stored);
 }
 
 bool pack_lzms_container(std::string_view data, std::uint64_t block_size, std::string& out) {

@@ -48,9 +48,6 @@ class LzmsBlockCompressor {
   bool destructive_ = false;
 };
 
-// Appends one block as the container stores it: its u32 stored size, then the stored bytes.
-void append_container_block(std::string& out, std::string_view stored);
-
 // Packs `data` with wimlib's LZMS compressor in blocks of `block_size` (1 to 64 MiB); false when the
 // compressor cannot be made.
 bool pack_lzms_container(std::string_view data, std::uint64_t block_size, std::string& out);
