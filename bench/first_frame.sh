@@ -69,7 +69,7 @@ for round in $(seq 1 "$rounds"); do
   done
 done
 
-median() { printf '%s\n' $1 | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { printf '%s\n' $1 | sort -g | awk '{ v[NR] = $1 } END { printf "%.3g\n", v[int((NR + 1) / 2)] }'; }
 echo "medians of $rounds rounds: launcher $(median "${times[launcher]}") s, bare window (4x multisampling)" \
      "$(median "${times[bare]}") s, bare window (none) $(median "${times[bare0]}") s"
 if [ -n "${LAUNCHER_BEFORE:-}" ]; then echo "  launcher before: $(median "${times[before]}") s"; fi
