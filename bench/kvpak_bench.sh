@@ -77,6 +77,11 @@ for round in $(seq 1 "$rounds"); do
   done
 done
 
+if [ -n "${KVPAK_BEFORE:-}" ]; then
+  cmp -s "$work/out.kvpak" "$work/before.kvpak" && echo "the two kvpak packages are identical" >&2 ||
+    echo "the two kvpak packages differ" >&2
+fi
+
 median() { printf '%s\n' $1 | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 printf '\n%-44s %9s %7s %10s %9s\n' "median of $rounds" "seconds" "cores" "peak RSS" "output"
 label_kvpak="kvpak ${kvpak_options[*]:-(all cores)}"
