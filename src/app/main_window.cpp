@@ -59,11 +59,10 @@ struct WindowPictures {
 
 WindowPictures load_pictures(GLFWwindow* window, const GamePaths& paths) {
   WindowPictures pictures;
-  if (Image logo = load_logo_image(paths.root); !logo.empty()) {
-    Image small = resize_image(logo, 256, 256);
-    GLFWimage icon{small.width, small.height, small.pixels.data()};
+  if (Image logo = load_window_logo_image(paths.root); !logo.empty()) {
+    GLFWimage icon{logo.width, logo.height, logo.pixels.data()};
     glfwSetWindowIcon(window, 1, &icon);
-    pictures.logo = upload_texture(small);
+    pictures.logo = upload_texture(logo);
   }
   // One texture of the HD pack, shown behind the header when it is installed.
   if (std::filesystem::path hero = find_replacement_file(paths.root, header_texture_key); !hero.empty())

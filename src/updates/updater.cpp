@@ -120,7 +120,11 @@ std::vector<PackageEntry> compute_changed_entries(const std::vector<PackageEntry
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) == entries[i].unpacked_size)
       to_hash.push_back(i);
   }
-  // Hashing is bound by one core per file; several files at once use the disk's and the CPU's width.
+  // One file's digest runs on one core, so files are spread over every core, the largest first: a large
+  // file started last would leave the other cores idle while it alone is hashed.
+  std::stable_sort(to_hash.begin(), to_hash.end(), [&](std::size_t a, std::size_t b) {
+    return entries[a].unpacked_size > entries[b].unpacked_size;
+  });
   std::atomic<std::size_t> next{0};
   auto hash_some = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < to_hash.size();) {
@@ -128,7 +132,7 @@ std::vector<PackageEntry> compute_changed_entries(const std::vector<PackageEntry
       changed[to_hash[k]] = sha256_file_hex(install_folder / path_from_utf8(entry.path)) != entry.sha256;
     }
   };
-  std::size_t helpers = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, to_hash.size()});
+  std::size_t helpers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), to_hash.size());
   std::vector<std::thread> threads;
   for (std::size_t t = 1; t < helpers; ++t) {
     try {

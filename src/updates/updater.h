@@ -30,7 +30,7 @@ enum class UpdateState : std::int32_t {
 const char* update_state_name(UpdateState state);
 
 // The entries whose file in the install folder is missing, not a regular file, of another size or of
-// another SHA-256, in the given order. Files of the right size are hashed several at a time.
+// another SHA-256, in the given order. Files of the right size are hashed on every core, largest first.
 std::vector<PackageEntry> compute_changed_entries(const std::vector<PackageEntry>& entries,
                                                   const std::filesystem::path& install_folder);
 

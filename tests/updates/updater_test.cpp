@@ -314,6 +314,33 @@ TEST_F(UpdatesEngine, starts_out_of_turn_are_ignored) {
   EXPECT_EQ(updater_.state(), UpdateState::UpToDate);
 }
 
+// The files are hashed largest first on every core, but what the check reports must stay the entries that
+// differ, in list order: each size class once as it is, once with its last byte changed, once a byte longer,
+// and once missing, listed in an order that is neither by size nor by name.
+TEST(UpdatesEngineHashing, changed_entries_keep_list_order_for_files_of_every_size) {
+  TempFolder folder;
+  const std::size_t sizes[] = {0, 1, 100, 65536, (1u << 20) + 1, 5u << 20};
+  enum Kind { Same, LastByte, Longer, Missing };
+  std::vector<PackageEntry> entries;
+  std::vector<std::string> expected;
+  std::uint32_t seed = 0;
+  for (Kind kind : {Longer, Same, Missing, LastByte}) {
+    for (std::size_t size : sizes) {
+      if (kind == LastByte && size == 0) continue;
+      std::string path = "size" + std::to_string(size) + "/kind" + std::to_string(int(kind));
+      std::string bytes = random_bytes(size, ++seed), on_disk = bytes;
+      if (kind == LastByte) on_disk.back() ^= 1;
+      if (kind == Longer) on_disk += 'x';
+      if (kind != Missing) write_text_file(folder / path, on_disk);
+      entries.push_back({sha256_hex(bytes), bytes.size(), 0, bytes.size(), 80, path});
+      if (kind != Same) expected.push_back(path);
+    }
+  }
+  std::vector<std::string> changed;
+  for (const PackageEntry& e : compute_changed_entries(entries, folder.path())) changed.push_back(e.path);
+  EXPECT_EQ(changed, expected);
+}
+
 // Runs `body` in a child process whose address space has room for small allocations but not for another
 // thread's stack; the child's exit code, 3 when an exception escaped (which ends the launcher), or 128 + the
 // signal that ended it.
