@@ -4,6 +4,7 @@
 #include "app/page_table.h"
 #include "game/game_paths.h"
 #include "platform/text.h"
+#include "steam/steam_session.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "ui/ui_style.h"
@@ -20,7 +21,8 @@ bool tab_requested(const FrameState& state, const PageContext& context, const Pa
     if (!state.start_page.empty() && state.start_page == name) return true;
     if (state.start_page.empty() && !context.install.installed && name == "Game files") return true;
   }
-  // The Steam session's pending change keeps "Steam" selected once the Steam page is built.
+  // A change that waits for Steam to close is carried out by the Steam page, so it stays selected.
+  if (context.steam && context.steam->pending_change != SteamChange::none && name == "Steam") return true;
   if (state.show_updates_page && name == "Updates") return true;
   return false;
 }

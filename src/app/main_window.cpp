@@ -9,8 +9,10 @@
 #include "gfx/logo.h"
 #include "gfx/texture.h"
 #include "mods/packs.h"
+#include "platform/files.h"
 #include "resources/embedded.h"
 #include "saves/saves_view.h"
+#include "steam/steam_session.h"
 #include "ui/fonts.h"
 #include "ui/page_context.h"
 #include "ui/theme.h"
@@ -116,6 +118,10 @@ int run_main_window(const WindowStart& start) {
   updater.start_check(start.paths.root);
   SavesView saves;
   context.saves = &saves;
+  SteamSession steam;
+  steam.launcher_folder = exe_folder();
+  steam.game_root = start.paths.root;
+  context.steam = &steam;
 
   const HeaderLook look{texture_id(pictures.logo), texture_id(pictures.hero), fonts.header_title, fonts.play_button};
   run_main_loop(window, wakeups, scale, start.start_page, context, look);

@@ -3,12 +3,13 @@
 #include "game/game_files_page.h"
 #include "saves/saves_pages.h"
 #include "settings/settings_pages.h"
+#include "steam/steam_page.h"
 #include "ui/page_context.h"
 #include "updates/updates_page.h"
 
 namespace {
 
-// The Mods & HD and Steam pages are not in this build yet; their tabs stay empty.
+// The Mods & HD page is not in this build yet; its tab stays empty.
 void draw_nothing(PageContext&) {}
 
 }  // namespace
@@ -20,6 +21,6 @@ const std::array<PageEntry, 8> pages{{
     {"Saves", draw_saves_page},
     {"Mods & HD", draw_nothing},
     {"Updates", draw_updates_page},
-    {"Steam", draw_nothing},
+    {"Steam", draw_steam_page},
     {"Game files", draw_game_files_page},
 }};

@@ -12,6 +12,7 @@ class GameWatch;
 class Installer;
 class Updater;
 struct SavesView;
+struct SteamSession;
 
 struct PageContext {
   SettingsStore& settings;
@@ -22,6 +23,7 @@ struct PageContext {
   Installer* installer = nullptr;        // set once the window owns one
   Updater* updater = nullptr;
   SavesView* saves = nullptr;            // the Saves and Sound pages' state, owned by the window
+  SteamSession* steam = nullptr;         // the Steam page's lookups and pending change
   bool quit_requested = false;           // set by a page (the restart after an update) to end the main loop
   std::vector<std::string> monitor_names;  // the connected monitors, primary first, as the window reports them
 };
