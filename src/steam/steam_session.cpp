@@ -1,5 +1,7 @@
 #include "steam/steam_session.h"
 
+#include "gfx/image_resize.h"
+#include "gfx/logo.h"
 #include "mods/packs.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -31,6 +33,13 @@ constexpr const char* added_own_text =
 std::string quoted(const fs::path& path) { return "\"" + path_to_utf8(path) + "\""; }
 
 fs::path grid_folder(const fs::path& config_folder) { return config_folder / "grid"; }
+
+// A program file carries no icon here: the shortcut's icon is the launcher's, as a PNG beside the
+// pictures, where a sandboxed Steam can read it too.
+bool write_shortcut_icon(const fs::path& root, const fs::path& path) {
+  create_folders(path.parent_path());
+  return export_image(resize_image(load_logo_image(root), 256, 256), path);
+}
 
 void remove_pictures(const fs::path& grid, std::uint32_t id) {
   const std::string n = std::to_string(id);
@@ -64,9 +73,14 @@ ShortcutTarget steam_user_target(const SteamSession& session) {
 }
 
 ShortcutRecord game_shortcut_record(const fs::path& launcher_folder, const fs::path& config_folder) {
-  (void)config_folder;
   const fs::path program = launcher_folder / std::string(launcher_program_name);
-  return ShortcutRecord{game_name, quoted(program), quoted(launcher_folder), path_to_utf8(program), "--play"};
+  ShortcutRecord record{game_name, quoted(program), quoted(launcher_folder), "", "--play"};
+  record.icon = path_to_utf8(shortcut_icon_path(config_folder, shortcut_id(record.Exe, record.AppName)));
+  return record;
+}
+
+fs::path shortcut_icon_path(const fs::path& config_folder, std::uint32_t id) {
+  return grid_folder(config_folder) / (std::to_string(id) + "_icon.png");
 }
 
 bool apply_steam_change(const SteamSession& session, ShortcutTarget& target, SteamChange change, bool* file_written) {
@@ -90,7 +104,12 @@ bool apply_steam_change(const SteamSession& session, ShortcutTarget& target, Ste
     post_status("Not added: " + error + ".");
     return false;
   }
-  if (!write_steam_artwork(grid, id, error)) post_status("Added, without artwork: " + error + ".");
+  bool pictures = write_steam_artwork(session.game_root, grid, id, error);
+  if (pictures && !write_shortcut_icon(session.game_root, shortcut_icon_path(target.config_folder, id))) {
+    pictures = false;
+    error = "the pictures could not be written to " + path_to_utf8(grid);
+  }
+  if (!pictures) post_status("Added, without artwork: " + error + ".");
   else post_status(hd_textures_present(session.game_root) ? added_hd_text : added_own_text);
   return true;
 }
@@ -132,7 +151,7 @@ void refresh_steam_pictures(SteamSession& session) {
   }
   const ShortcutRecord record = game_shortcut_record(session.launcher_folder, config);
   std::string error;
-  if (write_steam_artwork(grid_folder(config), shortcut_id(record.Exe, game_name), error))
+  if (write_steam_artwork(session.game_root, grid_folder(config), shortcut_id(record.Exe, game_name), error))
     post_status("The HD pack is installed; the game's pictures in Steam now come from it.");
 }
 

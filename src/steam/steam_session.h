@@ -52,6 +52,8 @@ ShortcutTarget steam_user_target(const SteamSession& session);
 // The game's entry: the launcher in launcher_folder started with --play, its icon in the grid folder.
 ShortcutRecord game_shortcut_record(const std::filesystem::path& launcher_folder,
                                     const std::filesystem::path& config_folder);
+// grid/<id>_icon.png in the config folder: the launcher's icon, 256 x 256, written with the pictures.
+std::filesystem::path shortcut_icon_path(const std::filesystem::path& config_folder, std::uint32_t id);
 
 // Makes the change now (Steam must not be running) and posts the outcome. True when Steam's library may be
 // opened afterwards: always for a removal, for an add when shortcuts.vdf was written. `file_written`, when
