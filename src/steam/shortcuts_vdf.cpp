@@ -5,23 +5,12 @@
 
 #include <zlib.h>
 
-#include <cstring>
-
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr char end_of_map = 0x08;
 constexpr int deepest_level = 32;
-
-// Bytes up to the next NUL, which is consumed; false when there is none.
-bool read_until_nul(std::string_view bytes, std::size_t& position, std::string& out) {
-  const std::size_t nul = bytes.find('\0', position);
-  if (nul == std::string_view::npos) return false;
-  out.assign(bytes.data() + position, nul - position);
-  position = nul + 1;
-  return true;
-}
 
 // The number of value bytes of the fixed-size types, 0 for the others.
 std::size_t fixed_size(std::uint8_t type) {
@@ -39,20 +28,72 @@ std::size_t fixed_size(std::uint8_t type) {
   }
 }
 
-bool parse_value(std::string_view bytes, std::size_t& position, VdfNode& node, int level) {
-  if (node.type == vdf_map) return parse_vdf(bytes, position, node, level + 1);
-  if (node.type == vdf_text) return read_until_nul(bytes, position, node.text);
-  const std::size_t size = fixed_size(node.type);
-  if (size == 0 || bytes.size() - position < size) return false;
-  if (node.type == vdf_int32) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + position);
-    node.number = std::int32_t(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                               std::uint32_t(b[3]) << 24);
-  } else {
-    node.raw.assign(bytes.data() + position, size);
-  }
-  position += size;
+// Moves past the next NUL; false when there is none.
+bool skip_past_nul(std::string_view bytes, std::size_t& position) {
+  const std::size_t nul = bytes.find('\0', position);
+  if (nul == std::string_view::npos) return false;
+  position = nul + 1;
   return true;
+}
+
+// Parsing runs twice over the bytes: the first pass checks them and counts the items of every map, so
+// the second builds each map's vector at its final size, with no growing and no moving of nodes (the
+// Steam page parses the file in every frame).
+bool scan_map(std::string_view bytes, std::size_t& position, int level, std::vector<std::uint32_t>& counts) {
+  if (level < 0 || level > deepest_level) return false;
+  const std::size_t index = counts.size();
+  counts.push_back(0);
+  while (position < bytes.size()) {
+    const auto type = std::uint8_t(bytes[position++]);
+    if (type == end_of_map) return true;
+    if (!skip_past_nul(bytes, position)) return false;
+    if (type == vdf_map) {
+      if (!scan_map(bytes, position, level + 1, counts)) return false;
+    } else if (type == vdf_text) {
+      if (!skip_past_nul(bytes, position)) return false;
+    } else {
+      const std::size_t size = fixed_size(type);
+      if (size == 0 || bytes.size() - position < size) return false;
+      position += size;
+    }
+    ++counts[index];
+  }
+  return false;  // the data ended before the map's 0x08
+}
+
+std::string_view until_nul(std::string_view bytes, std::size_t& position) {
+  const std::size_t nul = bytes.find('\0', position);
+  const std::string_view text = bytes.substr(position, nul - position);
+  position = nul + 1;
+  return text;
+}
+
+// Bytes that scan_map accepted, with the counts it recorded from `next` on.
+void build_map(std::string_view bytes, std::size_t& position, VdfNode& node, const std::vector<std::uint32_t>& counts,
+               std::size_t& next) {
+  node.children.reserve(node.children.size() + counts[next++]);
+  for (;;) {
+    const auto type = std::uint8_t(bytes[position++]);
+    if (type == end_of_map) return;
+    VdfNode& child = node.children.emplace_back();
+    child.type = type;
+    child.key = until_nul(bytes, position);
+    if (type == vdf_map) {
+      build_map(bytes, position, child, counts, next);
+    } else if (type == vdf_text) {
+      child.text = until_nul(bytes, position);
+    } else {
+      const std::size_t size = fixed_size(type);
+      if (type == vdf_int32) {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + position);
+        child.number = std::int32_t(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                                    std::uint32_t(b[3]) << 24);
+      } else {
+        child.raw.assign(bytes.data() + position, size);
+      }
+      position += size;
+    }
+  }
 }
 
 void serialize_items(const VdfNode& map, std::string& out) {
@@ -139,17 +180,12 @@ void set_child_when_absent(VdfNode& entry, VdfNode node) {
 }  // namespace
 
 bool parse_vdf(std::string_view bytes, std::size_t& position, VdfNode& node, int level) {
-  if (level > deepest_level) return false;
-  while (position < bytes.size()) {
-    const auto type = std::uint8_t(bytes[position++]);
-    if (type == end_of_map) return true;
-    VdfNode child;
-    child.type = type;
-    if (!read_until_nul(bytes, position, child.key)) return false;
-    if (!parse_value(bytes, position, child, level)) return false;
-    node.children.push_back(std::move(child));
-  }
-  return false;  // the data ended before the map's 0x08
+  std::vector<std::uint32_t> counts;
+  std::size_t end = position;
+  if (!scan_map(bytes, end, level, counts)) return false;
+  std::size_t next = 0;
+  build_map(bytes, position, node, counts, next);
+  return true;
 }
 
 bool parse_shortcuts_file(std::string_view bytes, VdfNode& root) {
