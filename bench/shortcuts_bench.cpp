@@ -1,20 +1,26 @@
 // Timing helper for bench/shortcuts_load.sh: loads and parses one shortcuts.vdf again and again.
 //
-//   shortcuts_bench FILE ROUNDS   prints the mean seconds of one load_shortcuts
+//   shortcuts_bench FILE ROUNDS fresh    a new tree for every load
+//   shortcuts_bench FILE ROUNDS reused   one tree loaded into again, as the Steam page does each frame
+// Prints the mean seconds of one load_shortcuts and the number of entries read.
 #include "steam/shortcuts_vdf.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 4) return 2;
   const std::filesystem::path file = argv[1];
   const int rounds = std::atoi(argv[2]);
+  const bool reused = std::string_view(argv[3]) == "reused";
   std::size_t entries = 0;
+  VdfNode kept;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < rounds; ++i) {
-    VdfNode tree;
+    VdfNode fresh;
+    VdfNode& tree = reused ? kept : fresh;
     if (!load_shortcuts(file, tree)) return 1;
     entries += tree.children.front().children.size();
   }

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The Steam page loads and parses shortcuts.vdf in every frame it is shown. One file of 500 entries (as
 # the launcher writes them, with tags), loaded whole from a warm page cache: load_shortcuts beside Python's
-# vdf.binary_loads (python3-vdf) reading the same file, each the mean of many rounds.
+# vdf.binary_loads (python3-vdf) reading the same file, each the mean of many rounds; ours both into a new
+# tree and into the tree of the previous load, as the page keeps it.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
@@ -29,8 +30,11 @@ open('shortcuts.vdf', 'wb').write(vdf.binary_dumps({'shortcuts': shortcuts}))
 PY
 echo "file: $(stat -c %s shortcuts.vdf) bytes, 500 entries"
 
-read -r ours entries < <("$WORK/shortcuts_bench" shortcuts.vdf "$ROUNDS")
-[ "$entries" = 500 ] || { echo "load_shortcuts read $entries entries" >&2; exit 1; }
+for mode in fresh reused; do
+  read -r seconds entries < <("$WORK/shortcuts_bench" shortcuts.vdf "$ROUNDS" $mode)
+  [ "$entries" = 500 ] || { echo "load_shortcuts read $entries entries" >&2; exit 1; }
+  declare "ours_$mode=$seconds"
+done
 peer=$(/usr/bin/python3 - "$ROUNDS" <<'PY'
 import sys, time, vdf
 rounds = int(sys.argv[1]) // 10
@@ -43,6 +47,9 @@ for _ in range(rounds): load()
 print('%.9f' % ((time.perf_counter() - start) / rounds))
 PY
 )
-echo "load_shortcuts: $(echo "$ours * 1000" | bc -l | xargs printf '%.3f') ms per load"
-echo "vdf.binary_loads: $(echo "$peer * 1000" | bc -l | xargs printf '%.3f') ms per load"
-echo "ratio vdf.binary_loads time / load_shortcuts time: $(echo "scale=1; $peer / $ours" | bc -l)"
+ms() { echo "$1 * 1000" | bc -l | xargs printf '%.3f'; }
+echo "load_shortcuts into a new tree: $(ms "$ours_fresh") ms per load"
+echo "load_shortcuts into the tree of the previous load (the Steam page): $(ms "$ours_reused") ms per load"
+echo "vdf.binary_loads: $(ms "$peer") ms per load"
+echo "ratio vdf.binary_loads time / load_shortcuts time, new tree: $(echo "scale=1; $peer / $ours_fresh" | bc -l)"
+echo "ratio vdf.binary_loads time / load_shortcuts time, reused tree: $(echo "scale=1; $peer / $ours_reused" | bc -l)"

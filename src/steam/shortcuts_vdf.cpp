@@ -68,32 +68,39 @@ std::string_view until_nul(std::string_view bytes, std::size_t& position) {
   return text;
 }
 
-// Bytes that scan_map accepted, with the counts it recorded from `next` on.
+// Bytes that scan_map accepted, with the counts it recorded from `next` on. The node's children become
+// the map's items; nodes already there are reused with their storage, so parsing the same file into the
+// same tree again allocates almost nothing.
 void build_map(std::string_view bytes, std::size_t& position, VdfNode& node, const std::vector<std::uint32_t>& counts,
                std::size_t& next) {
-  node.children.reserve(node.children.size() + counts[next++]);
-  for (;;) {
+  node.children.resize(counts[next++]);
+  for (VdfNode& child : node.children) {
     const auto type = std::uint8_t(bytes[position++]);
-    if (type == end_of_map) return;
-    VdfNode& child = node.children.emplace_back();
     child.type = type;
     child.key = until_nul(bytes, position);
+    child.number = 0;
+    child.text.clear();
+    child.raw.clear();
     if (type == vdf_map) {
       build_map(bytes, position, child, counts, next);
-    } else if (type == vdf_text) {
-      child.text = until_nul(bytes, position);
-    } else {
-      const std::size_t size = fixed_size(type);
-      if (type == vdf_int32) {
-        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + position);
-        child.number = std::int32_t(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                                    std::uint32_t(b[3]) << 24);
-      } else {
-        child.raw.assign(bytes.data() + position, size);
-      }
-      position += size;
+      continue;
     }
+    child.children.clear();
+    if (type == vdf_text) {
+      child.text = until_nul(bytes, position);
+      continue;
+    }
+    const std::size_t size = fixed_size(type);
+    if (type == vdf_int32) {
+      const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + position);
+      child.number = std::int32_t(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                                  std::uint32_t(b[3]) << 24);
+    } else {
+      child.raw.assign(bytes.data() + position, size);
+    }
+    position += size;
   }
+  ++position;  // the map's 0x08
 }
 
 void serialize_items(const VdfNode& map, std::string& out) {
@@ -189,11 +196,17 @@ bool parse_vdf(std::string_view bytes, std::size_t& position, VdfNode& node, int
 }
 
 bool parse_shortcuts_file(std::string_view bytes, VdfNode& root) {
-  root = VdfNode{};
+  root.type = vdf_map;
+  root.key.clear();
+  root.text.clear();
+  root.raw.clear();
+  root.number = 0;
   std::size_t position = 0;
-  if (!parse_vdf(bytes, position, root, 0)) return false;
+  const bool parsed = parse_vdf(bytes, position, root, 0);
   const std::size_t left = bytes.size() - position;
-  return left == 0 || (left == 1 && bytes[position] == end_of_map);
+  if (parsed && (left == 0 || (left == 1 && bytes[position] == end_of_map))) return true;
+  root.children.clear();
+  return false;
 }
 
 std::string serialize_vdf(const VdfNode& root) {
@@ -206,7 +219,10 @@ bool load_shortcuts(const fs::path& path, VdfNode& tree) {
   std::string bytes;
   if (!read_whole_file(path, bytes)) {
     // Only a file that is not there counts as empty: one that cannot be read is never replaced.
-    if (file_kind(path) != FileKind::NotFound) return false;
+    if (file_kind(path) != FileKind::NotFound) {
+      tree = VdfNode{};
+      return false;
+    }
     bytes.clear();
   }
   if (bytes.empty()) {

@@ -36,10 +36,11 @@ struct ShortcutRecord {
   std::string LaunchOptions;
 };
 
-// Reads the items of one map from `position` up to and including its closing 0x08 into node.children.
-// The root is level 0; a map deeper than 32 levels, a cut item or an unknown type code fails.
+// Reads the items of one map from `position` up to and including its closing 0x08; they replace
+// node.children (whose nodes are reused). The root is level 0; a map deeper than 32 levels, a cut item or
+// an unknown type code fails, and then node is unchanged.
 bool parse_vdf(std::string_view bytes, std::size_t& position, VdfNode& node, int level);
-// A whole file: the root map, then nothing or exactly one more 0x08.
+// A whole file: the root map, then nothing or exactly one more 0x08. On failure the root is left empty.
 bool parse_shortcuts_file(std::string_view bytes, VdfNode& root);
 // The root's children followed by 0x08.
 std::string serialize_vdf(const VdfNode& root);

@@ -29,7 +29,7 @@ void draw_steam_page(PageContext& context) {
   heading_text("Steam");
   if (!context.steam) return;
   SteamSession& session = *context.steam;
-  SteamView view = update_steam_view(session, status_clock());
+  SteamView& view = update_steam_view(session, status_clock());
 
   muted_note(
       "Adds the game to your Steam library with its name, icon, banner and logo. Steam starts it through this "

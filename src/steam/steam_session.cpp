@@ -155,19 +155,23 @@ void refresh_steam_pictures(SteamSession& session) {
     post_status("The HD pack is installed; the game's pictures in Steam now come from it.");
 }
 
-SteamView update_steam_view(SteamSession& session, double now) {
+SteamView& update_steam_view(SteamSession& session, double now) {
   if (!session.discovered) discover(session);
   if (now - session.last_poll > poll_interval) {
     session.steam_running = is_steam_running();
     session.last_poll = now;
   }
-  SteamView view;
+  SteamView& view = session.page_view;
+  view.shown = SteamView::not_installed;
+  view.file_ok = view.in_library = view.waiting = false;
   if (session.steam_folder.empty()) return view;
   view.shown = SteamView::no_user;
   if (session.users.empty()) return view;
   view.shown = SteamView::library;
 
-  view.target = steam_user_target(session);
+  const ShortcutTarget paths = steam_user_target(session);
+  view.target.shortcuts_path = paths.shortcuts_path;
+  view.target.config_folder = paths.config_folder;
   view.file_ok = load_shortcuts(view.target.shortcuts_path, view.target.tree);
 
   if (session.pending_change != SteamChange::none) {

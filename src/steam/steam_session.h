@@ -26,6 +26,22 @@ inline constexpr const char* did_not_close =
 // Steam's process gets this long to go after the shutdown request before the change is dropped.
 inline constexpr double steam_close_limit_seconds = 60.0;
 
+// What one change works on: the Steam user's shortcuts.vdf as loaded, and where it and its grid are.
+struct ShortcutTarget {
+  VdfNode tree;
+  std::filesystem::path shortcuts_path;
+  std::filesystem::path config_folder;
+};
+
+// What the Steam page shows in one frame, once the session's lookups and any pending change are handled.
+struct SteamView {
+  enum Shown { not_installed, no_user, library } shown = not_installed;
+  ShortcutTarget target;
+  bool file_ok = false;
+  bool in_library = false;
+  bool waiting = false;  // a change waits for Steam to close: no buttons
+};
+
 // One per process, created by the window (or a command-line way).
 struct SteamSession {
   std::filesystem::path steam_folder;  // empty: Steam is not installed
@@ -38,13 +54,7 @@ struct SteamSession {
   // The shortcut starts the launcher in this folder; backups go into the game root's saves/backups.
   std::filesystem::path launcher_folder;
   std::filesystem::path game_root;
-};
-
-// What one change works on: the Steam user's shortcuts.vdf as loaded, and where it and its grid are.
-struct ShortcutTarget {
-  VdfNode tree;
-  std::filesystem::path shortcuts_path;
-  std::filesystem::path config_folder;
+  SteamView page_view;  // the page's last frame, loaded into again so its tree's storage is reused
 };
 
 // The paths of the session's Steam user (the first one); the tree stays empty. Needs a user.
@@ -65,15 +75,7 @@ void request_steam_change(SteamSession& session, ShortcutTarget& target, SteamCh
 // After the HD pack arrived: redraws the game's pictures, or offers the restart that lets the page do it.
 void refresh_steam_pictures(SteamSession& session);
 
-// What the Steam page shows in one frame, once the session's lookups and any pending change are handled.
-struct SteamView {
-  enum Shown { not_installed, no_user, library } shown = not_installed;
-  ShortcutTarget target;
-  bool file_ok = false;
-  bool in_library = false;
-  bool waiting = false;  // a change waits for Steam to close: no buttons
-};
 // One frame of the page's work: looks Steam up when needed, polls its process every 2 seconds, loads the
 // Steam user's shortcuts.vdf, and carries out a pending change once Steam has gone (or drops it after
-// steam_close_limit_seconds).
-SteamView update_steam_view(SteamSession& session, double now);
+// steam_close_limit_seconds). Returns session.page_view.
+SteamView& update_steam_view(SteamSession& session, double now);
