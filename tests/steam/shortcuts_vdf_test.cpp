@@ -233,3 +233,22 @@ TEST(ShortcutsFile, an_entry_known_only_by_its_lower_case_name_is_updated_in_pla
   EXPECT_EQ(entry.children[3].key, "AppName");  // appended after appid
   EXPECT_EQ(tree.children[0].children.size(), 2u);
 }
+
+TEST(ShortcutsFile, a_tree_loaded_into_again_holds_only_the_new_file) {
+  TempFolder dir;
+  run_python_vdf(dir.path(), others_script);
+  const fs::path others = dir / "shortcuts.vdf";
+  // The same keys with other types and shapes, fewer entries and more of them.
+  run_python_vdf(dir.path(), R"(
+open('small.vdf', 'wb').write(vdf.binary_dumps({'shortcuts': {'0': {'appid': 'text now', 'AppName': {'nested': 1}}}}))
+open('large.vdf', 'wb').write(vdf.binary_dumps({'shortcuts': {str(i): {'AppName': 'n%d' % i} for i in range(9)}, 'more': 1}))
+)");
+  VdfNode tree;
+  for (const fs::path& file : {others, dir / "small.vdf", others, dir / "large.vdf", dir / "small.vdf"}) {
+    ASSERT_TRUE(load_shortcuts(file, tree)) << file;
+    EXPECT_EQ(serialize_vdf(tree), read_text_file(file)) << file;
+  }
+  write_text_file(dir / "cut.vdf", read_text_file(others).substr(0, 100));
+  EXPECT_FALSE(load_shortcuts(dir / "cut.vdf", tree));
+  EXPECT_TRUE(tree.children.empty());
+}
