@@ -1,5 +1,6 @@
 #include "app/launcher.h"
 
+#include "app/install_mod_way.h"
 #include "app/install_way.h"
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -22,6 +23,7 @@ int run_launcher(const CommandLineOptions& options) {
 
   if (!options.update_now && !options.play && options.steam_art_folder.empty() && options.install_image.empty() &&
       !options.steam_add && !options.steam_remove &&
+      options.install_mod.empty() &&
       paths.root == launcher_folder && move_into_own_folder(launcher_folder))
     return 0;
 
@@ -32,6 +34,7 @@ int run_launcher(const CommandLineOptions& options) {
   if (options.update_now) return run_update_now(paths.root);
   if (options.steam_add || options.steam_remove)
     return run_steam_way(options.steam_add ? SteamChange::add : SteamChange::remove, paths.root);
+  if (!options.install_mod.empty()) return run_install_mod_way(options.install_mod, paths.root);
 
   SettingsStore settings;
   settings.load(paths.settings_path);

@@ -8,6 +8,7 @@
 #include "gfx/image_resize.h"
 #include "gfx/logo.h"
 #include "gfx/texture.h"
+#include "mods/mod_download.h"
 #include "mods/packs.h"
 #include "platform/files.h"
 #include "resources/embedded.h"
@@ -122,6 +123,10 @@ int run_main_window(const WindowStart& start) {
   steam.launcher_folder = exe_folder();
   steam.game_root = start.paths.root;
   context.steam = &steam;
+  ModDownload hd_pack = make_hd_pack_download(start.paths.root);
+  ModDownload hook = make_hook_download(start.paths.root);
+  context.hd_pack = &hd_pack;
+  context.hook = &hook;
 
   const HeaderLook look{texture_id(pictures.logo), texture_id(pictures.hero), fonts.header_title, fonts.play_button};
   run_main_loop(window, wakeups, scale, start.start_page, context, look);
