@@ -1,13 +1,18 @@
 // The Steam page drawn headless in each of its states, the change that waits for Steam to close, and the
-// frame keeping the Steam tab selected while a change waits.
+// frame keeping the Steam tab selected while a change waits; the main loop's redraw of the pictures
+// once the HD pack is downloaded.
 #include "steam/steam_page.h"
 
 #include "app/frame.h"
+#include "app/job_changes.h"
 #include "app/window_objects.h"
 #include "fake_steam.h"
+#include "mods/mod_download.h"
+#include "platform/names.h"
 #include "python_vdf.h"
 #include "steam/steam_session.h"
 #include "support/imgui_harness.h"
+#include "support/nginx_server.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 
@@ -179,4 +184,37 @@ TEST_F(SteamPage, the_frame_keeps_the_steam_tab_selected_while_a_change_waits) {
   ASSERT_TRUE(ui.click_text("Graphics", draw_frame_now));
   ui.run(draw_frame_now, 2);
   EXPECT_TRUE(ui.shows("Waiting for Steam to close..."));
+}
+
+TEST_F(SteamPage, a_finished_hd_pack_download_redraws_the_game_s_steam_pictures) {
+  steam.install();
+  const fs::path config = steam.add_user("1234");
+  session.steam_folder = steam.folder();
+  session.users = list_steam_users(steam.folder());
+  ShortcutTarget target = steam_user_target(session);
+  ASSERT_TRUE(load_shortcuts(target.shortcuts_path, target.tree));
+  ASSERT_TRUE(apply_steam_change(session, target, SteamChange::add));
+  const std::string exe = "\"" + (session.launcher_folder / std::string(launcher_program_name)).string() + "\"";
+  const fs::path portrait = config / "grid" / (std::to_string(shortcut_id(exe, "Brennix")) + "p.png");
+  ASSERT_TRUE(fs::remove(portrait));
+
+  NginxServer& server = NginxServer::shared();
+  ScopedEnv server_env("KORVO_UPDATE_SERVER", server.http_base().c_str());
+  TempFolder part;
+  write_text_file(part / "7a03b91e0f47047c-a.png", "texture");
+  ASSERT_EQ(run_shell("cd " + shell_quote(part.path().string()) + " && zip -q " +
+                      shell_quote((server.www() / "hdtextures-1.zip").string()) + " *"), 0);
+  write_text_file(server.www() / "repos/tarnwick/brnx-mods/releases/latest",
+                  "{\"assets\": [{\"name\": \"hdtextures-1.zip\", \"browser_download_url\": \"" + server.http_base() +
+                      "/hdtextures-1.zip\"}]}");
+  ModDownload hd_pack = make_hd_pack_download(objects.paths.root);
+  objects.context->hd_pack = &hd_pack;
+  JobStates seen;
+  ASSERT_TRUE(start_mod_download(hd_pack));
+  while (hd_pack.state.load() == mod_running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(hd_pack.state.load(), mod_done) << hd_pack.status_text();
+  post_status("nothing posted yet");
+  react_to_job_changes(*objects.context, seen);
+  EXPECT_EQ(status(), "The HD pack is installed; the game's pictures in Steam now come from it.");
+  EXPECT_TRUE(fs::exists(portrait));
 }
