@@ -12,7 +12,7 @@
 #include "python_vdf.h"
 #include "steam/steam_session.h"
 #include "support/imgui_harness.h"
-#include "support/nginx_server.h"
+#include "support/release_fixture.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 
@@ -202,11 +202,7 @@ TEST_F(SteamPage, a_finished_hd_pack_download_redraws_the_game_s_steam_pictures)
   ScopedEnv server_env("KORVO_UPDATE_SERVER", server.http_base().c_str());
   TempFolder part;
   write_text_file(part / "7a03b91e0f47047c-a.png", "texture");
-  ASSERT_EQ(run_shell("cd " + shell_quote(part.path().string()) + " && zip -q " +
-                      shell_quote((server.www() / "hdtextures-1.zip").string()) + " *"), 0);
-  write_text_file(server.www() / "repos/tarnwick/brnx-mods/releases/latest",
-                  "{\"assets\": [{\"name\": \"hdtextures-1.zip\", \"browser_download_url\": \"" + server.http_base() +
-                      "/hdtextures-1.zip\"}]}");
+  publish_mods_part(server, part.path(), "hdtextures-1.zip");
   ModDownload hd_pack = make_hd_pack_download(objects.paths.root);
   objects.context->hd_pack = &hd_pack;
   JobStates seen;
