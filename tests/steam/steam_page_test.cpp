@@ -184,6 +184,12 @@ TEST_F(SteamPage, the_frame_keeps_the_steam_tab_selected_while_a_change_waits) {
   ASSERT_TRUE(ui.click_text("Graphics", draw_frame_now));
   ui.run(draw_frame_now, 2);
   EXPECT_TRUE(ui.shows("Waiting for Steam to close..."));
+  // Without any input the window draws again soon, so the page sees Steam go.
+  const double now = status_clock();
+  EXPECT_LE(next_frame_due(frame, now), now + 0.1);
+  session.pending_change = SteamChange::none;
+  ui.run(draw_frame_now, 1);
+  EXPECT_GT(next_frame_due(frame, now), now + 1.0);
 }
 
 TEST_F(SteamPage, a_finished_hd_pack_download_redraws_the_game_s_steam_pictures) {
