@@ -46,12 +46,8 @@ void remove_pictures(const fs::path& grid, std::uint32_t id) {
   for (const std::string& name : {n + "p.png", n + ".png", n + "_hero.png", n + "_logo.png"}) remove_file(grid / name);
 }
 
-void ask_for_restart(SteamSession& session, const fs::path& steam_folder, SteamChange change,
-                     const char* failure_text) {
-  if (!ask_steam_to_shut_down(steam_folder)) {
-    post_status(failure_text);
-    return;
-  }
+// The change then waits until Steam's process has gone.
+void leave_pending(SteamSession& session, SteamChange change) {
   session.pending_change = change;
   session.pending_since = status_clock();
   post_status(steam_text::closing);
@@ -116,7 +112,9 @@ bool apply_steam_change(const SteamSession& session, ShortcutTarget& target, Ste
 
 void request_steam_change(SteamSession& session, ShortcutTarget& target, SteamChange change) {
   if (is_steam_running()) {
-    if (ask_yes_no("Restart Steam", restart_question)) ask_for_restart(session, session.steam_folder, change, steam_text::not_asked);
+    if (!ask_yes_no("Restart Steam", restart_question)) return;
+    if (ask_steam_to_shut_down(session.steam_folder)) leave_pending(session, change);
+    else post_status(steam_text::not_asked);
     return;
   }
   if (apply_steam_change(session, target, change) && change == SteamChange::add &&
@@ -144,9 +142,7 @@ void refresh_steam_pictures(SteamSession& session) {
     // The page looks the folder and users up again and then makes a full update, which draws the pictures.
     session.steam_folder = folder;
     session.discovered = false;
-    session.pending_change = SteamChange::add;
-    session.pending_since = status_clock();
-    post_status(steam_text::closing);
+    leave_pending(session, SteamChange::add);
     return;
   }
   const ShortcutRecord record = game_shortcut_record(session.launcher_folder, config);
@@ -172,8 +168,6 @@ SteamView& update_steam_view(SteamSession& session, double now) {
   const ShortcutTarget paths = steam_user_target(session);
   view.target.shortcuts_path = paths.shortcuts_path;
   view.target.config_folder = paths.config_folder;
-  view.file_ok = load_shortcuts(view.target.shortcuts_path, view.target.tree);
-
   if (session.pending_change != SteamChange::none) {
     if (is_steam_running()) {
       if (now - session.pending_since <= steam_close_limit_seconds) {
@@ -191,9 +185,9 @@ SteamView& update_steam_view(SteamSession& session, double now) {
       if (!view.file_ok) post_status(steam_text::damaged);
       if (!view.file_ok || apply_steam_change(session, view.target, change)) open_steam_library();
       session.steam_running = false;
-      view.file_ok = load_shortcuts(view.target.shortcuts_path, view.target.tree);
     }
   }
+  view.file_ok = load_shortcuts(view.target.shortcuts_path, view.target.tree);
   view.in_library = view.file_ok && has_shortcut(view.target.tree, game_name);
   return view;
 }
