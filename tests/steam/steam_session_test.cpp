@@ -136,7 +136,7 @@ TEST_F(SteamLibrary, with_steam_stopped_a_request_applies_at_once_and_offers_the
   EXPECT_EQ(session.pending_change, SteamChange::none);
 }
 
-TEST_F(SteamLibrary, with_steam_running_no_to_the_restart_changes_nothing) {
+TEST_F(SteamLibrary, with_steam_running_a_refused_or_failed_restart_changes_nothing) {
   steam.start_steam();
   ShortcutTarget target = loaded_target();
   request_steam_change(session, target, SteamChange::add);
@@ -145,6 +145,14 @@ TEST_F(SteamLibrary, with_steam_running_no_to_the_restart_changes_nothing) {
   EXPECT_EQ(steam.shutdown_requests(), "");
   EXPECT_FALSE(fs::exists(config / "shortcuts.vdf"));
   EXPECT_EQ(status(), sentinel);
+
+  // Yes, but nothing can take the request (no steam.sh, no steam on PATH): nothing waits for Steam.
+  fs::remove(steam.folder() / "steam.sh");
+  steam.answer(true);
+  request_steam_change(session, target, SteamChange::add);
+  EXPECT_EQ(status(), "Steam could not be asked to close; close it yourself and try again.");
+  EXPECT_EQ(session.pending_change, SteamChange::none);
+  EXPECT_FALSE(fs::exists(config / "shortcuts.vdf"));
 }
 
 TEST_F(SteamLibrary, the_hd_pack_redraws_the_pictures_only_of_a_game_in_steam) {
