@@ -220,3 +220,20 @@ TEST_F(SteamPage, a_finished_hd_pack_download_redraws_the_game_s_steam_pictures)
   EXPECT_EQ(status(), "The HD pack is installed; the game's pictures in Steam now come from it.");
   EXPECT_TRUE(fs::exists(portrait));
 }
+
+TEST_F(SteamPage, a_file_damaged_while_steam_closed_is_left_alone) {
+  steam.install();
+  const fs::path config = steam.add_user("1234");
+  steam.start_steam();
+  steam.answer(true);
+  draw();
+  ASSERT_TRUE(ui.click_text("Add to Steam", page()));
+  ASSERT_TRUE(ui.shows("Waiting for Steam to close..."));
+  const std::string damaged = "\0shortcuts\0\x05w\0\0\0\x08\x08"s;
+  write_text_file(config / "shortcuts.vdf", damaged);  // as a closing Steam might leave it
+  draw_until([this] { return !ui.shows("Waiting for Steam to close..."); });
+  EXPECT_EQ(status(), "Steam's list of shortcuts is damaged; the launcher leaves it alone.");
+  EXPECT_EQ(read_text_file(config / "shortcuts.vdf"), damaged);
+  EXPECT_FALSE(fs::exists(steam.root() / "saves/backups"));
+  EXPECT_TRUE(disabled("Add to Steam"));
+}
