@@ -35,7 +35,8 @@ Font load_font_from_memory(std::string_view ttf, int size) {
     glyph.offset_y += int(float(ascent) * scale);
     if (coverage && width > 0 && height > 0) {
       glyph.image = gen_image_color(width, height, {255, 255, 255, 0});
-      for (std::size_t p = 0; p < std::size_t(width) * std::size_t(height); ++p) glyph.image.pixels[p * 4 + 3] = coverage[p];
+      for (std::size_t p = 0; p < std::size_t(width) * std::size_t(height); ++p)
+        glyph.image.pixels[p * 4 + 3] = coverage[p];
     }
     stbtt_FreeBitmap(coverage, nullptr);
   }
@@ -62,10 +63,10 @@ Image image_text_ex(const Font& font, std::string_view text, float size, float s
   for (unsigned char c : text) {
     const Glyph& glyph = glyph_for(font, c);
     if (!glyph.image.empty() && c != ' ')
-      image_draw(line, glyph.image, {0, 0, float(glyph.image.width), float(glyph.image.height)},
-                 {float(pen + glyph.offset_x), float(glyph.offset_y), float(glyph.image.width),
-                  float(glyph.image.height)},
-                 tint);
+      image_draw(
+          line, glyph.image, {0, 0, float(glyph.image.width), float(glyph.image.height)},
+          {float(pen + glyph.offset_x), float(glyph.offset_y), float(glyph.image.width), float(glyph.image.height)},
+          tint);
     pen += glyph.advance_x > 0 ? glyph.advance_x + int(spacing) : int(float(glyph.image.width) + spacing);
   }
   const TextSize scaled = measure_text_ex(font, text, size, spacing);

@@ -2,10 +2,10 @@
 // (stb_truetype) and the drawn line scaled to the asked size. Covers the 95 printable ASCII characters.
 #pragma once
 
-#include "gfx/image_ops.h"
-
 #include <array>
 #include <string_view>
+
+#include "gfx/image_ops.h"
 
 struct Glyph {
   int offset_x = 0;   // from the pen position to the bitmap's left edge

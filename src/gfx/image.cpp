@@ -13,17 +13,24 @@
 
 namespace {
 
-// stb_image_write's own deflate is several times slower than zlib's at a similar size.
+// stb_image_write's own deflate is several times slower than zlib. Run-length matching on rows filtered
+// by their left neighbour was the fastest of zlib's ways on the launcher's pictures and on HD textures,
+// and gave the smallest files on the textures.
 unsigned char* zlib_compress(unsigned char* data, int size, int* out_size, int) {
-  uLongf bound = compressBound(uLong(size));
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return nullptr;
+  const uLong bound = deflateBound(&stream, uLong(size));
   auto* out = static_cast<unsigned char*>(std::malloc(bound));
-  if (!out) return nullptr;
-  if (compress2(out, &bound, data, uLong(size), Z_DEFAULT_COMPRESSION) != Z_OK) {
-    std::free(out);
-    return nullptr;
-  }
-  *out_size = int(bound);
-  return out;
+  stream.next_in = data;
+  stream.avail_in = uInt(size);
+  stream.next_out = out;
+  stream.avail_out = uInt(bound);
+  const bool done = out && deflate(&stream, Z_FINISH) == Z_STREAM_END;
+  *out_size = int(stream.total_out);
+  deflateEnd(&stream);
+  if (done) return out;
+  std::free(out);
+  return nullptr;
 }
 
 }  // namespace
@@ -76,7 +83,7 @@ Image load_image_file(const std::filesystem::path& path, std::size_t max_pixels)
 bool export_image(const Image& image, const std::filesystem::path& path) {
   if (image.empty()) return false;
   // One filter for every row: trying all five per row doubled the encoding time for files of about the same size.
-  static const bool filter_chosen = (stbi_write_force_png_filter = 0, true);
+  static const bool filter_chosen = (stbi_write_force_png_filter = 1, true);
   (void)filter_chosen;
   std::string png;
   if (!stbi_write_png_to_func(append_bytes, &png, image.width, image.height, 4, image.pixels.data(), image.width * 4))

@@ -1,10 +1,10 @@
 #include "gfx/image_ops.h"
 
-#include "gfx/image_resize.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "gfx/image_resize.h"
 
 namespace {
 
@@ -76,7 +76,9 @@ Image gen_image_gradient_linear(int width, int height, int direction, Color star
       }
       const double position = ((x - (width - 1) / 2.0) * along_x + (y - (height - 1) / 2.0) * along_y);
       const double factor = reach > 0 ? std::clamp(position / reach, -1.0, 1.0) / 2 + 0.5 : 0;
-      auto mix = [&](std::uint8_t from, std::uint8_t to) { return std::uint8_t(to * factor + from * (1 - factor) + 0.5); };
+      auto mix = [&](std::uint8_t from, std::uint8_t to) {
+        return std::uint8_t(to * factor + from * (1 - factor) + 0.5);
+      };
       std::uint8_t* p = pixel_at(image, x, y);
       p[0] = mix(start.r, end.r);
       p[1] = mix(start.g, end.g);

@@ -3,9 +3,9 @@
 // The Steam pictures are composed with these.
 #pragma once
 
-#include "gfx/image.h"
-
 #include <cstdint>
+
+#include "gfx/image.h"
 
 struct Color {
   std::uint8_t r = 0, g = 0, b = 0, a = 0;

@@ -2,20 +2,20 @@
 // from the six HD pack textures when they are all there, else from the launcher's logo and title.
 #pragma once
 
-#include "gfx/font.h"
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "gfx/font.h"
 
 // Writes the four pictures named after `id` (and, from the HD pack, `<id>.json`, the logo's position)
 // into `grid_folder`, creating it. False with error_text when the logo cannot be read or any file could
 // not be written; the other files are still tried. The textures come from the game root start-up finds.
 bool write_steam_artwork(const std::filesystem::path& grid_folder, std::uint32_t id, std::string& error_text);
 // The same with the game root given.
-bool write_steam_artwork(const std::filesystem::path& root, const std::filesystem::path& grid_folder,
-                         std::uint32_t id, std::string& error_text);
+bool write_steam_artwork(const std::filesystem::path& root, const std::filesystem::path& grid_folder, std::uint32_t id,
+                         std::string& error_text);
 
 // The drawing steps, for the writer and its tests.
 
