@@ -2,7 +2,7 @@
 # The Steam page loads and parses shortcuts.vdf in every frame it is shown. One file of 500 entries (as
 # the launcher writes them, with tags), loaded whole from a warm page cache: load_shortcuts beside Python's
 # vdf.binary_loads (python3-vdf) reading the same file, each the mean of many rounds; ours both into a new
-# tree and into the tree of the previous load, as the page keeps it.
+# tree and into the tree and file buffer of the previous load, as the page keeps them.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
@@ -49,7 +49,7 @@ PY
 )
 ms() { echo "$1 * 1000" | bc -l | xargs printf '%.3f'; }
 echo "load_shortcuts into a new tree: $(ms "$ours_fresh") ms per load"
-echo "load_shortcuts into the tree of the previous load (the Steam page): $(ms "$ours_reused") ms per load"
+echo "load_shortcuts into the tree and buffer of the previous load (the Steam page): $(ms "$ours_reused") ms per load"
 echo "vdf.binary_loads: $(ms "$peer") ms per load"
 echo "ratio vdf.binary_loads time / load_shortcuts time, new tree: $(echo "scale=1; $peer / $ours_fresh" | bc -l)"
 echo "ratio vdf.binary_loads time / load_shortcuts time, reused tree: $(echo "scale=1; $peer / $ours_reused" | bc -l)"

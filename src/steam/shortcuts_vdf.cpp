@@ -215,8 +215,9 @@ std::string serialize_vdf(const VdfNode& root) {
   return out;
 }
 
-bool load_shortcuts(const fs::path& path, VdfNode& tree) {
-  std::string bytes;
+bool load_shortcuts(const fs::path& path, VdfNode& tree, std::string* file_bytes) {
+  std::string own_bytes;
+  std::string& bytes = file_bytes ? *file_bytes : own_bytes;
   if (!read_whole_file(path, bytes)) {
     // Only a file that is not there counts as empty: one that cannot be read is never replaced.
     if (file_kind(path) != FileKind::NotFound) {

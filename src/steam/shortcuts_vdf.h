@@ -46,8 +46,9 @@ bool parse_shortcuts_file(std::string_view bytes, VdfNode& root);
 std::string serialize_vdf(const VdfNode& root);
 
 // A missing or empty file loads as a root holding one empty "shortcuts" map. False: the file is damaged
-// (or unreadable) and must not be written back.
-bool load_shortcuts(const std::filesystem::path& path, VdfNode& tree);
+// (or unreadable) and must not be written back. `file_bytes`, when given, is where the file is read to,
+// so a caller loading every frame reuses its storage.
+bool load_shortcuts(const std::filesystem::path& path, VdfNode& tree, std::string* file_bytes = nullptr);
 // Backs an existing file up into backup_folder as shortcuts.vdf.bak-<local time>, then replaces it through
 // "<path>.tmp". On failure error_text says why and the old file is unchanged.
 bool save_shortcuts(const std::filesystem::path& path, const VdfNode& tree, const std::filesystem::path& backup_folder,

@@ -180,14 +180,14 @@ SteamView& update_steam_view(SteamSession& session, double now) {
       const SteamChange change = session.pending_change;
       session.pending_change = SteamChange::none;
       // Steam may have rewritten the file as it closed: the change is made on what is there now.
-      view.file_ok = load_shortcuts(view.target.shortcuts_path, view.target.tree);
+      view.file_ok = load_shortcuts(view.target.shortcuts_path, view.target.tree, &view.target.file_bytes);
       // Steam is opened again also when nothing could be changed: the launcher closed it.
       if (!view.file_ok) post_status(steam_text::damaged);
       if (!view.file_ok || apply_steam_change(session, view.target, change)) open_steam_library();
       session.steam_running = false;
     }
   }
-  view.file_ok = load_shortcuts(view.target.shortcuts_path, view.target.tree);
+  view.file_ok = load_shortcuts(view.target.shortcuts_path, view.target.tree, &view.target.file_bytes);
   view.in_library = view.file_ok && has_shortcut(view.target.tree, game_name);
   return view;
 }

@@ -29,6 +29,7 @@ inline constexpr double steam_close_limit_seconds = 60.0;
 // What one change works on: the Steam user's shortcuts.vdf as loaded, and where it and its grid are.
 struct ShortcutTarget {
   VdfNode tree;
+  std::string file_bytes;  // the file as last read, kept for its storage
   std::filesystem::path shortcuts_path;
   std::filesystem::path config_folder;
 };
