@@ -37,16 +37,18 @@ struct SteamLibrary : ::testing::Test {
   }
 
   std::string exe() const { return "\"" + (session.launcher_folder / std::string(launcher_program_name)).string() + "\""; }
-  std::string id_text(const char* name) const { return std::to_string(shortcut_id(exe(), name)); }
+  std::string id_text(const char* name) const { return id_text(name, exe()); }
+  static std::string id_text(const char* name, const std::string& exe) { return std::to_string(shortcut_id(exe, name)); }
   fs::path grid() const { return config / "grid"; }
 
-  void write_library(bool with_old_entry) {
+  // `old_exe`: the launcher whose entry an earlier version made under the old name, none when empty.
+  void write_library(const std::string& old_exe) {
     run_python_vdf(config, std::string("s = {'0': {'appid': -5, 'AppName': 'Other', 'Exe': '/bin/other', 'LastPlayTime': 77}}\n") +
-                               (with_old_entry ? "s['1'] = {'AppName': 'Korvo Recomp', 'Exe': '" + exe() + "'}\n" : "") +
+                               (old_exe.empty() ? "" : "s['1'] = {'AppName': 'Korvo Recomp', 'Exe': '" + old_exe + "'}\n") +
                                "open('shortcuts.vdf', 'wb').write(vdf.binary_dumps({'shortcuts': s}))\n");
-    if (with_old_entry)
+    if (!old_exe.empty())
       for (const char* suffix : {"p.png", ".png", "_hero.png", "_logo.png"})
-        write_text_file(grid() / (id_text("Korvo Recomp") + suffix), "old picture");
+        write_text_file(grid() / (id_text("Korvo Recomp", old_exe) + suffix), "old picture");
     write_text_file(grid() / "999.png", "another game's picture");
   }
 
@@ -79,7 +81,7 @@ struct SteamLibrary : ::testing::Test {
 }  // namespace
 
 TEST_F(SteamLibrary, adding_replaces_the_entry_of_the_old_name_and_its_pictures) {
-  write_library(true);
+  write_library(exe());
   ShortcutTarget target = loaded_target();
   ASSERT_TRUE(apply_steam_change(session, target, SteamChange::add));
   EXPECT_EQ(status(), own_pictures_text);
@@ -103,7 +105,7 @@ TEST_F(SteamLibrary, adding_replaces_the_entry_of_the_old_name_and_its_pictures)
 }
 
 TEST_F(SteamLibrary, removing_backs_the_file_up_and_reports_even_when_nothing_matched) {
-  write_library(false);
+  write_library("");
   ShortcutTarget target = loaded_target();
   EXPECT_TRUE(apply_steam_change(session, target, SteamChange::remove));
   EXPECT_EQ(status(), "Removed from Steam.");
@@ -112,7 +114,7 @@ TEST_F(SteamLibrary, removing_backs_the_file_up_and_reports_even_when_nothing_ma
 }
 
 TEST_F(SteamLibrary, a_backup_that_cannot_be_written_stops_the_change) {
-  write_library(false);
+  write_library("");
   const std::string before = read_text_file(config / "shortcuts.vdf");
   write_text_file(steam.root() / "saves/backups", "a file where the folder should be");
   ShortcutTarget target = loaded_target();
@@ -194,12 +196,15 @@ struct SteamWay : SteamLibrary {
 };
 
 TEST_F(SteamWay, add_and_remove_with_steam_stopped) {
-  write_library(true);
+  write_library(launcher_exe());
   std::string out;
   EXPECT_EQ(run("--steam-add", out), 0);
   EXPECT_EQ(out, std::string(own_pictures_text) + "\n");
   EXPECT_EQ(entries(), "0 Other /bin/other\n1 Brennix " + launcher_exe() + "\n");
-  EXPECT_TRUE(fs::exists(grid() / (std::to_string(shortcut_id(launcher_exe(), "Brennix")) + "_logo.png")));
+  for (const char* suffix : {"p.png", ".png", "_hero.png", "_logo.png", "_icon.png"})
+    EXPECT_TRUE(fs::exists(grid() / (id_text("Brennix", launcher_exe()) + suffix))) << suffix;
+  for (const char* suffix : {"p.png", ".png", "_hero.png", "_logo.png"})
+    EXPECT_FALSE(fs::exists(grid() / (id_text("Korvo Recomp", launcher_exe()) + suffix))) << suffix;
   EXPECT_EQ(run("--steam-remove", out), 0);
   EXPECT_EQ(out, "Removed from Steam.\n");
   EXPECT_EQ(entries(), "0 Other /bin/other\n");
