@@ -52,6 +52,7 @@ std::vector<SteamUser> list_steam_users(const std::filesystem::path& steam_folde
 // The command that lets the sandboxed Steam see the folder (for the page's note).
 std::string flatpak_override_command(const std::filesystem::path& folder);
 
+// A process named "steam" (in any case) exists and has not exited.
 bool is_steam_running();
 // Starts the shutdown request without waiting for it; true when it could be started.
 bool ask_steam_to_shut_down(const std::filesystem::path& steam_folder);
