@@ -16,7 +16,7 @@
 
 enum ModDownloadState : std::int32_t { mod_idle = 0, mod_running = 1, mod_done = 2, mod_failed = 3 };
 
-// Kept free besides the download: the unpacked files need about as much room again.
+// Room asked for beyond the whole download and the largest part (unpacked beside it).
 inline constexpr std::uint64_t mod_free_space_margin = 536870912;
 
 struct ModDownload {

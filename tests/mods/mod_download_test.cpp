@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -142,6 +143,19 @@ TEST_F(ModDownloads, cancel_during_a_part_stops_the_job) {
   publish({{"hdtextures-1.zip", {{"c-1.png", "one"}}}});
   run(hd_);
   EXPECT_EQ(hd_.status_text(), "The HD pack is installed.") << "a new start clears the cancel";
+}
+
+TEST_F(ModDownloads, a_job_destroyed_while_it_downloads_cancels_instead_of_finishing) {
+  // 1 MiB at 64 KiB a second: a job that only waited for its worker would finish and install the part.
+  publish({{"hdtextures-1.zip", {{"s-1.png", std::string(1048576, 's')}}, false, "",
+            server_.http_base() + "/slow/mods/hdtextures-1.zip"}});
+  auto job = std::make_unique<ModDownload>("hdtextures", "The HD pack", root_.path());
+  ASSERT_TRUE(start_mod_download(*job));
+  while (job->bytes_done.load() == 0 && job->state.load() == mod_running) std::this_thread::sleep_for(1ms);
+  const fs::path folder = mod_download_folder(*job);
+  job.reset();
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(root_ / "Packs/replacements/s-1.png"));
 }
 
 TEST_F(ModDownloads, release_and_server_failures_have_their_texts) {
