@@ -130,6 +130,7 @@ std::string id_file(std::string_view id_text, std::string_view suffix) {
 // thread cannot be started runs on the calling thread. The pictures share only what they read.
 void run_together(const std::vector<std::function<void()>>& jobs) {
   std::vector<std::thread> threads;
+  threads.reserve(jobs.size());
   for (const std::function<void()>& job : jobs) {
     try {
       threads.emplace_back(job);
@@ -289,13 +290,14 @@ bool write_steam_artwork(const fs::path& root, const fs::path& grid_folder, std:
     return all_written;
   }
 
-  const Image logo = load_logo_image(root);
+  Image logo, background;
+  Font font;
+  run_together({[&] { logo = load_logo_image(root); }, [&] { background = load_texture(root, background_key); },
+                [&] { font = load_font_from_memory(cinzel_resource(), 160); }});
   if (logo.empty()) {
     error_text = "the logo could not be read";
     return false;
   }
-  const Image background = load_texture(root, background_key);
-  const Font font = load_font_from_memory(cinzel_resource(), 160);
 
   const LauncherArt art{logo, background, font};
   std::vector<Picture> pictures = {

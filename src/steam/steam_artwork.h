@@ -24,8 +24,8 @@ bool write_steam_artwork(const std::filesystem::path& root, const std::filesyste
 inline constexpr std::int64_t max_texture_pixels = 4096 * 4096;
 inline constexpr std::string_view steam_title = "KORVO RECOMP";
 
-// True when all six HD textures were found and usable; then the four pictures and the JSON file have
-// been tried, and each failure cleared `all_written`.
+// True when all six HD textures were found and usable; then the four pictures have been tried, and each
+// failure cleared `all_written` (the caller writes the JSON file).
 bool compose_hd_pack_artwork(const std::filesystem::path& root, const std::filesystem::path& grid_folder,
                              std::string_view id_text, bool& all_written);
 // The dark red gradient, with `background` (when not empty) covering it dimmed.
