@@ -152,8 +152,11 @@ TEST_F(ModsPage, a_finished_download_shows_its_result_beside_the_button) {
   EXPECT_TRUE(ui_.shows("A texture pack is installed (Packs/replacements)."));
   const HarnessItem* button = ui_.item_under_text("Download the HD pack");
   ASSERT_NE(button, nullptr);
-  for (const HarnessText& text : ui_.texts())
-    if (text.text == "The HD pack is installed.") EXPECT_GT(text.pos.x, button->rect.Max.x) << "on the button's line";
+  for (const HarnessText& text : ui_.texts()) {
+    if (text.text == "The HD pack is installed.") {
+      EXPECT_GT(text.pos.x, button->rect.Max.x) << "beside the button";
+    }
+  }
 }
 
 }  // namespace
