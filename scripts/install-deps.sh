@@ -8,6 +8,7 @@ packages=(
   libglfw3-dev libgl-dev libimgui-dev libstb-dev libfontconfig-dev
   libcurl4-openssl-dev libssl-dev libwim-dev libarchive-dev nlohmann-json3-dev
   libgtest-dev librsvg2-bin
+  zlib1g-dev
   # tests: real peers and a display
   xorriso genisoimage ipxe libarchive-tools nginx-light openssl wimtools zip python3 python3-vdf python3-pil
   xvfb xdotool x11-apps x11-utils imagemagick

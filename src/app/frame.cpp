@@ -4,6 +4,7 @@
 #include "app/page_table.h"
 #include "game/game_paths.h"
 #include "platform/text.h"
+#include "steam/steam_session.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "ui/ui_style.h"
@@ -20,7 +21,8 @@ bool tab_requested(const FrameState& state, const PageContext& context, const Pa
     if (!state.start_page.empty() && state.start_page == name) return true;
     if (state.start_page.empty() && !context.install.installed && name == "Game files") return true;
   }
-  // The Steam session's pending change keeps "Steam" selected once the Steam page is built.
+  // A change that waits for Steam to close is carried out by the Steam page, so it stays selected.
+  if (context.steam && context.steam->pending_change != SteamChange::none && name == "Steam") return true;
   if (state.show_updates_page && name == "Updates") return true;
   return false;
 }
@@ -79,6 +81,7 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
                     ImGuiWindowFlags_NoBackground);
   draw_tabs(state, context);
   state.first_frame = false;
+  state.steam_change_waiting = context.steam && context.steam->pending_change != SteamChange::none;
   ImGui::EndChild();
   ImGui::EndGroup();
 
@@ -94,11 +97,17 @@ double next_frame_due(const FrameState& state, double last_frame) {
   double due = -1.0;
   const StatusLine& status = status_line();
   if (const double expires = status.posted_at + 8.0; !status.text.empty() && expires > status_clock()) due = expires;
-  // These pages show the save file, which the game or the player may change while nothing else happens.
+  // These pages show the save file, which the game or the player may change while nothing else happens,
+  // and whether Steam runs.
   const std::string_view page = state.shown_page ? state.shown_page : "";
-  if (page == "Saves" || page == "Sound") {
+  if (page == "Saves" || page == "Sound" || page == "Steam") {
     const double reread = last_frame + 2.0;
     if (due < 0 || reread < due) due = reread;
+  }
+  // A change waiting for Steam to close is made by the Steam page as soon as Steam has gone.
+  if (state.steam_change_waiting) {
+    const double soon = last_frame + 0.1;
+    if (due < 0 || soon < due) due = soon;
   }
   return due;
 }

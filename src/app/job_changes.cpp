@@ -3,6 +3,7 @@
 #include "game/installer.h"
 #include "mods/mod_download.h"
 #include "platform/files.h"
+#include "steam/steam_session.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "updates/updater.h"
@@ -52,9 +53,8 @@ bool react_to_job_changes(PageContext& context, JobStates& seen) {
   }
   if (context.hd_pack && state_changed(context.hd_pack->state.load(), seen.hd_pack)) {
     changed = true;
-    if (seen.hd_pack == mod_done) {
-      // The Steam pictures are drawn from the HD textures: refresh_steam_pictures() is called here.
-    }
+    // The Steam pictures are drawn from the HD textures.
+    if (seen.hd_pack == mod_done && context.steam) refresh_steam_pictures(*context.steam);
   }
   return changed;
 }

@@ -10,8 +10,10 @@
 #include "gfx/texture.h"
 #include "mods/mod_download.h"
 #include "mods/packs.h"
+#include "platform/files.h"
 #include "resources/embedded.h"
 #include "saves/saves_view.h"
+#include "steam/steam_session.h"
 #include "ui/fonts.h"
 #include "ui/page_context.h"
 #include "ui/theme.h"
@@ -116,6 +118,10 @@ int run_main_window(const WindowStart& start) {
   updater.start_check(start.paths.root);
   SavesView saves;
   context.saves = &saves;
+  SteamSession steam;
+  steam.launcher_folder = exe_folder();
+  steam.game_root = start.paths.root;
+  context.steam = &steam;
   ModDownload hd_pack = make_hd_pack_download(start.paths.root);
   ModDownload hook = make_hook_download(start.paths.root);
   context.hd_pack = &hd_pack;

@@ -4,15 +4,9 @@
 #include "mods/mods_pages.h"
 #include "saves/saves_pages.h"
 #include "settings/settings_pages.h"
+#include "steam/steam_page.h"
 #include "ui/page_context.h"
 #include "updates/updates_page.h"
-
-namespace {
-
-// The Steam page is not in this build yet; its tab stays empty.
-void draw_nothing(PageContext&) {}
-
-}  // namespace
 
 const std::array<PageEntry, 8> pages{{
     {"Graphics", draw_graphics_page},
@@ -21,6 +15,6 @@ const std::array<PageEntry, 8> pages{{
     {"Saves", draw_saves_page},
     {"Mods & HD", draw_mods_page},
     {"Updates", draw_updates_page},
-    {"Steam", draw_nothing},
+    {"Steam", draw_steam_page},
     {"Game files", draw_game_files_page},
 }};

@@ -12,6 +12,7 @@ class GameWatch;
 class Installer;
 class Updater;
 struct SavesView;
+struct SteamSession;
 struct ModDownload;
 
 struct PageContext {
@@ -23,6 +24,7 @@ struct PageContext {
   Installer* installer = nullptr;        // set once the window owns one
   Updater* updater = nullptr;
   SavesView* saves = nullptr;            // the Saves and Sound pages' state, owned by the window
+  SteamSession* steam = nullptr;         // the Steam page's lookups and pending change
   ModDownload* hd_pack = nullptr;        // the two mod download jobs
   ModDownload* hook = nullptr;
   bool quit_requested = false;           // set by a page (the restart after an update) to end the main loop

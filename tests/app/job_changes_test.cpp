@@ -157,11 +157,7 @@ TEST(JobChanges, a_finished_hd_pack_download_is_seen_once) {
   ScopedEnv server_env("KORVO_UPDATE_SERVER", server.http_base().c_str());
   TempFolder part;
   write_text_file(part / "7a03b91e0f47047c-a.png", "texture");
-  ASSERT_EQ(run_shell("cd " + shell_quote(part.path().string()) + " && zip -q " +
-                      shell_quote((server.www() / "hdtextures-1.zip").string()) + " *"), 0);
-  write_text_file(server.www() / "repos/tarnwick/brnx-mods/releases/latest",
-                  "{\"assets\": [{\"name\": \"hdtextures-1.zip\", \"browser_download_url\": \"" + server.http_base() +
-                      "/hdtextures-1.zip\"}]}");
+  publish_mods_part(server, part.path(), "hdtextures-1.zip");
 
   InstallFixture f;
   ModDownload hd_pack = make_hd_pack_download(f.paths.root);
