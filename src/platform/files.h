@@ -23,8 +23,13 @@ FileKind file_kind(const fs::path& path);
 inline bool exists_as_file(const fs::path& path) { return file_kind(path) == FileKind::Regular; }
 inline bool exists_as_folder(const fs::path& path) { return file_kind(path) == FileKind::Directory; }
 
-// Reads a whole file in binary mode. False when it cannot be opened; a read error part-way keeps what
-// was read and returns false. At most max_bytes are read (the result is then false as well).
+// Opens a regular file (or, with `block_device_too`, a block device) for reading without waiting on
+// anything: a FIFO, a terminal or a socket is refused (EINVAL). The descriptor, or -1 with errno set.
+int open_regular_for_reading(const fs::path& path, bool block_device_too = false);
+
+// Reads a whole regular file in binary mode. False when it cannot be opened or is not a regular file; a
+// read error part-way keeps what was read and returns false. At most max_bytes are read (the result is
+// then false as well).
 bool read_whole_file(const fs::path& path, std::string& out, std::uint64_t max_bytes = UINT64_MAX);
 
 // Moves `from` over `to`, replacing an existing file; across file systems it copies to a temporary beside

@@ -42,9 +42,23 @@ FileKind file_kind(const fs::path& path) {
   return FileKind::Other;
 }
 
+int open_regular_for_reading(const fs::path& path, bool block_device_too) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  const bool wanted =
+      ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || (block_device_too && S_ISBLK(st.st_mode)));
+  if (wanted && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) return fd;
+  const int saved = wanted ? errno : EINVAL;
+  ::close(fd);
+  errno = saved;
+  return -1;
+}
+
 bool read_whole_file(const fs::path& path, std::string& out, std::uint64_t max_bytes) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_regular_for_reading(path, false);
   if (fd < 0) return false;
   char chunk[65536];
   bool ok = true;
