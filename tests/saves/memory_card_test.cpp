@@ -122,6 +122,19 @@ TEST(MemoryCard, a_large_file_that_is_not_a_card_is_refused_on_its_first_bytes) 
   EXPECT_FALSE(writer_gave_up) << "the reader waited for the end of the file";
 }
 
+// Bytes 48-51 only decide whether another indirect cluster is read; the one read is taken whole.
+TEST(MemoryCard, a_card_whose_cluster_count_understates_it_is_read_whole) {
+  const std::string big = noise(300 * 1024, 9);  // a chain through FAT entries past the first FAT cluster
+  CardBuilder card(false);
+  card.build({{"BESLES-50918", {{"big", big}, {"BESLES-50918", "save"}}}});
+  card.set_superblock_u16(48, 100);
+  card.set_superblock_u16(50, 0);
+  std::vector<CardFolder> folders;
+  std::string error;
+  ASSERT_TRUE(read_card_image(card.image(), folders, error)) << error;
+  EXPECT_EQ(folders[0].files[0].bytes, big);
+}
+
 TEST(MemoryCard, unknown_page_and_cluster_sizes_are_refused) {
   struct Case {
     std::size_t at;
