@@ -19,6 +19,8 @@ constexpr std::size_t entry_size = 512;
 constexpr std::size_t max_links = 1048576;
 constexpr std::uint32_t max_folder_entries = 4096;
 constexpr std::uint32_t max_file_size = 8388608;
+// The largest card image there is: 64 MiB of pages, each with its 16 spare bytes.
+constexpr std::uint64_t max_card_image = 8 * 8650752;
 
 constexpr std::uint16_t mode_exists = 0x8000, mode_folder = 0x20, mode_file = 0x10;
 constexpr std::uint32_t chain_end = 0xFFFFFFFF, in_use_bit = 0x80000000;
@@ -228,8 +230,13 @@ bool read_card_saves(const fs::path& card, std::vector<CardFolder>& folders, std
     error = "this is not a formatted PS2 memory card image";
     return false;
   }
+  std::error_code ec;
+  if (fs::file_size(card, ec) > max_card_image && !ec) {
+    error = "the file is larger than any memory card image";
+    return false;
+  }
   std::string image;
-  if (!read_whole_file(card, image)) {
+  if (!read_whole_file(card, image, max_card_image)) {
     error = "the card image cannot be read";
     return false;
   }

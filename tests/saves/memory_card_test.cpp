@@ -135,6 +135,24 @@ TEST(MemoryCard, a_card_whose_cluster_count_understates_it_is_read_whole) {
   EXPECT_EQ(folders[0].files[0].bytes, big);
 }
 
+// The size is looked at before anything is read: a 20 GiB file (sparse here) with the card's header.
+TEST(MemoryCard, a_file_larger_than_any_card_is_refused_before_it_is_read) {
+  TempFolder dir;
+  CardBuilder card(false);
+  card.build(game_folders());
+  write_text_file(dir / "huge.ps2", card.image());
+  fs::resize_file(dir / "huge.ps2", std::uintmax_t(20) << 30);
+  std::vector<CardFolder> folders;
+  std::string error;
+  EXPECT_FALSE(read_card_saves(dir / "huge.ps2", folders, error));
+  EXPECT_EQ(error, "the file is larger than any memory card image");
+  // The largest card there is, 64 MiB of pages with their spare bytes, is read (and then judged on its data).
+  fs::resize_file(dir / "huge.ps2", 8 * 8650752);
+  error.clear();
+  read_card_saves(dir / "huge.ps2", folders, error);
+  EXPECT_NE(error, "the file is larger than any memory card image");
+}
+
 TEST(MemoryCard, unknown_page_and_cluster_sizes_are_refused) {
   struct Case {
     std::size_t at;
