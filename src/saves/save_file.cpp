@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -153,11 +154,23 @@ class ElfImage {
     return true;
   }
 
-  bool read_byte(std::uint64_t address, unsigned char& b) const {
-    std::uint64_t at;
-    if (!locate(address, 1, at)) return false;
-    b = static_cast<unsigned char>(file_[at]);
-    return true;
+  // Reads every byte asked for in one pass over the segments: each comes from the first segment that
+  // holds it, as a locate of one byte would give, without scanning all segments per byte (a crafted
+  // program may have 65,535 of them). A byte that no segment holds is left unread (-1).
+  std::vector<int> read_bytes(const std::vector<std::uint64_t>& addresses) const {
+    std::vector<int> bytes(addresses.size(), -1);
+    std::multimap<std::uint64_t, std::size_t> pending;
+    for (std::size_t i = 0; i < addresses.size(); ++i) pending.emplace(addresses[i], i);
+    for (const Segment& s : segments_) {
+      if (pending.empty()) break;
+      if (s.offset >= file_.size()) continue;
+      const std::uint64_t end = s.address + std::min<std::uint64_t>(s.size, file_.size() - s.offset);
+      for (auto it = pending.lower_bound(s.address); it != pending.end() && it->first < end;) {
+        bytes[it->second] = static_cast<unsigned char>(file_[s.offset + (it->first - s.address)]);
+        it = pending.erase(it);
+      }
+    }
+    return bytes;
   }
 
  private:
@@ -179,18 +192,25 @@ PlaceNames place_names_from_elf(std::string_view file) {
   PlaceNames names;
   if (file.size() < 52 || file.substr(0, 4) != std::string_view("\x7F" "ELF", 4)) return names;
   const ElfImage elf(file);
+  std::vector<std::uint32_t> places;
+  std::vector<std::uint64_t> name_bytes;  // place_name_limit addresses for each place found
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t record = 0, name_address = 0;
     if (!elf.read_u32(place_table_address + 4ull * i, record)) continue;
     std::uint64_t ignored;
     if (!elf.locate(record, 32, ignored) || !elf.read_u32(std::uint64_t(record) + 28, name_address)) continue;
+    places.push_back(i);
+    for (std::size_t k = 0; k < place_name_limit; ++k) name_bytes.push_back(std::uint64_t(name_address) + k);
+  }
+  const std::vector<int> bytes = elf.read_bytes(name_bytes);
+  for (std::size_t p = 0; p < places.size(); ++p) {
     std::string name;
     for (std::size_t k = 0; k < place_name_limit; ++k) {
-      unsigned char c;
-      if (!elf.read_byte(std::uint64_t(name_address) + k, c) || c == 0) break;
+      const int c = bytes[p * place_name_limit + k];
+      if (c <= 0) break;
       name += (c >= 32 && c <= 126) ? char(c) : '?';
     }
-    if (!name.empty()) names[i] = std::move(name);
+    if (!name.empty()) names[places[p]] = std::move(name);
   }
   return names;
 }
