@@ -10,7 +10,7 @@ patched; cards by make_card.py beside the saves tests.
     overlapping-folders.iso  63 folders whose records point into one folder's blocks at 63 different
                              starts: the listing grows with the square of the image's size
     many-files.iso           the same image unpatched: 5,000 files, a sound disc
-    many-segments.elf        a boot program with 65,535 segments, place names in the last two
+    many-segments.elf        a boot program with 65,535 segments, 256 long place names in the last two
     understated-card.ps2     a card whose bytes 48-51 say 100 clusters, with a save spread over 300
     huge-card.ps2            a card's header and data in a sparse file of 20 GiB
     lone-cr-settings.ini     settings.ini with lone carriage returns for line ends
@@ -96,7 +96,8 @@ def many_segments_elf(out):
     table_base, strings_base = 0x4E0000, 0x600000
     table = bytearray(0x4000)
     strings = bytearray()
-    for i, name in ((1, b"Harbour Gate"), (200, b"Ash Tower")):
+    for i in range(256):
+        name = b"Place %03d" % i + b"." * 38  # 47 bytes: every byte of every name is looked up
         record = 0x2000 + 32 * i
         struct.pack_into("<I", table, 0x1260 + 4 * i, table_base + record)
         struct.pack_into("<I", table, record + 28, strings_base + len(strings))
