@@ -28,3 +28,10 @@ bool start_process(const std::filesystem::path& program, const std::vector<std::
                    const ProcessOptions& options, int& pid, int& error);
 // Waits for a started process; returns its exit code, or -1 when it ended by a signal.
 int wait_for_process(int pid);
+
+// How a waited-for process ended: its exit code, or the signal that ended it (then exit_code is -1).
+struct ProcessEnd {
+  int exit_code = -1;
+  int signal = 0;
+};
+ProcessEnd wait_for_process_end(int pid);

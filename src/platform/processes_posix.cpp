@@ -78,13 +78,16 @@ std::filesystem::path find_on_path(const char* name) {
   return {};
 }
 
-int wait_for_process(int pid) {
+ProcessEnd wait_for_process_end(int pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return {};
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
+  return {-1, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
+
+int wait_for_process(int pid) { return wait_for_process_end(pid).exit_code; }
 
 int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   int pid = 0, error = 0;
