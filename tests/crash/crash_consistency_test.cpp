@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -106,6 +107,25 @@ void expect_files(const fs::path& folder, const Files& files, const std::string&
   for (const auto& [path, bytes] : files) EXPECT_EQ(read_text_file(folder / path), bytes) << path << " " << when;
 }
 
+using Run = std::function<RunEnd(const fs::path& root, Clock::duration kill_after)>;
+
+// For each moment over a run that took `whole`: a fresh root holding `old_files`, a run killed then,
+// every file checked, and a second run that must end in `new_files`.
+void kill_and_run_again(const fs::path& temp, const Files& old_files, const Files& new_files, const Run& run,
+                        Clock::duration whole) {
+  int killed = 0;
+  for (Clock::duration moment : moments_over(whole)) {
+    const fs::path root = temp / ("root" + std::to_string(moment.count()));
+    write_files(root, old_files);
+    killed += run(root, moment).killed;
+    const std::string when = "after a kill at " + std::to_string(moment.count() / 1000) + " us";
+    expect_old_or_new(root, old_files, new_files, when);
+    ASSERT_EQ(run(root, {}).code, 0) << when;
+    expect_files(root, new_files, "after the second run");
+  }
+  EXPECT_GT(killed, kill_moments / 2) << "most kills must land while the run goes on";
+}
+
 // settings.ini as the launcher writes it over `old_text` with `key` set to `value`.
 std::string settings_after(const fs::path& scratch, const std::string& old_text, const char* key, const std::string& value) {
   write_text_file(scratch, old_text);
@@ -141,18 +161,7 @@ TEST(CrashConsistency, an_install_killed_at_any_moment_leaves_old_or_new_files_a
   ASSERT_EQ(run(temp / "timing", {}).code, 0);
   const Clock::duration whole = Clock::now() - start;
 
-  int killed = 0;
-  for (Clock::duration moment : moments_over(whole)) {
-    const fs::path root = temp / ("root" + std::to_string(moment.count()));
-    write_files(root, old_files);
-    const RunEnd end = run(root, moment);
-    killed += end.killed;
-    const std::string when = "after a kill at " + std::to_string(moment.count() / 1000) + " us";
-    expect_old_or_new(root, old_files, new_files, when);
-    ASSERT_EQ(run(root, {}).code, 0) << when;
-    expect_files(root, new_files, "after the second run");
-  }
-  EXPECT_GT(killed, kill_moments / 2) << "most kills must land while the install runs";
+  kill_and_run_again(temp.path(), old_files, new_files, run, whole);
 }
 
 TEST(CrashConsistency, an_update_killed_at_any_moment_leaves_old_or_new_files_and_runs_again) {
@@ -181,18 +190,7 @@ TEST(CrashConsistency, an_update_killed_at_any_moment_leaves_old_or_new_files_an
   ASSERT_FALSE(record.empty());
   new_files["bin/release.txt"] = record;
 
-  int killed = 0;
-  for (Clock::duration moment : moments_over(whole)) {
-    const fs::path root = temp / ("root" + std::to_string(moment.count()));
-    write_files(root, old_files);
-    const RunEnd end = run(root, moment);
-    killed += end.killed;
-    const std::string when = "after a kill at " + std::to_string(moment.count() / 1000) + " us";
-    expect_old_or_new(root, old_files, new_files, when);
-    ASSERT_EQ(run(root, {}).code, 0) << when;
-    expect_files(root, new_files, "after the second run");
-  }
-  EXPECT_GT(killed, kill_moments / 2) << "most kills must land while the update runs";
+  kill_and_run_again(temp.path(), old_files, new_files, run, whole);
 }
 
 // A child rewrites settings.ini and the save file in turn, alternating two contents of each, until it
