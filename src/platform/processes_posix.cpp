@@ -89,10 +89,12 @@ ProcessEnd wait_for_process_end(int pid) {
 }
 
 // /proc/<pid>/exe names each process's program; one replaced since it started reads "<path> (deleted)".
-std::vector<std::filesystem::path> programs_running_in(const std::filesystem::path& folder) {
+std::vector<std::filesystem::path> programs_running_in(const std::filesystem::path& folder,
+                                                       const std::filesystem::path& also) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path inside = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  const fs::path other = also.empty() ? fs::path() : fs::weakly_canonical(fs::absolute(also, ec), ec);
   const fs::path own = fs::read_symlink("/proc/self/exe", ec);
   std::vector<fs::path> found;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
@@ -103,8 +105,11 @@ std::vector<std::filesystem::path> programs_running_in(const std::filesystem::pa
     if (link_error || program.empty()) continue;
     if (program.ends_with(" (deleted)")) program.resize(program.size() - 10);
     if (program == own.string()) continue;
-    const fs::path relative = fs::path(program).lexically_relative(inside);
-    if (relative.empty() || *relative.begin() == "..") continue;
+    fs::path relative = fs::path(program).lexically_relative(inside);
+    if (relative.empty() || *relative.begin() == "..") {
+      if (other.empty() || fs::path(program) != other) continue;
+      relative = also;
+    }
     if (std::find(found.begin(), found.end(), relative) == found.end()) found.push_back(relative);
   }
   return found;

@@ -157,8 +157,9 @@ void Updater::start_check(const fs::path& install_folder) {
   start_worker(UpdateState::Checking, &Updater::run_check, install_folder);
 }
 
-void Updater::start_install(const fs::path& install_folder) {
+void Updater::start_install(const fs::path& install_folder, const fs::path& game_program) {
   if (state_.load() != UpdateState::Available) return;
+  game_program_ = game_program;
   start_worker(UpdateState::Downloading, &Updater::run_install, install_folder);
 }
 
@@ -278,8 +279,9 @@ void Updater::run_install(fs::path install_folder) {
   }
 
   // A rename over an open file succeeds here, so a running game would be left with old and new files
-  // mixed; nothing is swapped while a program in the folder runs (the game, a tool of the port).
-  const std::vector<fs::path> running = programs_running_in(install_folder);
+  // mixed; nothing is swapped while a program in the folder runs (the game, a tool of the port), nor
+  // while the game runs from wherever the launcher found it.
+  const std::vector<fs::path> running = programs_running_in(install_folder, game_program_);
   if (!running.empty())
     return fail("cannot replace the files while " + path_to_utf8(running.front()) + " runs (is the game running?)");
 

@@ -303,6 +303,22 @@ TEST_F(UpdatesEngine, nothing_is_swapped_while_a_program_in_the_folder_runs) {
 
   fs::remove(elsewhere / "hold");
   EXPECT_EQ(wait_for_process(pid), 0);
+
+  // The game the launcher starts may lie outside the folder (found beside the launcher): named, it counts.
+  const fs::path outside_game = elsewhere / "ps2EntryRunner";
+  fs::copy_file(standin_game_program(), outside_game);
+  write_text_file(elsewhere / "hold", "");
+  ASSERT_TRUE(start_process(outside_game, {}, options, pid, error)) << error;
+  ASSERT_EQ(check(), UpdateState::Available);
+  updater_.start_install(install_.path(), outside_game);
+  wait_while(updater_, UpdateState::Downloading);
+  EXPECT_EQ(updater_.state(), UpdateState::Failed);
+  EXPECT_EQ(updater_.error_message(),
+            "cannot replace the files while " + outside_game.string() + " runs (is the game running?)");
+  EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), "old level");
+  fs::remove(elsewhere / "hold");
+  EXPECT_EQ(wait_for_process(pid), 0);
+
   ASSERT_EQ(check(), UpdateState::Available);
   EXPECT_EQ(install(), UpdateState::Installed) << updater_.error_message();
   EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), read_text_file(release_ / "data/my level.dat"));
