@@ -22,9 +22,7 @@ elif [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   seconds=$1
   shift
 fi
-all_targets=(disc_image boot_line settings save_summary place_names memory_card release_json package lzms_container)
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 parallel=${FUZZ_PARALLEL:-1}
 [ "$parallel" -gt 6 ] && parallel=6
 
@@ -33,6 +31,10 @@ jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -Wno-dev -DKORVO_FUZZ=ON -DKORVO_SANITIZE=address,undefined >/dev/null
 cmake --build "$dir" -j"$jobs" --target korvo_fuzz >/dev/null
+# Every target fuzz/CMakeLists.txt builds, unless some are named.
+if [ ${#targets[@]} -eq 0 ]; then
+  mapfile -t targets < <(find "$dir/fuzz" -maxdepth 1 -name 'fuzz_*' -type f -executable -printf '%f\n' | sed 's/^fuzz_//' | sort)
+fi
 
 seeds=$dir/seeds
 rm -rf "$seeds"
