@@ -1,6 +1,7 @@
 // make_seeds OUT: writes the fuzz targets' seed corpora, OUT/<target>/, made by the tools the tests use
 // (xorriso and genisoimage, the tests' card writer, kvpak, wimlib's compressor, python's json), and the
 // crafted inputs of known faults, OUT/reproducers/<target>/. Exits non-zero when a tool fails.
+#include "iso9660/image.h"
 #include "iso_fixtures.h"
 #include "saves/save_fixtures.h"
 #include "settings/settings_store.h"
@@ -59,6 +60,16 @@ void disc_images(const fs::path& work) {
     }
     seed("disc_image", image.name, read_bytes(work / image.name));
   }
+  // The same image without the padding after its last file, so that most changes land on what is read.
+  iso9660::Image image;
+  if (!image.open(work / "xorriso.iso")) {
+    std::fprintf(stderr, "make_seeds: xorriso's image does not read: %s\n", image.error().c_str());
+    failed = true;
+    return;
+  }
+  std::uint64_t end = 18 * 2048;
+  for (const iso9660::Entry& entry : image.entries()) end = std::max(end, entry.offset + entry.size);
+  seed("disc_image", "xorriso-trimmed.iso", read_bytes(work / "xorriso.iso").substr(0, (end + 2047) / 2048 * 2048));
 }
 
 // A record of the folder walk: `length` bytes at block `extent`, a folder when `folder`.
