@@ -76,6 +76,6 @@ class Installer {
 
 // What the launcher does once when the state has turned Done: checks the game folder again into
 // `install`, records the image in game.iso, writes the settings file and posts the installer's status
-// text. False when the settings file could not be written (the rest is done all the same, and the
-// status says so after the installer's text).
+// text. False when the image could not be recorded (its path holds a line feed) or the settings file
+// could not be written (the rest is done all the same, and the status says so after the installer's text).
 bool finish_install(const Installer& installer, const GamePaths& paths, SettingsStore& settings, InstallStatus& install);

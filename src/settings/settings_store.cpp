@@ -99,10 +99,13 @@ std::string SettingsStore::get(std::string_view key) const {
   return def->default_value;
 }
 
-void SettingsStore::set(std::string_view key, std::string value) {
+bool SettingsStore::set(std::string_view key, std::string value) {
   // A value is one line of the file; one holding a line feed would add lines (settings) of its own.
-  if (value.find('\n') != std::string::npos) return;
-  if (const SettingDef* def = find_setting_def(key)) values_[def->key] = std::move(value);
+  if (value.find('\n') != std::string::npos) return false;
+  const SettingDef* def = find_setting_def(key);
+  if (!def) return false;
+  values_[def->key] = std::move(value);
+  return true;
 }
 
 bool SettingsStore::is_set_by_environment(std::string_view key) const {

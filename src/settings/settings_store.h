@@ -36,8 +36,9 @@ class SettingsStore {
   // The environment's value when the setting names a variable that exists, else the file's non-empty
   // value, else the default; "" for a key outside the schema.
   std::string get(std::string_view key) const;
-  // Stores a value in memory for a key of the schema; other keys, and values holding a line feed, are ignored.
-  void set(std::string_view key, std::string value);
+  // Stores a value in memory for a key of the schema; false (nothing stored) for other keys and for values
+  // holding a line feed.
+  bool set(std::string_view key, std::string value);
   bool is_set_by_environment(std::string_view key) const;
   // Writes the whole file through "<path>.tmp"; false (old file kept, no .tmp left) on failure, and
   // false without writing when load found a file it could not read whole.

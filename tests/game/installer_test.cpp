@@ -314,6 +314,31 @@ TEST_F(InstallerTest, disc_images_are_the_iso_files_of_the_games_folder_in_path_
   EXPECT_EQ(Installer(paths_).find_disc_images(), expected);
 }
 
+// The window installs what find_disc_images lists under the game root, which may be named relative to
+// the launcher's folder; the game, running in bin, must still find the image.
+TEST_F(InstallerTest, an_image_found_under_a_relative_root_is_recorded_absolute) {
+  disc("good.iso", write_supported_disc);
+  const fs::path before = fs::current_path();
+  fs::current_path(temp_.path());
+  GamePaths relative;
+  relative.root = ".";
+  relative.game_dir = "game";
+  relative.settings_path = "settings.ini";
+  SettingsStore settings;
+  settings.load(relative.settings_path);
+  InstallStatus install;
+  Installer installer(relative);
+  ASSERT_EQ(installer.find_disc_images().size(), 1u);
+  const bool started = installer.begin_install_from(installer.find_disc_images()[0]);
+  const bool finished = started && wait_until_finished(installer);
+  const bool recorded = finished && finish_install(installer, relative, settings, install);
+  fs::current_path(before);
+  ASSERT_TRUE(recorded) << status_line().text;
+  const fs::path iso = settings.get("game.iso");
+  EXPECT_TRUE(iso.is_absolute()) << iso;
+  EXPECT_TRUE(fs::equivalent(iso, temp_ / "games" / "good.iso")) << iso;
+}
+
 TEST_F(InstallerTest, finishing_records_the_image_saves_the_settings_and_reports) {
   const fs::path image = large_disc();  // large enough to be still copying when the second start comes
   SettingsStore settings;
