@@ -24,6 +24,14 @@ void create_folders(const fs::path& path) {
   fs::create_directories(path, ec);
 }
 
+bool create_folders_checked(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (file_kind(path) == FileKind::Directory) return true;
+  errno = ec ? ec.value() : ENOTDIR;
+  return false;
+}
+
 void remove_file(const fs::path& path) {
   // unlink refuses folders (EISDIR on Linux, EPERM elsewhere); rmdir refuses folders that hold files.
   if (::unlink(path.c_str()) != 0 && (errno == EISDIR || errno == EPERM)) ::rmdir(path.c_str());

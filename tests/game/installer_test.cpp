@@ -255,8 +255,13 @@ TEST_F(InstallerTest, a_read_only_target_fails_and_keeps_its_files) {
     write_text_file(tree / "SLES_509.18", "new");
   });
   Installer installer(paths_);
-  EXPECT_EQ(install(installer, image, target), "The install stopped: cannot write SLES_509.18.");
+  EXPECT_EQ(install(installer, image, target),
+            "The install stopped: cannot write SLES_509.18 (error 30: Read-only file system).");
   EXPECT_EQ(read_text_file(target / "SLES_509.18"), "old");
+  // A game root that cannot hold the game folder names that folder, not the disc's first one.
+  const fs::path missing = temp_ / "ro" / "new" / "game";
+  EXPECT_EQ(install(installer, image, missing),
+            "The install stopped: cannot create the folder " + missing.string() + " (error 30: Read-only file system).");
 }
 
 TEST_F(InstallerTest, an_image_cut_short_in_a_file_fails_with_a_read_error) {
@@ -284,12 +289,12 @@ TEST_F(InstallerTest, what_stands_in_the_way_in_the_game_folder_names_the_disc_p
   const Case cases[] = {
       {"a folder where a file goes",
        [](const fs::path& game) { write_text_file(game / "SLES_509.18" / "inside", "x"); },
-       "The install stopped: cannot replace SLES_509.18 (is the game running?)."},
+       "The install stopped: cannot replace SLES_509.18 (error 21: Is a directory)."},
       {"a file where a folder goes", [](const fs::path& game) { write_text_file(game / "DATA", "x"); },
-       "The install stopped: cannot create the folder DATA."},
+       "The install stopped: cannot create the folder DATA (error 20: Not a directory)."},
       {"a folder where the part file goes",
        [](const fs::path& game) { fs::create_directories(game / "DATA" / "SOUND" / "MUSIC.BIN.part" / "x"); },
-       "The install stopped: cannot write DATA/SOUND/MUSIC.BIN."},
+       "The install stopped: cannot write DATA/SOUND/MUSIC.BIN (error 21: Is a directory)."},
   };
   for (const Case& c : cases) {
     const fs::path game = temp_ / c.name;

@@ -231,6 +231,16 @@ TEST_F(IsoImage, damaged_folder_records_are_refused) {
   }
 }
 
+// Folders whose records point into one folder's blocks at different starts: each listing is new, but
+// together they grow with the square of the image's size. The same image unpatched is a sound disc.
+TEST_F(IsoImage, folders_that_overlap_each_other_are_refused_and_many_files_are_not) {
+  ASSERT_TRUE(make_reproducers(temp_.path(), "overlapping-folders.iso"));
+  EXPECT_EQ(open_error(temp_ / "overlapping-folders.iso"), damaged);
+  Image sound;
+  ASSERT_TRUE(sound.open(temp_ / "many-files.iso")) << sound.error();
+  EXPECT_EQ(sound.entries().size(), 5000u + 1 + 63);
+}
+
 TEST_F(IsoImage, a_folder_of_length_zero_lists_nothing) {
   const fs::path image_path = build([](const fs::path& tree) {
     write_text_file(tree / "HOLLOW" / "LOST.TXT", "x");

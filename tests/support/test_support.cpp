@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -57,6 +59,15 @@ std::string shell_quote(std::string_view text) {
 fs::path build_dir() {
   const char* dir = std::getenv("KORVO_BUILD_DIR");
   return dir ? fs::path(dir) : fs::current_path();
+}
+
+bool make_reproducers(const fs::path& folder, const std::string& names) {
+  std::string output;
+  const int status = run_shell("/usr/bin/python3 " + shell_quote(KORVO_SOURCE_DIR "/tests/reproducers/make_reproducers.py") +
+                                   " " + shell_quote(folder.string()) + " " + names + " 2>&1",
+                               &output);
+  EXPECT_EQ(status, 0) << output;
+  return status == 0;
 }
 
 fs::path launcher_program() { return build_dir() / "KorvoLauncher"; }
