@@ -1,6 +1,7 @@
 // make_seeds OUT: writes the fuzz targets' seed corpora, OUT/<target>/, made by the tools the tests use
 // (xorriso and genisoimage, the tests' card writer, kvpak, wimlib's compressor, python's json), and the
-// crafted inputs of known faults, OUT/reproducers/<target>/. Exits non-zero when a tool fails.
+// crafted inputs of known faults that the tests make too, OUT/reproducers/<target>/. Exits non-zero when
+// a tool fails.
 #include "iso9660/image.h"
 #include "iso_fixtures.h"
 #include "saves/save_fixtures.h"
@@ -72,60 +73,6 @@ void disc_images(const fs::path& work) {
   seed("disc_image", "xorriso-trimmed.iso", read_bytes(work / "xorriso.iso").substr(0, (end + 2047) / 2048 * 2048));
 }
 
-// A record of the folder walk: `length` bytes at block `extent`, a folder when `folder`.
-std::string folder_record(std::uint32_t extent, std::uint32_t length, bool folder, std::string_view id) {
-  std::string r(33 + id.size() + (id.size() % 2 == 0), '\0');
-  r[0] = char(r.size());
-  put_u32(r, 2, extent);
-  put_u32(r, 10, length);
-  r[25] = folder ? 2 : 0;
-  r[32] = char(id.size());
-  r.replace(33, id.size(), id);
-  return r;
-}
-
-// A hand-made image of `blocks` blocks: the root folder in `folder_blocks` blocks of folder records, each
-// pointing at a different block of the file records after them and reaching to the end. The folders
-// overlap, so the listing grows with the square of the image.
-std::string overlapping_folders_image(std::uint32_t blocks, std::uint32_t folder_blocks) {
-  constexpr std::uint32_t block = 2048, root = 18;
-  std::string image(std::size_t(blocks) * block, '\0');
-  std::string pvd(block, '\0');
-  pvd[0] = 1;
-  pvd.replace(1, 5, "CD001");
-  pvd[6] = 1;
-  put_u16(pvd, 128, block);
-  const std::uint32_t files_first = root + folder_blocks;
-  pvd.replace(156, 34, folder_record(root, folder_blocks * block, true, std::string(1, '\0')));
-  image.replace(16 * block, block, pvd);
-  std::string end(block, '\0');
-  end[0] = char(255);
-  end.replace(1, 5, "CD001");
-  image.replace(17 * block, block, end);
-  std::uint32_t start = files_first, n = 0;
-  for (std::uint32_t b = 0; b < folder_blocks; ++b) {
-    std::string listing;
-    std::string r;
-    while (start < blocks &&
-           listing.size() + (r = folder_record(start, (blocks - start) * block, true, "D" + std::to_string(n))).size() <= block) {
-      listing += r;
-      ++start;
-      ++n;
-    }
-    image.replace(std::size_t(root + b) * block, listing.size(), listing);
-  }
-  for (std::uint32_t b = files_first; b < blocks; ++b) {
-    std::string listing;
-    for (int k = 0;; ++k) {
-      const std::string r = folder_record(0, 0, false, "F" + std::to_string(k) + ".BIN;1");
-      if (listing.size() + r.size() > block) break;
-      listing += r;
-    }
-    image.replace(std::size_t(b) * block, listing.size(), listing);
-  }
-  return image;
-}
-
 // ---- Boot line, settings, save file, boot program ----------------------------------------------------
 
 void texts() {
@@ -144,10 +91,6 @@ void texts() {
   for (char c : written) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   seed("settings", "crlf.ini", "\xEF\xBB\xBF" + crlf);
   seed("settings", "unknown-keys.ini", "[display]\nfullscreen=1\nshader = crt\n[mods]\n; a comment\nlist=a,b\n");
-  std::string lone_cr = written;
-  for (char& c : lone_cr)
-    if (c == '\n') c = '\r';
-  reproducer("settings", "lone-cr.ini", lone_cr);
 
   std::string save = make_save(2);
   set_slot(save, 1, {1, 0, 7, 0, 42, 1200});
@@ -160,16 +103,6 @@ void texts() {
   seed("save_summary", "short", save.substr(0, 5000));
 
   seed("place_names", "boot-program", make_boot_program({{0, "Harbour"}, {7, "Old Mill"}, {255, std::string(60, 'K')}}));
-  // Many segments, the place table in the last: every lookup crosses all of them.
-  std::vector<ElfSegment> segments(65534, ElfSegment{1, 0x10000000, "x"});
-  const std::string program = make_boot_program({{1, "Far"}});
-  for (std::uint32_t i = 0; i < segments.size(); ++i) segments[i].address = 0x10000000 + 16 * i;
-  std::string table(0x4000, '\0');
-  put_u32(table, 0x1260 + 4, 0x4E2000);
-  put_u32(table, 0x2000 + 28, 0x4E3000);
-  table.replace(0x3000, 4, "Far");
-  segments.push_back({1, 0x4E0000, table});
-  reproducer("place_names", "many-segments", make_elf(segments));
 }
 
 // ---- Memory cards -----------------------------------------------------------------------------------
@@ -183,13 +116,7 @@ void cards(const fs::path& work) {
   for (const char* spare : {"", " --spare"}) {
     const fs::path card = work / (std::string("card") + (*spare ? "-spare" : "") + ".ps2");
     if (!tool(writer + " " + shell_quote(card.string()) + " " + shell_quote(tree.string()) + spare)) continue;
-    const std::string image = read_bytes(card);
-    seed("memory_card", card.filename().string(), image);
-    if (*spare) continue;
-    // The card's size understated in bytes 48-51: the described steps still find every FAT cluster.
-    std::string understated = image;
-    put_u32(understated, 48, 256);
-    reproducer("memory_card", "understated-size.ps2", understated);
+    seed("memory_card", card.filename().string(), read_bytes(card));
   }
   // The other writer allocates from the area's start, so its image cut after the used clusters is a small
   // card that still reads: a seed the fuzzer can change all over.
@@ -240,6 +167,26 @@ void updates(const fs::path& work) {
   if (pack_lzms_container("", 4096, packed)) seed("lzms_container", "empty", packed);
 }
 
+// ---- Reproducers ------------------------------------------------------------------------------------
+
+// The crafted inputs of faults found before, as the tests make them (the 20 GiB card is a matter of the
+// file's size, which these targets, reading from memory, do not see).
+void known_faults(const fs::path& work) {
+  const struct {
+    const char* name;
+    const char* target;
+  } inputs[] = {{"overlapping-folders.iso", "disc_image"},  {"many-files.iso", "disc_image"},
+                {"many-segments.elf", "place_names"},       {"understated-card.ps2", "memory_card"},
+                {"lone-cr-settings.ini", "settings"}};
+  std::string names;
+  for (const auto& input : inputs) names += std::string(input.name) + " ";
+  if (!make_reproducers(work / "reproducers", names)) {
+    failed = true;
+    return;
+  }
+  for (const auto& input : inputs) reproducer(input.target, input.name, read_bytes(work / "reproducers" / input.name));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,7 +198,7 @@ int main(int argc, char** argv) {
   setenv("KORVO_BUILD_DIR", KORVO_BINARY_DIR, 1);  // where build_package finds kvpak
   TempFolder work;
   disc_images(work.path());
-  reproducer("disc_image", "overlapping-folders.iso", overlapping_folders_image(1024, 18));
+  known_faults(work.path());
   texts();
   cards(work.path());
   updates(work.path());
