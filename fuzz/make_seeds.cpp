@@ -26,8 +26,7 @@ void seed(const std::string& target, const std::string& name, const std::string&
   write_bytes(out / target / name, bytes);
 }
 void reproducer(const std::string& target, const std::string& name, const std::string& bytes) {
-  fs::create_directories(out / "reproducers" / target);
-  write_bytes(out / "reproducers" / target / name, bytes);
+  seed("reproducers/" + target, name, bytes);
 }
 bool tool(const std::string& command) {
   std::string output;
@@ -169,8 +168,8 @@ void updates(const fs::path& work) {
 
 // ---- Reproducers ------------------------------------------------------------------------------------
 
-// The crafted inputs of faults found before, as the tests make them (the 20 GiB card is a matter of the
-// file's size, which these targets, reading from memory, do not see).
+// The crafted inputs of faults found before, as the tests make them (not the 20 GiB card: its fault is the
+// file's size, far more than a fuzz input can be).
 void known_faults(const fs::path& work) {
   const struct {
     const char* name;
