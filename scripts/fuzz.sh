@@ -3,7 +3,7 @@
 # corpora with real tools, and runs them.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]   fuzz each target for SECONDS (default 60), FUZZ_PARALLEL at once
-#                                           (default 1, at most 6); a finding does not stop the run
+#                                           (default 1, at most 6); a finding stops that target only
 #   scripts/fuzz.sh --replay [TARGET...]    run every seed and reproducer once; fails on any finding
 #
 # Corpora grow in build-fuzz/corpus/TARGET, findings land in build-fuzz/findings/TARGET, logs and the
@@ -66,14 +66,14 @@ fuzz_one() {
   local extra=()
   [ -d "$seeds/reproducers/$t" ] && extra+=("$seeds/reproducers/$t")
   [ -d "fuzz/reproducers/$t" ] && extra+=("fuzz/reproducers/$t")
-  "$dir/fuzz/fuzz_$t" -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 -max_total_time="$seconds" \
-    -timeout=10 -rss_limit_mb=1024 -artifact_prefix="$dir/findings/$t/" -print_final_stats=1 \
-    "$dir/corpus/$t" "$seeds/$t" "${extra[@]}" >"$log" 2>&1 || true
-  # The last status line of fork mode: "#EXECS: cov: C ft: F corp: N exec/s E oom/timeout/crash: a/b/c time: Ts".
-  local last findings
-  last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1)
-  findings=$(find "$dir/findings/$t" -type f | wc -l)
-  echo "$t ${seconds}s: ${last:-no status line (see $log)}; files in findings: $findings" | tee -a "$dir/logs/summary.txt"
+  local result=ok
+  "$dir/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -artifact_prefix="$dir/findings/$t/" \
+    -print_final_stats=1 "$dir/corpus/$t" "$seeds/$t" "${extra[@]}" >"$log" 2>&1 || result="FINDING in $dir/findings/$t"
+  # The last status line ("#EXECS DONE cov: C ft: F corp: ...") and the average speed.
+  local last speed
+  last=$(grep -E '^#[0-9]+' "$log" | tail -1 | sed -E 's/ +lim:.*//; s/\t/ /')
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  echo "$t ${seconds}s: $result; ${last:-no status line (see $log)}; ${speed:-?} exec/s on average" | tee -a "$dir/logs/summary.txt"
 }
 
 status=0
