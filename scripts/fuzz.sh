@@ -7,8 +7,9 @@
 #   scripts/fuzz.sh --replay [TARGET...]    run every seed and reproducer once; fails on any finding
 #
 # Corpora grow in build-fuzz/corpus/TARGET, findings land in build-fuzz/findings/TARGET, logs and the
-# per-target figures (execs, exec/s, cov, ft) in build-fuzz/logs. A finding, minimised, goes into
-# fuzz/reproducers/TARGET so that every replay runs it from then on.
+# per-target figures (execs, exec/s, cov, ft) in build-fuzz/logs. A finding, minimised
+#   build-fuzz/fuzz/fuzz_TARGET -minimize_crash=1 -runs=20000 -exact_artifact_path=fuzz/reproducers/TARGET/NAME FINDING
+# goes into fuzz/reproducers/TARGET, so that every replay runs it from then on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -30,7 +31,7 @@ dir=build-fuzz
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -Wno-dev -DKORVO_FUZZ=ON -DKORVO_SANITIZE=address,undefined >/dev/null
-cmake --build "$dir" -j"$jobs" --target korvo_fuzz >/dev/null
+cmake --build "$dir" -j"$jobs" --target korvo_fuzz
 # Every target fuzz/CMakeLists.txt builds, unless some are named.
 if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets < <(find "$dir/fuzz" -maxdepth 1 -name 'fuzz_*' -type f -executable -printf '%f\n' | sed 's/^fuzz_//' | sort)
