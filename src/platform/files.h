@@ -39,8 +39,8 @@ bool read_whole_file(const fs::path& path, std::string& out, std::uint64_t max_b
 bool move_file_replacing(const fs::path& from, const fs::path& to);
 
 // Writes `bytes` to path + ".tmp", flushes it to disk, and renames it over `path`; the new file takes the
-// old one's permission bits (0644 for a new file). On any failure the ".tmp" file is removed and the old
-// file stays. The parent folder must exist.
+// old one's permission bits (0644 less the umask for a new file). On any failure the ".tmp" file is
+// removed and the old file stays. The parent folder must exist.
 bool write_file_replacing(const fs::path& path, std::string_view bytes);
 
 // Bytes free for an unprivileged user on the file system that holds `path`; false when unknown.

@@ -103,11 +103,11 @@ static bool write_all(int fd, const char* data, std::size_t size) {
 }
 
 // Writes bytes into a new file at `path` and flushes them to disk; false (file removed) on any failure.
-static bool write_new_file(const fs::path& path, std::string_view bytes, mode_t mode) {
+// With `exact_mode` the file gets `mode` as it is; otherwise the umask narrows it, as for any new file.
+static bool write_new_file(const fs::path& path, std::string_view bytes, mode_t mode, bool exact_mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  // fchmod: the mode given to open is narrowed by the umask.
-  bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  bool ok = (!exact_mode || ::fchmod(fd, mode) == 0) && write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
   int saved = errno;
   if (::close(fd) != 0) ok = false;
   if (!ok) {
@@ -164,8 +164,8 @@ bool write_file_replacing(const fs::path& path, std::string_view bytes) {
   fs::path temp = with_suffix(path, ".tmp");
   // A file replaced keeps its permissions (a save the player made private stays private).
   struct stat st;
-  const mode_t mode = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0644;
-  if (!write_new_file(temp, bytes, mode)) return false;
+  const bool replacing = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (!write_new_file(temp, bytes, replacing ? st.st_mode & 07777 : 0644, replacing)) return false;
   if (!move_file_replacing(temp, path)) {
     int saved = errno;
     ::unlink(temp.c_str());

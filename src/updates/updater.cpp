@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/names.h"
+#include "platform/processes.h"
 #include "platform/text.h"
 #include "updates/http_client.h"
 #include "updates/lzms_container.h"
@@ -156,8 +157,9 @@ void Updater::start_check(const fs::path& install_folder) {
   start_worker(UpdateState::Checking, &Updater::run_check, install_folder);
 }
 
-void Updater::start_install(const fs::path& install_folder) {
+void Updater::start_install(const fs::path& install_folder, const fs::path& game_program) {
   if (state_.load() != UpdateState::Available) return;
+  game_program_ = game_program;
   start_worker(UpdateState::Downloading, &Updater::run_install, install_folder);
 }
 
@@ -275,6 +277,13 @@ void Updater::run_install(fs::path install_folder) {
     std::string message = stage_part(entry, part, staging / relative, install_folder / relative);
     if (!message.empty()) return fail(message);
   }
+
+  // A rename over an open file succeeds here, so a running game would be left with old and new files
+  // mixed; nothing is swapped while a program in the folder runs (the game, a tool of the port), nor
+  // while the game runs from wherever the launcher found it.
+  const std::vector<fs::path> running = programs_running_in(install_folder, game_program_);
+  if (!running.empty())
+    return fail("cannot replace the files while " + path_to_utf8(running.front()) + " runs (is the game running?)");
 
   for (const PackageEntry& entry : entries) {
     const fs::path relative = path_from_utf8(entry.path);

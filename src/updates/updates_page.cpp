@@ -49,7 +49,7 @@ void draw_available(PageContext& context, Updater& updater, const InstalledRelea
                                    files_to_download_text(count, updater.download_size()));
   tooltip_on_last_item(checksum);
   const char* label = installed.checksum.empty() ? "Download the game files" : "Update";
-  if (ImGui::Button(label)) updater.start_install(context.paths.root);
+  if (ImGui::Button(label)) updater.start_install(context.paths.root, context.paths.runner_path);
   const std::string notes = release_notes_to_show(release.notes);
   if (!notes.empty()) {
     ImGui::Spacing();
@@ -130,7 +130,7 @@ void draw_update_reminder(PageContext& context, UpdateReminder& reminder, bool& 
 
   const ImVec2 button(150.0f, 0.0f);
   if (ImGui::Button(has_game ? "Update" : "Download", button)) {
-    updater.start_install(context.paths.root);
+    updater.start_install(context.paths.root, context.paths.runner_path);
     show_updates_page = true;
     ImGui::CloseCurrentPopup();
   }

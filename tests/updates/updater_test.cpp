@@ -1,6 +1,7 @@
 #include "updates/updater.h"
 #include "updates/sha256.h"
 
+#include "platform/processes.h"
 #include "support/release_fixture.h"
 #include "support/test_support.h"
 
@@ -278,6 +279,49 @@ TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
   ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
   EXPECT_EQ(check(), UpdateState::UpToDate);
   EXPECT_FALSE(fs::exists(install_ / ".update"));
+}
+
+// A rename over a running program succeeds here; the game would be left with old and new files mixed.
+TEST_F(UpdatesEngine, nothing_is_swapped_while_a_program_in_the_folder_runs) {
+  fs::create_directories(install_ / "bin");
+  fs::copy_file(standin_game_program(), install_ / "bin/ps2EntryRunner");
+  write_text_file(install_ / "data/my level.dat", "old level");
+  TempFolder elsewhere;
+  write_text_file(elsewhere / "hold", "");
+  ProcessOptions options;
+  options.working_folder = elsewhere.path();
+  options.environment = {"STANDIN_HOLD=" + (elsewhere / "hold").string()};
+  int pid = 0, error = 0;
+  ASSERT_TRUE(start_process(install_ / "bin/ps2EntryRunner", {}, options, pid, error)) << error;
+  const std::string running_program = read_text_file(install_ / "bin/ps2EntryRunner");
+
+  ASSERT_EQ(check(), UpdateState::Available);
+  EXPECT_EQ(install(), UpdateState::Failed);
+  EXPECT_EQ(updater_.error_message(), "cannot replace the files while bin/ps2EntryRunner runs (is the game running?)");
+  EXPECT_EQ(read_text_file(install_ / "bin/ps2EntryRunner"), running_program);
+  EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), "old level");
+
+  fs::remove(elsewhere / "hold");
+  EXPECT_EQ(wait_for_process(pid), 0);
+
+  // The game the launcher starts may lie outside the folder (found beside the launcher): named, it counts.
+  const fs::path outside_game = elsewhere / "ps2EntryRunner";
+  fs::copy_file(standin_game_program(), outside_game);
+  write_text_file(elsewhere / "hold", "");
+  ASSERT_TRUE(start_process(outside_game, {}, options, pid, error)) << error;
+  ASSERT_EQ(check(), UpdateState::Available);
+  updater_.start_install(install_.path(), outside_game);
+  wait_while(updater_, UpdateState::Downloading);
+  EXPECT_EQ(updater_.state(), UpdateState::Failed);
+  EXPECT_EQ(updater_.error_message(),
+            "cannot replace the files while " + outside_game.string() + " runs (is the game running?)");
+  EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), "old level");
+  fs::remove(elsewhere / "hold");
+  EXPECT_EQ(wait_for_process(pid), 0);
+
+  ASSERT_EQ(check(), UpdateState::Available);
+  EXPECT_EQ(install(), UpdateState::Installed) << updater_.error_message();
+  EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), read_text_file(release_ / "data/my level.dat"));
 }
 
 TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
