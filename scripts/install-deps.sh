@@ -14,6 +14,8 @@ packages=(
   xvfb xdotool x11-apps x11-utils imagemagick
   # benchmarks
   time
+  # fuzzing: clang and its libFuzzer runtime
+  clang libclang-rt-dev
 )
 
 missing=()
