@@ -1,8 +1,11 @@
 #include "app/main_loop.h"
 
 #include "app/frame.h"
+#include "app/held_frame.h"
 #include "app/job_changes.h"
+#include "app/native_window.h"
 #include "game/game_start.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
@@ -104,7 +107,12 @@ class MainLoop {
     // For the idle benchmark: the same loop, drawing every frame.
     always_redraw_ = environment_flag("KORVO_REDRAW_EVERY_FRAME");
     get_environment("KORVO_FIRST_FRAME_FILE", first_frame_file_);
+    // A page's question or picker stays above this window, which keeps drawing until it is answered.
+    set_dialog_host({native_window_id(window_), [this] { held_.wait_turn(window_, status_clock()); }});
   }
+  ~MainLoop() { set_dialog_host({}); }
+  MainLoop(const MainLoop&) = delete;
+  MainLoop& operator=(const MainLoop&) = delete;
 
   void run() {
     while (!glfwWindowShouldClose(window_)) {
@@ -146,6 +154,7 @@ class MainLoop {
     ImGui::NewFrame();
     const bool play = draw_frame(frame_, context_, look_, now);
     ImGui::Render();
+    held_.keep(*ImGui::GetDrawData());
 
     int width = 0, height = 0;
     glfwGetFramebufferSize(window_, &width, &height);
@@ -219,6 +228,7 @@ class MainLoop {
   PageContext& context_;
   const HeaderLook& look_;
   FrameState frame_;
+  HeldFrame held_;
   JobStates seen_;
   std::vector<GLFWgamepadstate> gamepads_;
   bool hidden_ = false;

@@ -571,3 +571,111 @@ TEST_F(HighDpiWindow, doubles_the_window_and_its_layout_and_takes_clicks_in_its_
 }
 
 }  // namespace
+
+// A desktop: the same display with a window manager (openbox), so windows get frames, stacking and
+// focus as on a player's machine, and the desktop's real dialogs (zenity) for questions.
+class DesktopWindow : public Window {
+ protected:
+  void SetUp() override {
+    Window::SetUp();
+    std::vector<std::string> env{"DISPLAY=" + display.name(), "HOME=" + (root / "home").string(),
+                                 "PATH=" + std::string(std::getenv("PATH"))};
+    fs::create_directories(root / "home");
+    manager_ = spawn({"openbox", "--sm-disable"}, env);
+    ASSERT_GT(manager_, 0);
+    ASSERT_TRUE(wait_until([&] { return display.run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window") == 0; },
+                           10s))
+        << "openbox did not start";
+  }
+  void TearDown() override {
+    launcher.reset();
+    if (manager_ > 0) {
+      kill(manager_, SIGTERM);
+      waitpid(manager_, nullptr, 0);
+    }
+  }
+  // The window's contents wherever the window manager put it, and where its top-left corner lies.
+  Image window_shot(const std::string& name) {
+    const fs::path folder = build_dir() / "screenshots" / "window";
+    fs::create_directories(folder);
+    const fs::path file = folder / (name + ".png");
+    EXPECT_EQ(display.run("import -window " + window_id + " " + shell_quote(file.string())), 0);
+    return load_image_file(file);
+  }
+  std::pair<int, int> window_origin() {
+    std::string info;
+    display.run("xwininfo -id " + window_id, &info);
+    auto number_after = [&info](const std::string& label) {
+      const std::size_t at = info.find(label);
+      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+    };
+    return {number_after("Absolute upper-left X:"), number_after("Absolute upper-left Y:")};
+  }
+  void click_in_window(int x, int y) {
+    const auto [ox, oy] = window_origin();
+    click_at(ox + x, oy + y);
+  }
+  // The client windows from the bottom of the stack to the top, as the window manager keeps them.
+  std::vector<unsigned long> stacking() {
+    std::string out;
+    display.run("xprop -root _NET_CLIENT_LIST_STACKING", &out);
+    std::vector<unsigned long> ids;
+    for (std::size_t at = out.find("0x"); at != std::string::npos; at = out.find("0x", at + 2))
+      ids.push_back(std::stoul(out.substr(at), nullptr, 16));
+    return ids;
+  }
+  static std::size_t place_in(const std::vector<unsigned long>& stack, const std::string& id) {
+    const auto found = std::find(stack.begin(), stack.end(), std::stoul(id));
+    return found == stack.end() ? stack.size() : std::size_t(found - stack.begin());
+  }
+  std::string wait_for_window_named(const std::string& name) {
+    std::string id;
+    display.run("xdotool search --sync --name " + shell_quote("^" + name + "$"), &id);
+    return id.substr(0, id.find('\n'));
+  }
+
+  pid_t manager_ = -1;
+};
+
+// Pixels that differ between two pictures of one size, in the rows from `from_y` down.
+int differing_pixels(const Image& a, const Image& b, int from_y) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int count = 0;
+  for (int y = from_y; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (!near(pixel(a, x, y), pixel(b, x, y), 0)) ++count;
+  return count;
+}
+
+TEST_F(DesktopWindow, a_question_stays_above_the_launcher_which_keeps_drawing_until_it_is_answered) {
+  const fs::path save = root / "game" / "mc0" / "BESLES-50918" / "BESLES-50918";
+  const std::string now(198876, 'n'), was(198876, 'w');  // a save file's size; what it holds is not read
+  write_text_file(save, now);
+  write_text_file(root / "saves" / "backups" / "BESLES-50918.bak-20261218-120000", was);
+  open({"--page", "Saves"});
+  const Image before = window_shot("desktop-saves");
+  const std::vector<std::pair<int, int>> restore = find_button_row(before, 90, 1);
+  ASSERT_EQ(restore.size(), 1u) << "the Restore button, 90 wide";
+  click_in_window(restore[0].first, restore[0].second);
+
+  const std::string question = wait_for_window_named("Restore a backup");
+  ASSERT_FALSE(question.empty()) << "no question was asked";
+  click_in_window(500, 560);  // the launcher, beside the question
+  std::this_thread::sleep_for(500ms);
+  const std::vector<unsigned long> stack = stacking();
+  EXPECT_GT(place_in(stack, question), place_in(stack, window_id)) << "the question went behind the launcher";
+  EXPECT_LT(place_in(stack, question), stack.size());
+
+  // The line under the question comes and goes: the window is drawn while the question is open.
+  const Image first = window_shot("desktop-question-open");
+  std::this_thread::sleep_for(700ms);
+  const Image second = window_shot("desktop-question-open-later");
+  EXPECT_GT(differing_pixels(first, second, 480), 4) << "the launcher stopped drawing";
+  EXPECT_TRUE(read_text_file(save) == now) << "nothing happens before the answer";
+
+  display.run("xdotool windowactivate --sync " + question + " key --clearmodifiers Return");
+  ASSERT_TRUE(wait_until([&] { return read_text_file(save) == was; }, 10s))
+      << "Yes did not restore the backup";
+  const Image after = window_shot("desktop-question-answered");
+  EXPECT_GT(differing_pixels(second, after, 112), 1000) << "the page is drawn again, without the dimming";
+}
