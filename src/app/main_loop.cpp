@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
+#include "ui/keyboard.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 
@@ -151,6 +152,7 @@ class MainLoop {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     use_gui_units(ImGui::GetIO(), scale_);
+    keyboard_before_frame(ImGui::GetIO());
     ImGui::NewFrame();
     const bool play = draw_frame(frame_, context_, look_, now);
     ImGui::Render();
@@ -202,7 +204,7 @@ class MainLoop {
       const double seconds = std::max(0.0, at - now);
       if (wait < 0 || seconds < wait) wait = seconds;
     };
-    if (always_redraw_ || frames_owed_ > 0 || gui_animating()) until(now);
+    if (always_redraw_ || frames_owed_ > 0 || gui_animating() || keyboard_busy()) until(now);
     if (any_job_running(context_)) until(now + job_redraw_interval);
     if (ImGui::GetIO().WantTextInput) until(now + text_cursor_interval);
     if (due_ >= 0) until(due_);
@@ -218,7 +220,7 @@ class MainLoop {
       glfwWaitEvents();
 
     if (wakeups_.input || (gamepad && gamepad_changed(gamepads_))) frames_owed_ = frames_after_event;
-    if (ImGui::GetIO().WantTextInput || gui_animating()) frames_owed_ = std::max(frames_owed_, 1);
+    if (ImGui::GetIO().WantTextInput || gui_animating() || keyboard_busy()) frames_owed_ = std::max(frames_owed_, 1);
     wakeups_.input = false;
   }
 

@@ -247,4 +247,67 @@ TEST(Frame, every_tab_draws_cleanly_in_each_state) {
   }
 }
 
+// The item the keyboard focus is on in the last frame, or nullptr.
+const HarnessItem* focused(const FrameFixture& f) {
+  for (const HarnessItem& item : f.harness.items())
+    if (item.id != 0 && item.id == f.harness.focused_item()) return &item;
+  return nullptr;
+}
+
+TEST(Frame, tab_steps_through_every_enabled_item_to_play_and_enter_presses_it) {
+  FrameFixture f(true);
+  f.state.start_page = "Game files";
+  f.draw(0.0, 4);
+  const HarnessItem* play_item = f.harness.item_under_text("PLAY");
+  ASSERT_NE(play_item, nullptr);
+  const ImGuiID play = play_item->id;
+  const ImGuiID install_again = f.harness.item_under_text("Open the games folder")->id;
+
+  // Forward from the first item (PLAY): the tabs, the page, then round to PLAY again.
+  std::vector<ImGuiID> visited;
+  bool passed_page = false;
+  for (int press = 0; press < 40 && (press == 0 || f.harness.focused_item() != play); ++press) {
+    f.harness.press_key(ImGuiKey_Tab, f.drawer(0.1));
+    f.draw(0.1, 2);  // a step over a disabled item takes a frame more
+    const HarnessItem* item = focused(f);
+    ASSERT_NE(item, nullptr) << "press " << press << ": the focus left the drawn items";
+    EXPECT_FALSE(item->disabled) << "press " << press;
+    EXPECT_GE(item->rect.Min.y, 0.0f);
+    EXPECT_LE(item->rect.Max.y, 680.0f) << "press " << press << ": the focused item is out of sight";
+    passed_page |= item->id == install_again;
+    visited.push_back(item->id);
+  }
+  EXPECT_EQ(f.harness.focused_item(), play) << "Tab never reached PLAY";
+  EXPECT_TRUE(passed_page) << "the page's own buttons were skipped";
+  EXPECT_GT(visited.size(), 3u);
+
+  // Shift+Tab goes back the same way.
+  f.harness.press_key(ImGuiKey_Tab, f.drawer(0.1), true);
+  f.draw(0.1, 2);
+  EXPECT_EQ(f.harness.focused_item(), visited.size() > 1 ? visited[visited.size() - 2] : 0u);
+  f.harness.press_key(ImGuiKey_Tab, f.drawer(0.1));
+  f.draw(0.1, 2);
+  ASSERT_EQ(f.harness.focused_item(), play);
+
+  EXPECT_FALSE(f.play);
+  f.harness.press_key(ImGuiKey_Enter, f.drawer(0.1));
+  EXPECT_TRUE(f.play) << "Enter on the focused PLAY";
+}
+
+TEST(Frame, enter_or_keypad_enter_on_the_game_found_prompt_installs) {
+  for (ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_KeyPadEnter}) {
+    FrameFixture f(false);
+    f.state.start_page = "Graphics";
+    write_text_file(f.root / "games" / "broken.iso", "not a disc image");
+    post_status("");
+    f.draw(0.0, 4);
+    ASSERT_TRUE(f.harness.shows("broken.iso was found")) << f.harness.all_text();
+    // The pointer was used last (the focus is hidden); the prompt's first button takes Enter all the same.
+    f.harness.press_key(key, f.drawer(0.1));
+    f.draw(0.2);
+    EXPECT_FALSE(f.harness.popup_open()) << "key " << key;
+    EXPECT_FALSE(status_line().text.empty()) << "the installer was not started: key " << key;
+  }
+}
+
 }  // namespace
