@@ -6,6 +6,8 @@
 #include "game/game_start.h"
 #include "game/installer.h"
 #include "settings/settings_store.h"
+#include "saves/save_fixtures.h"
+#include "saves/saves_view.h"
 #include "support/imgui_harness.h"
 #include "support/test_support.h"
 #include "ui/page_context.h"
@@ -308,6 +310,38 @@ TEST(Frame, enter_or_keypad_enter_on_the_game_found_prompt_installs) {
     EXPECT_FALSE(f.harness.popup_open()) << "key " << key;
     EXPECT_FALSE(status_line().text.empty()) << "the installer was not started: key " << key;
   }
+}
+
+TEST(Frame, the_rows_of_every_page_start_their_controls_in_one_column_on_the_labels_text_line) {
+  struct Row {
+    const char* page;
+    const char* label;
+  } rows[] = {{"Graphics", "Aspect ratio"}, {"Sound", "Music"}, {"Sound", "Output"}, {"Game", "Close when the game starts"},
+              {"Game", "Open again when the game closes"}, {"Updates", "Ask when a new version is out"}};
+  float column = -1.0f;
+  for (const Row& row : rows) {
+    FrameFixture f(true);
+    SavesView saves;
+    f.context->saves = &saves;
+    write_text_file(save_file_path(f.paths.game_dir), fixtures::make_save());  // the Sound page shows its rows then
+    f.state.start_page = row.page;
+    f.draw(0.0, 4);
+    const auto label = std::find_if(f.harness.texts().begin(), f.harness.texts().end(),
+                                    [&](const HarnessText& t) { return t.text == row.label; });
+    ASSERT_NE(label, f.harness.texts().end()) << row.page << ": " << f.harness.all_text();
+    // The control: the first item right of the label on its line.
+    const HarnessItem* control = nullptr;
+    for (const HarnessItem& item : f.harness.items())
+      if (item.id != 0 && item.rect.Min.x > label->pos.x + 10.0f && item.rect.Min.y <= label->pos.y &&
+          item.rect.Max.y > label->pos.y && (!control || item.rect.Min.x < control->rect.Min.x))
+        control = &item;
+    ASSERT_NE(control, nullptr) << row.page << ", " << row.label;
+    const float x = control->rect.Min.x - label->pos.x;
+    if (column < 0) column = x;
+    EXPECT_FLOAT_EQ(x, column) << row.page << ", " << row.label;
+    EXPECT_FLOAT_EQ(label->pos.y, control->rect.Min.y + 7.0f) << row.page << ", " << row.label << ": off the text line";
+  }
+  EXPECT_GE(column, 210.0f);
 }
 
 }  // namespace
