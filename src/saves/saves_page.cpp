@@ -4,7 +4,6 @@
 
 #include "game/game_paths.h"
 #include "platform/dialogs.h"
-#include "platform/shell.h"
 #include "saves/saves_view.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
@@ -176,9 +175,9 @@ void draw_saves_page(PageContext& context) {
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ImGui::Button("Open the save folder")) open_in_shell(memory_card_folder(paths.game_dir));
+  open_folder_button("Open the save folder", memory_card_folder(paths.game_dir));
   ImGui::SameLine();
-  if (ImGui::Button("Open the backups folder")) open_in_shell(backups_folder(paths.root));
+  open_folder_button("Open the backups folder", backups_folder(paths.root));
 
   ImGui::Spacing();
   const float width = (ImGui::GetContentRegionAvail().x - group_gap) / 2.0f;

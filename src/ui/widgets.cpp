@@ -1,6 +1,9 @@
 #include "ui/widgets.h"
 
+#include "platform/shell.h"
+#include "platform/text.h"
 #include "settings/settings_store.h"
+#include "ui/status_line.h"
 
 #include <imgui.h>
 
@@ -82,6 +85,15 @@ void wrapped_text(UiColour colour, std::string_view s) {
 }
 
 void muted_note(std::string_view s) { wrapped_text(muted_colour, s); }
+
+std::string folder_not_opened_text(const std::filesystem::path& folder) {
+  return "No program to open folders was found. The folder is " +
+         path_to_utf8(std::filesystem::absolute(folder)) + ".";
+}
+
+void open_folder_button(const char* label, const std::filesystem::path& folder) {
+  if (ImGui::Button(label) && !open_in_shell(folder)) post_status(folder_not_opened_text(folder));
+}
 
 void setting_row(SettingsStore& settings, std::string_view label, const char* key,
                  std::span<const SettingOption> options, std::string_view note, bool enabled) {

@@ -6,6 +6,7 @@
 
 #include "ui/ui_style.h"
 
+#include <filesystem>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -35,6 +36,12 @@ void coloured_text(UiColour colour, std::string_view text);
 void wrapped_text(UiColour colour, std::string_view text);
 // A note: wrapped text in the muted colour.
 void muted_note(std::string_view text);
+
+// A button that opens `folder` in the desktop's file manager; when no program for that is found, the
+// status line says so and gives the folder's path, so the click is not lost.
+void open_folder_button(const char* label, const std::filesystem::path& folder);
+// The status line's text for a folder that could not be shown.
+std::string folder_not_opened_text(const std::filesystem::path& folder);
 
 // The labels of the labelled rows of every page, so that all pages start their controls in one column
 // and nothing moves when the tab changes. A page names its labels once with a RowLabels at namespace
