@@ -344,4 +344,20 @@ TEST(Frame, the_rows_of_every_page_start_their_controls_in_one_column_on_the_lab
   EXPECT_GE(column, 210.0f);
 }
 
+TEST(Frame, a_game_program_that_appears_in_bin_enables_play_at_the_next_scan) {
+  FrameFixture f(true);
+  fs::remove(f.root / "bin" / "ps2EntryRunner");
+  f.paths.runner_path.clear();
+  EXPECT_FALSE(scan_for_disc_images(f.state.prompt, *f.context, 10.0));
+  EXPECT_DOUBLE_EQ(next_game_scan(f.state.prompt, *f.context), 13.0) << "the idle window wakes for the scan";
+
+  fs::copy_file(standin_game_program(), f.root / "bin" / "ps2EntryRunner");  // an update from outside
+  EXPECT_FALSE(scan_for_disc_images(f.state.prompt, *f.context, 12.0)) << "not before the scan is due";
+  EXPECT_TRUE(scan_for_disc_images(f.state.prompt, *f.context, 13.1));
+  EXPECT_EQ(f.paths.runner_path, f.root / "bin" / "ps2EntryRunner");
+  EXPECT_LT(next_game_scan(f.state.prompt, *f.context), 0.0) << "installed, with its program: nothing to scan for";
+  f.draw(13.2);
+  EXPECT_TRUE(f.harness.shows("Ready to play")) << f.harness.all_text();
+}
+
 }  // namespace
