@@ -11,7 +11,12 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 namespace {
+
+// Pages stop growing at this width, so tables and notes stay readable in a large window.
+constexpr float max_page_width = 1100.0f;
 
 ImVec4 to_vec4(const UiColour& c) { return {c.r, c.g, c.b, c.a}; }
 
@@ -33,7 +38,9 @@ void draw_tabs(FrameState& state, PageContext& context) {
     if (requested && std::string_view(page.name) == "Updates") state.show_updates_page = false;
     if (!ImGui::BeginTabItem(page.name, nullptr, requested ? ImGuiTabItemFlags_SetSelected : 0)) continue;
     state.shown_page = page.name;
-    ImGui::BeginChild("page", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
+    const float page_width = std::min(ImGui::GetContentRegionAvail().x, max_page_width);
+    ImGui::BeginChild("page", ImVec2(page_width, 0), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
     ImGui::Dummy(ImVec2(0, 2));
     ImGui::Indent(8);
     page.draw(context);

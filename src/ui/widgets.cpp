@@ -77,10 +77,35 @@ void coloured_text(UiColour colour, std::string_view s) {
 }
 
 void wrapped_text(UiColour colour, std::string_view s) {
+  wrapped_text_at(colour, s, ImGui::GetContentRegionMax().x - wrap_margin);
+}
+
+void wrapped_text_at(UiColour colour, std::string_view s, float right) {
+  const float width = right - ImGui::GetCursorPosX();
+  const float space = ImGui::CalcTextSize(" ").x;
+  std::string lines;
+  float line_width = 0.0f;
+  bool line_start = true;
+  for (std::size_t at = 0; at <= s.size();) {
+    const std::size_t end = std::min(s.find_first_of(" \n", at), s.size());
+    const std::string_view word = s.substr(at, end - at);
+    const float word_width = ImGui::CalcTextSize(word.data(), word.data() + word.size()).x;
+    if (!line_start && line_width + space + word_width > width) {
+      lines += '\n';
+      line_start = true;
+    }
+    if (!line_start) lines += ' ';
+    line_width = (line_start ? 0.0f : line_width + space) + word_width;
+    lines.append(word);
+    line_start = false;
+    if (end < s.size() && s[end] == '\n') {
+      lines += '\n';
+      line_start = true;
+    }
+    at = end + 1;
+  }
   ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colour));
-  ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x - wrap_margin);
-  text(s);
-  ImGui::PopTextWrapPos();
+  text(lines);
   ImGui::PopStyleColor();
 }
 

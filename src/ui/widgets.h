@@ -34,6 +34,9 @@ void heading_text(std::string_view text);
 void coloured_text(UiColour colour, std::string_view text);
 // Text in `colour`, wrapped 16 units short of the right edge of the content region.
 void wrapped_text(UiColour colour, std::string_view text);
+// Text in `colour` wrapped at `right` (an x in the window's local coordinates). Lines break at spaces
+// only, so names such as "(.ps2)" or "game.iso" are never split (Dear ImGui also breaks after a dot).
+void wrapped_text_at(UiColour colour, std::string_view text, float right);
 // A note: wrapped text in the muted colour.
 void muted_note(std::string_view text);
 

@@ -22,7 +22,7 @@ struct FrameFixture : WindowObjects {
   FrameState state;
   ImGuiHarness harness;
 
-  explicit FrameFixture(bool installed, bool runner = true) {
+  explicit FrameFixture(bool installed, bool runner = true, ImVec2 size = {1040.0f, 680.0f}) : harness(size) {
     if (installed) {
       install_fake_game(root.path());
     } else if (runner) {
@@ -358,6 +358,34 @@ TEST(Frame, a_game_program_that_appears_in_bin_enables_play_at_the_next_scan) {
   EXPECT_LT(next_game_scan(f.state.prompt, *f.context), 0.0) << "installed, with its program: nothing to scan for";
   f.draw(13.2);
   EXPECT_TRUE(f.harness.shows("Ready to play")) << f.harness.all_text();
+}
+
+TEST(Frame, at_the_smallest_window_size_no_item_of_any_tab_runs_outside_the_window) {
+  const char* tabs[] = {"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates", "Steam", "Game files"};
+  for (bool installed : {false, true}) {
+    for (const char* tab : tabs) {
+      FrameFixture f(installed, true, ImVec2(900.0f, 600.0f));
+      SavesView saves;
+      f.context->saves = &saves;
+      if (installed) {
+        write_text_file(save_file_path(f.paths.game_dir), fixtures::make_save());
+        for (const char* stamp : {"20261201-101010", "20261218-120000"})
+          write_text_file(f.root / "saves" / "backups" / (std::string("BESLES-50918.bak-") + stamp), "x");
+      }
+      f.state.start_page = tab;
+      f.draw(0.0, 4);
+      ASSERT_EQ(f.selected_tab(), tab);
+      for (const HarnessItem& item : f.harness.items()) {
+        if (item.id == 0 || item.window == "harness") continue;
+        // The tabs and pages live in a region 20 units in from the sides, above the status line.
+        const bool in_pages = item.window.find("/pages_") != std::string::npos;
+        const float right = in_pages ? 880.5f : 900.5f, bottom = in_pages ? 570.5f : 600.5f;
+        EXPECT_TRUE(item.rect.Min.x >= 0 && item.rect.Min.y >= 0 && item.rect.Max.x <= right && item.rect.Max.y <= bottom)
+            << tab << (installed ? ", installed" : "") << ": an item of " << item.window << " at (" << item.rect.Min.x
+            << ", " << item.rect.Min.y << ")-(" << item.rect.Max.x << ", " << item.rect.Max.y << ")";
+      }
+    }
+  }
 }
 
 }  // namespace

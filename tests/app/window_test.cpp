@@ -679,3 +679,34 @@ TEST_F(DesktopWindow, a_question_stays_above_the_launcher_which_keeps_drawing_un
   const Image after = window_shot("desktop-question-answered");
   EXPECT_GT(differing_pixels(second, after, 112), 1000) << "the page is drawn again, without the dimming";
 }
+
+// Every tab at the smallest window size and at a large one, installed, with saves and backups: kept
+// in screenshots/window/ for a person to look over.
+class LayoutWindow : public Window {
+ protected:
+  LayoutWindow() : Window("1920x1200x24", 96) {}
+};
+
+TEST_F(LayoutWindow, every_tab_is_drawn_at_900_by_600_and_at_1600_by_1000) {
+  install_fake_game(root.path());
+  write_text_file(root / "game" / "mc0" / "BESLES-50918" / "BESLES-50918", std::string(198876, '\0'));
+  for (const char* stamp : {"20261201-101010", "20261218-120000"})
+    write_text_file(root / "saves" / "backups" / (std::string("BESLES-50918.bak-") + stamp), "x");
+  const char* tabs[] = {"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates", "Steam", "Game files"};
+  const char* names[] = {"graphics", "sound", "game", "saves", "mods", "updates", "steam", "game-files"};
+  for (const auto& [width, height] : {std::pair{900, 600}, std::pair{1600, 1000}}) {
+    for (int t = 0; t < 8; ++t) {
+      open({"--page", tabs[t]});
+      display.run("xdotool windowsize --sync " + window_id + " " + std::to_string(width) + " " + std::to_string(height));
+      const std::string name = "layout-" + std::to_string(width) + "x" + std::to_string(height) + "-" + names[t];
+      // Laid out at the new size: PLAY (enabled, in its red) ends 28 from the new right edge.
+      auto laid_out = [&](const Image& i) {
+        return near(pixel(i, width - 32, 24), selected_tab, 12) && !near(pixel(i, width - 24, 24), selected_tab, 12);
+      };
+      const Image image = shot_until(name, laid_out);
+      EXPECT_TRUE(laid_out(image)) << name << ": not drawn again at its new size";
+      if (width >= 1040) EXPECT_EQ(find_tabs(image).size(), 8u) << name;
+      launcher.reset();
+    }
+  }
+}

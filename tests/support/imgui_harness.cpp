@@ -109,7 +109,10 @@ void ImGuiHarness::note_item(ImGuiID id, const ImRect& rect, bool disabled) {
 void ImGuiHarness::note_text(const char* text, const char* end, ImVec2 pos) {
   if (end <= text) return;
   const ImGuiWindow* window = GImGui->CurrentWindow;
-  frame_texts_.push_back({std::string(text, end), pos, window ? window->Name : ""});
+  // A wrapped text is read as one: the widgets break its lines themselves.
+  std::string shown(text, end);
+  std::replace(shown.begin(), shown.end(), '\n', ' ');
+  frame_texts_.push_back({std::move(shown), pos, window ? window->Name : ""});
 }
 
 void ImGuiHarness::frame(const std::function<void()>& draw) {
