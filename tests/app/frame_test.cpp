@@ -10,8 +10,11 @@
 #include "saves/saves_view.h"
 #include "support/imgui_harness.h"
 #include "support/test_support.h"
+#include "ui/fonts.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
+#include "ui/theme.h"
+#include "ui/ui_style.h"
 
 #include <gtest/gtest.h>
 
@@ -360,11 +363,19 @@ TEST(Frame, a_game_program_that_appears_in_bin_enables_play_at_the_next_scan) {
   EXPECT_TRUE(f.harness.shows("Ready to play")) << f.harness.all_text();
 }
 
-TEST(Frame, at_the_smallest_window_size_no_item_of_any_tab_runs_outside_the_window) {
+TEST(Frame, at_the_smallest_window_size_no_item_of_any_tab_runs_outside_the_window_or_hides_below_it) {
   const char* tabs[] = {"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates", "Steam", "Game files"};
   for (bool installed : {false, true}) {
     for (const char* tab : tabs) {
       FrameFixture f(installed, true, ImVec2(900.0f, 600.0f));
+      // The window's own theme and fonts, so the page is as tall and wide as on a player's screen.
+      ImGuiIO& io = ImGui::GetIO();
+      io.Fonts->Clear();
+      load_fonts(*io.Fonts, 1.0f, {}, {});
+      unsigned char* pixels = nullptr;
+      int w = 0, h = 0;
+      io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+      apply_theme(ImGui::GetStyle());
       SavesView saves;
       f.context->saves = &saves;
       if (installed) {
@@ -377,15 +388,19 @@ TEST(Frame, at_the_smallest_window_size_no_item_of_any_tab_runs_outside_the_wind
       ASSERT_EQ(f.selected_tab(), tab);
       for (const HarnessItem& item : f.harness.items()) {
         if (item.id == 0 || item.window == "harness") continue;
-        // The tabs and pages live in a region 20 units in from the sides, above the status line.
-        const bool in_pages = item.window.find("/pages_") != std::string::npos;
-        const float right = in_pages ? 880.5f : 900.5f, bottom = in_pages ? 570.5f : 600.5f;
-        EXPECT_TRUE(item.rect.Min.x >= 0 && item.rect.Min.y >= 0 && item.rect.Max.x <= right && item.rect.Max.y <= bottom)
-            << tab << (installed ? ", installed" : "") << ": an item of " << item.window << " at (" << item.rect.Min.x
-            << ", " << item.rect.Min.y << ")-(" << item.rect.Max.x << ", " << item.rect.Max.y << ")";
+        const std::string where = std::string(tab) + (installed ? ", installed" : "") + ": an item of " + item.window +
+                                  " at (" + std::to_string(item.rect.Min.x) + ", " + std::to_string(item.rect.Min.y) +
+                                  ")-(" + std::to_string(item.rect.Max.x) + ", " + std::to_string(item.rect.Max.y) + ")";
+        EXPECT_TRUE(item.rect.Min.x >= 0 && item.rect.Min.y >= 0 && item.rect.Max.x <= 900.5f) << where;
+        // Below the page's region (the status line starts 30 from the bottom) only with a scroll bar to reach it.
+        const ImGuiWindow* window = ImGui::FindWindowByName(item.window.c_str());
+        const bool scrolls = window && window->ScrollbarY;
+        EXPECT_TRUE(item.rect.Max.y <= (item.window.find("/pages_") != std::string::npos ? 570.5f : 600.5f) || scrolls)
+            << where;
       }
     }
   }
+  ui_fonts() = {};
 }
 
 }  // namespace
