@@ -457,6 +457,41 @@ TEST_F(Window, an_image_dropped_into_games_is_offered_and_installed) {
   EXPECT_GT(gold_pixels_in_status_line(after), 20) << "\"The game is installed.\"";
 }
 
+// The keyboard alone: Enter answers the "Game found" prompt, then Tab goes round from the Game files
+// page to PLAY (its focus frame is drawn in gold) and Enter starts the game.
+TEST_F(Window, the_keyboard_alone_installs_from_the_prompt_and_reaches_and_presses_play) {
+  const fs::path tree = root / "disc";
+  write_text_file(tree / "SYSTEM.CNF", "BOOT2 = cdrom0:\\SLES_509.18;1\r\nVER = 1.00\r\nVMODE = PAL\r\n");
+  write_text_file(tree / "SLES_509.18", std::string(3000, 'x'));
+  fs::create_directories(root / "games");
+  ASSERT_EQ(run_shell("xorriso -as mkisofs -quiet -iso-level 3 -o " + shell_quote((root / "games" / "Brennix.iso").string()) +
+                      " " + shell_quote(tree.string()) + " 2>&1"),
+            0);
+  fs::create_directories(root / "bin");
+  fs::copy_file(standin_game_program(), root / "bin" / "ps2EntryRunner");
+  open();
+  ASSERT_GE(find_prompt_first_button(
+                shot_until("keyboard-game-found", [](const Image& i) { return find_prompt_first_button(i).first >= 0; }))
+                .first,
+            0);
+  display.run("xdotool key --window " + window_id + " Return");
+  ASSERT_TRUE(wait_until([&] { return fs::exists(root / "game" / "SLES_509.18"); }, 20s)) << "Enter did not install";
+
+  auto play_focused = [](const Image& i) {
+    const Rgb frame = pixel(i, 1040 - 28 - 190 - 3, 44);  // just left of PLAY, where the focus frame runs
+    return frame.r > 150 && frame.r - frame.b > 80;
+  };
+  bool reached = false;
+  for (int press = 0; press < 40 && !reached; ++press) {
+    display.run("xdotool key --window " + window_id + " Tab sleep 0.1");
+    reached = play_focused(shot("keyboard-tab"));
+  }
+  ASSERT_TRUE(reached) << "Tab never reached PLAY";
+  display.run("xdotool key --window " + window_id + " KP_Enter");
+  EXPECT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "standin-record.txt"); }, 10s))
+      << "keypad Enter on PLAY did not start the game";
+}
+
 TEST_F(Window, the_hd_pack_header_picture_replaces_the_gradient) {
   open();
   const Rgb plain = pixel(shot("header-gradient"), 700, 56);
