@@ -249,7 +249,10 @@ void watch_window_events(GLFWwindow* window, Wakeups& wakeups) {
   glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note_event(w); });
   glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { note_event(w); });
   glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note_event(w); });
-  glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { note_event(w); });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
+    if (action == GLFW_PRESS) keyboard_note_press(key);
+    note_event(w);
+  });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { note_event(w); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_event(w); });
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_event(w); });

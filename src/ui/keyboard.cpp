@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <vector>
+
 namespace {
 
 // A Tab step whose result the next frame applies; a step that lands on a disabled item goes on from it.
@@ -16,6 +18,21 @@ struct TabStep {
 
 TabStep step;
 constexpr int max_skips = 64;
+
+std::vector<int> noted_presses;  // since the last frame
+std::vector<int> held_for_a_frame;  // released already, shown down for one frame
+
+// Releases the keys held for the last frame, then holds down those pressed and released since.
+void hold_quick_presses(ImGuiIO& io) {
+  for (int key : held_for_a_frame) io.KeysDown[key] = false;
+  held_for_a_frame.clear();
+  for (int key : noted_presses)
+    if (!io.KeysDown[key]) {
+      io.KeysDown[key] = true;
+      held_for_a_frame.push_back(key);
+    }
+  noted_presses.clear();
+}
 
 bool pressed_now(const ImGuiIO& io, int key) {
   // Before NewFrame the durations still describe the previous frame.
@@ -36,7 +53,12 @@ void submit_step(int direction) {
 
 }  // namespace
 
+void keyboard_note_press(int key) {
+  if (key >= 0 && key < int(IM_ARRAYSIZE(ImGuiIO::KeysDown))) noted_presses.push_back(key);
+}
+
 void keyboard_before_frame(ImGuiIO& io) {
+  hold_quick_presses(io);
   if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard)) return;
   const int enter = io.KeyMap[ImGuiKey_Enter], keypad_enter = io.KeyMap[ImGuiKey_KeyPadEnter];
   const bool down = (enter >= 0 && io.KeysDown[enter]) || (keypad_enter >= 0 && io.KeysDown[keypad_enter]);

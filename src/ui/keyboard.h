@@ -5,7 +5,11 @@
 
 struct ImGuiIO;
 
-// Between the backend's frame start and ImGui::NewFrame(): maps Enter to the "activate" input. With the
+// A key press as the window system reports it (the key's index in io.KeysDown). A press and its release
+// that arrive between two frames would leave no trace in this Dear ImGui; a noted press is held down
+// for the next frame.
+void keyboard_note_press(int key);
+// Between the backend's frame start and ImGui::NewFrame(): holds the noted presses down, maps Enter to the "activate" input. With the
 // focus hidden (the mouse was used last) Enter first shows it, except in a modal pop-up, whose focused
 // (first) button it presses at once.
 void keyboard_before_frame(ImGuiIO& io);

@@ -11,6 +11,7 @@
 #include "support/imgui_harness.h"
 #include "support/test_support.h"
 #include "ui/fonts.h"
+#include "ui/keyboard.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "ui/theme.h"
@@ -300,7 +301,11 @@ TEST(Frame, tab_steps_through_every_enabled_item_to_play_and_enter_presses_it) {
 }
 
 TEST(Frame, enter_or_keypad_enter_on_the_game_found_prompt_installs) {
-  for (ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_KeyPadEnter}) {
+  struct Case {
+    ImGuiKey key;
+    bool quick;  // pressed and released between two frames, as a fast typist or xdotool does
+  } cases[] = {{ImGuiKey_Enter, false}, {ImGuiKey_KeyPadEnter, false}, {ImGuiKey_Enter, true}};
+  for (const Case& c : cases) {
     FrameFixture f(false);
     f.state.start_page = "Graphics";
     write_text_file(f.root / "games" / "broken.iso", "not a disc image");
@@ -308,10 +313,15 @@ TEST(Frame, enter_or_keypad_enter_on_the_game_found_prompt_installs) {
     f.draw(0.0, 4);
     ASSERT_TRUE(f.harness.shows("broken.iso was found")) << f.harness.all_text();
     // The pointer was used last (the focus is hidden); the prompt's first button takes Enter all the same.
-    f.harness.press_key(key, f.drawer(0.1));
+    if (c.quick) {
+      keyboard_note_press(ImGui::GetIO().KeyMap[c.key]);
+      f.draw(0.1, 3);
+    } else {
+      f.harness.press_key(c.key, f.drawer(0.1));
+    }
     f.draw(0.2);
-    EXPECT_FALSE(f.harness.popup_open()) << "key " << key;
-    EXPECT_FALSE(status_line().text.empty()) << "the installer was not started: key " << key;
+    EXPECT_FALSE(f.harness.popup_open()) << "key " << c.key << (c.quick ? ", quick" : "");
+    EXPECT_FALSE(status_line().text.empty()) << "the installer was not started: key " << c.key;
   }
 }
 

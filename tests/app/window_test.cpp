@@ -457,6 +457,16 @@ TEST_F(Window, an_image_dropped_into_games_is_offered_and_installed) {
   EXPECT_GT(gold_pixels_in_status_line(after), 20) << "\"The game is installed.\"";
 }
 
+// Pixels that differ between two pictures of one size, in the rows from `from_y` down.
+int differing_pixels(const Image& a, const Image& b, int from_y) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int count = 0;
+  for (int y = from_y; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (!near(pixel(a, x, y), pixel(b, x, y), 0)) ++count;
+  return count;
+}
+
 // The keyboard alone: Enter answers the "Game found" prompt, then Tab goes round from the Game files
 // page to PLAY (its focus frame is drawn in gold) and Enter starts the game.
 TEST_F(Window, the_keyboard_alone_installs_from_the_prompt_and_reaches_and_presses_play) {
@@ -475,16 +485,20 @@ TEST_F(Window, the_keyboard_alone_installs_from_the_prompt_and_reaches_and_press
                 .first,
             0);
   display.run("xdotool key --window " + window_id + " Return");
-  ASSERT_TRUE(wait_until([&] { return fs::exists(root / "game" / "SLES_509.18"); }, 20s)) << "Enter did not install";
+  // Installed once the window has recorded the image (PLAY is enabled from then on).
+  ASSERT_TRUE(wait_until(
+      [&] { return read_text_file(root / "settings.ini").find("Brennix.iso") != std::string::npos; }, 20s))
+      << "Enter did not install";
 
   auto play_focused = [](const Image& i) {
     const Rgb frame = pixel(i, 1040 - 28 - 190 - 3, 44);  // just left of PLAY, where the focus frame runs
     return frame.r > 150 && frame.r - frame.b > 80;
   };
+  // After each press the frame is given a moment to show the focus on PLAY before the next press.
   bool reached = false;
-  for (int press = 0; press < 40 && !reached; ++press) {
-    display.run("xdotool key --window " + window_id + " Tab sleep 0.1");
-    reached = play_focused(shot("keyboard-tab"));
+  for (int press = 0; press < 30 && !reached; ++press) {
+    display.run("xdotool key --window " + window_id + " Tab");
+    reached = wait_until([&] { return play_focused(shot("keyboard-tab")); }, 1500ms);
   }
   ASSERT_TRUE(reached) << "Tab never reached PLAY";
   display.run("xdotool key --window " + window_id + " KP_Enter");
@@ -672,15 +686,6 @@ class DesktopWindow : public Window {
   pid_t manager_ = -1;
 };
 
-// Pixels that differ between two pictures of one size, in the rows from `from_y` down.
-int differing_pixels(const Image& a, const Image& b, int from_y) {
-  if (a.width != b.width || a.height != b.height) return -1;
-  int count = 0;
-  for (int y = from_y; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x)
-      if (!near(pixel(a, x, y), pixel(b, x, y), 0)) ++count;
-  return count;
-}
 
 TEST_F(DesktopWindow, a_question_stays_above_the_launcher_which_keeps_drawing_until_it_is_answered) {
   const fs::path save = root / "game" / "mc0" / "BESLES-50918" / "BESLES-50918";
