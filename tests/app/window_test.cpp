@@ -467,6 +467,35 @@ int differing_pixels(const Image& a, const Image& b, int from_y) {
   return count;
 }
 
+// The idle window keeps its 3-second scan: after an install that failed, an image dropped into games
+// is offered with no input at all.
+TEST_F(Window, after_a_failed_install_a_new_image_is_offered_without_any_input) {
+  fs::create_directories(root / "games");
+  write_text_file(root / "games" / "broken.iso", "not a disc image");
+  open();
+  ASSERT_GE(find_prompt_first_button(
+                shot_until("idle-first-prompt", [](const Image& i) { return find_prompt_first_button(i).first >= 0; }))
+                .first,
+            0);
+  display.run("xdotool key --window " + window_id + " Return");  // "Install": the image is refused
+  ASSERT_TRUE(wait_until([&] { return find_prompt_first_button(shot("idle-refused")).first < 0; }, 10s));
+  std::this_thread::sleep_for(4s);  // idle, past a scan
+
+  const fs::path tree = root / "disc";
+  write_text_file(tree / "SYSTEM.CNF", "BOOT2 = cdrom0:\\SLES_509.18;1\r\nVER = 1.00\r\nVMODE = PAL\r\n");
+  write_text_file(tree / "SLES_509.18", std::string(3000, 'x'));
+  ASSERT_EQ(run_shell("xorriso -as mkisofs -quiet -iso-level 3 -o " + shell_quote((root / "made.iso").string()) + " " +
+                      shell_quote(tree.string()) + " 2>&1"),
+            0);
+  fs::rename(root / "made.iso", root / "games" / "Brennix.iso");
+  const auto started = std::chrono::steady_clock::now();
+  // The prompt's buttons: both in the button colour, or "Not now" alone beside the focused "Install".
+  auto prompt_shown = [](const Image& i) { return find_prompt_first_button(i).first >= 0 || !find_button_row(i, 120, 1).empty(); };
+  const Image offered = shot_until("idle-second-prompt", prompt_shown);
+  EXPECT_TRUE(prompt_shown(offered)) << "the new image was not offered";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "offered late, not at the next scan";
+}
+
 // The keyboard alone: Enter answers the "Game found" prompt, then Tab goes round from the Game files
 // page to PLAY (its focus frame is drawn in gold) and Enter starts the game.
 TEST_F(Window, the_keyboard_alone_installs_from_the_prompt_and_reaches_and_presses_play) {
