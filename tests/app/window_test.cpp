@@ -735,11 +735,12 @@ TEST_F(DesktopWindow, a_question_stays_above_the_launcher_which_keeps_drawing_un
   EXPECT_GT(place_in(stack, question), place_in(stack, window_id)) << "the question went behind the launcher";
   EXPECT_LT(place_in(stack, question), stack.size());
 
-  // The line under the question comes and goes: the window is drawn while the question is open.
+  // The dots of the line under the question come and go: the window is drawn while the question is open.
   const Image first = window_shot("desktop-question-open");
-  std::this_thread::sleep_for(700ms);
-  const Image second = window_shot("desktop-question-open-later");
-  EXPECT_GT(differing_pixels(first, second, 480), 4) << "the launcher stopped drawing";
+  Image second;
+  const bool drawing = wait_until(
+      [&] { return differing_pixels(first, second = window_shot("desktop-question-open-later"), 480) > 4; }, 6s);
+  EXPECT_TRUE(drawing) << "the launcher stopped drawing";
   EXPECT_TRUE(read_text_file(save) == now) << "nothing happens before the answer";
 
   display.run("xdotool windowactivate --sync " + question + " key --clearmodifiers Return");
