@@ -63,7 +63,7 @@ void draw_game_files_page(PageContext& context) {
       "Put your own disc image (an ISO of the PAL disc, SLES-50918) in the games folder; the launcher finds it "
       "and copies the game's files from it. Nothing of the game comes with the port. Your saved games are kept.");
   const std::filesystem::path games = context.paths.root / "games";
-  muted_note("The games folder: " + path_to_utf8(std::filesystem::absolute(games)));
+  muted_note("The games folder: " + shown_folder(games));
   open_folder_button("Open the games folder", games);
 
   if (state == InstallState::Running) {

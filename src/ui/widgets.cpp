@@ -111,13 +111,15 @@ void wrapped_text_at(UiColour colour, std::string_view s, float right) {
 
 void muted_note(std::string_view s) { wrapped_text(muted_colour, s); }
 
-std::string folder_not_opened_text(const std::filesystem::path& folder) {
-  return "No program to open folders was found. The folder is " +
-         path_to_utf8(std::filesystem::absolute(folder)) + ".";
+std::string shown_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  return path_to_utf8(ec ? folder : absolute);
 }
 
 void open_folder_button(const char* label, const std::filesystem::path& folder) {
-  if (ImGui::Button(label) && !open_in_shell(folder)) post_status(folder_not_opened_text(folder));
+  if (ImGui::Button(label) && !open_in_shell(folder))
+    post_status("No program to open folders was found. The folder is " + shown_folder(folder) + ".");
 }
 
 void setting_row(SettingsStore& settings, std::string_view label, const char* key,

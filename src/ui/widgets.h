@@ -43,8 +43,8 @@ void muted_note(std::string_view text);
 // A button that opens `folder` in the desktop's file manager; when no program for that is found, the
 // status line says so and gives the folder's path, so the click is not lost.
 void open_folder_button(const char* label, const std::filesystem::path& folder);
-// The status line's text for a folder that could not be shown.
-std::string folder_not_opened_text(const std::filesystem::path& folder);
+// A folder as the window shows it: absolute, in UTF-8.
+std::string shown_folder(const std::filesystem::path& folder);
 
 // The labels of the labelled rows of every page, so that all pages start their controls in one column
 // and nothing moves when the tab changes. A page names its labels once with a RowLabels at namespace

@@ -775,7 +775,9 @@ TEST_F(LayoutWindow, every_tab_is_drawn_at_900_by_600_and_at_1600_by_1000) {
       };
       const Image image = shot_until(name, laid_out);
       EXPECT_TRUE(laid_out(image)) << name << ": not drawn again at its new size";
-      if (width >= 1040) EXPECT_EQ(find_tabs(image).size(), 8u) << name;
+      if (width >= 1040) {
+        EXPECT_EQ(find_tabs(image).size(), 8u) << name;
+      }
       launcher.reset();
     }
   }
