@@ -413,4 +413,36 @@ TEST(Frame, at_the_smallest_window_size_no_item_of_any_tab_runs_outside_the_wind
   ui_fonts() = {};
 }
 
+TEST(Frame, a_button_tabbed_to_below_the_fold_of_a_small_window_is_scrolled_into_sight) {
+  FrameFixture f(true, true, ImVec2(900.0f, 600.0f));
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->Clear();
+  load_fonts(*io.Fonts, 1.0f, {}, {});
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  apply_theme(ImGui::GetStyle());
+  f.state.start_page = "Graphics";
+  f.draw(0.0, 4);
+  // "Restore defaults", the page's last item, lies below the fold (its text is not drawn).
+  const HarnessItem* restore = nullptr;
+  for (const HarnessItem& item : f.harness.items())
+    if (item.id != 0 && item.window.find("/page_") != std::string::npos && (!restore || item.rect.Min.y > restore->rect.Min.y))
+      restore = &item;
+  ASSERT_NE(restore, nullptr);
+  const ImGuiID restore_id = restore->id;
+  EXPECT_GT(restore->rect.Max.y, 570.5f) << "the page no longer runs below the fold at this size";
+  EXPECT_FALSE(f.harness.shows("Restore defaults"));
+  for (int press = 0; press < 30 && f.harness.focused_item() != restore_id; ++press) {
+    f.harness.press_key(ImGuiKey_Tab, f.drawer(0.1));
+    f.draw(0.1, 2);
+  }
+  ASSERT_EQ(f.harness.focused_item(), restore_id);
+  const HarnessItem* focused_item = focused(f);
+  ASSERT_NE(focused_item, nullptr);
+  EXPECT_LE(focused_item->rect.Max.y, 570.5f) << "the focused button was left hidden below the pages";
+  EXPECT_TRUE(f.harness.shows("Restore defaults")) << f.harness.all_text();
+  ui_fonts() = {};
+}
+
 }  // namespace
