@@ -37,6 +37,18 @@ struct FrameFixture : WindowObjects {
     open(runner ? root / "bin" / "ps2EntryRunner" : fs::path());
   }
 
+  // The window's own theme and fonts, so pages are as tall and wide as on a player's screen.
+  void use_the_windows_look() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    load_fonts(*io.Fonts, 1.0f, {}, {});
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    apply_theme(ImGui::GetStyle());
+  }
+  ~FrameFixture() { ui_fonts() = {}; }  // the fonts go with the harness's atlas
+
   bool play = false;
   // One frame at `now`, remembering a click on PLAY.
   std::function<void()> drawer(double now) {
@@ -378,14 +390,7 @@ TEST(Frame, at_the_smallest_window_size_no_item_of_any_tab_runs_outside_the_wind
   for (bool installed : {false, true}) {
     for (const char* tab : tabs) {
       FrameFixture f(installed, true, ImVec2(900.0f, 600.0f));
-      // The window's own theme and fonts, so the page is as tall and wide as on a player's screen.
-      ImGuiIO& io = ImGui::GetIO();
-      io.Fonts->Clear();
-      load_fonts(*io.Fonts, 1.0f, {}, {});
-      unsigned char* pixels = nullptr;
-      int w = 0, h = 0;
-      io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-      apply_theme(ImGui::GetStyle());
+      f.use_the_windows_look();
       SavesView saves;
       f.context->saves = &saves;
       if (installed) {
@@ -410,18 +415,11 @@ TEST(Frame, at_the_smallest_window_size_no_item_of_any_tab_runs_outside_the_wind
       }
     }
   }
-  ui_fonts() = {};
 }
 
 TEST(Frame, a_button_tabbed_to_below_the_fold_of_a_small_window_is_scrolled_into_sight) {
   FrameFixture f(true, true, ImVec2(900.0f, 600.0f));
-  ImGuiIO& io = ImGui::GetIO();
-  io.Fonts->Clear();
-  load_fonts(*io.Fonts, 1.0f, {}, {});
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  apply_theme(ImGui::GetStyle());
+  f.use_the_windows_look();
   f.state.start_page = "Graphics";
   f.draw(0.0, 4);
   // "Restore defaults", the page's last item, lies below the fold (its text is not drawn).
@@ -442,7 +440,6 @@ TEST(Frame, a_button_tabbed_to_below_the_fold_of_a_small_window_is_scrolled_into
   ASSERT_NE(focused_item, nullptr);
   EXPECT_LE(focused_item->rect.Max.y, 570.5f) << "the focused button was left hidden below the pages";
   EXPECT_TRUE(f.harness.shows("Restore defaults")) << f.harness.all_text();
-  ui_fonts() = {};
 }
 
 }  // namespace
