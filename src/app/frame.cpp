@@ -5,13 +5,19 @@
 #include "game/game_paths.h"
 #include "platform/text.h"
 #include "steam/steam_session.h"
+#include "ui/keyboard.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "ui/ui_style.h"
 
 #include <imgui.h>
 
+#include <algorithm>
+
 namespace {
+
+// Pages stop growing at this width, so tables and notes stay readable in a large window.
+constexpr float max_page_width = 1100.0f;
 
 ImVec4 to_vec4(const UiColour& c) { return {c.r, c.g, c.b, c.a}; }
 
@@ -34,7 +40,9 @@ void draw_tabs(FrameState& state, PageContext& context) {
     if (requested && std::string_view(page.name) == "Updates") state.show_updates_page = false;
     if (!ImGui::BeginTabItem(page.name, nullptr, requested ? ImGuiTabItemFlags_SetSelected : 0)) continue;
     state.shown_page = page.name;
-    ImGui::BeginChild("page", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+    const float page_width = std::min(ImGui::GetContentRegionAvail().x, max_page_width);
+    ImGui::BeginChild("page", ImVec2(page_width, 0), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
     ImGui::Dummy(ImVec2(0, 2));
     ImGui::Indent(8);
     page.draw(context);
@@ -71,6 +79,7 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
                                      ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("launcher", nullptr, flags);
   ImGui::PopStyleVar();
+  keyboard_in_frame();
 
   const PlayState play{context.install.installed, !context.paths.runner_path.empty(), install_running(context)};
   const bool play_clicked = draw_header(width, look, play);
@@ -78,7 +87,7 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
   ImGui::SetCursorPos(ImVec2(20, ImGui::GetCursorPosY() + 8));
   ImGui::BeginGroup();
   ImGui::BeginChild("pages", ImVec2(width - 40, height - ImGui::GetCursorPosY() - 30), false,
-                    ImGuiWindowFlags_NoBackground);
+                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
   draw_tabs(state, context);
   state.first_frame = false;
   state.steam_change_waiting = context.steam && context.steam->pending_change != SteamChange::none;
@@ -89,6 +98,7 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
   draw_status(context, now);
   draw_game_found_prompt(state.prompt, context, now);
   draw_update_reminder(context, state.reminder, state.show_updates_page);
+  keyboard_after_frame();
   ImGui::End();
   return play_clicked;
 }

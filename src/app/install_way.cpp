@@ -44,9 +44,8 @@ class InterruptWatch {
 };
 
 void show_progress(const Installer& installer) {
-  std::fprintf(stderr, "\r%s %3.0f %% (%s of %s)", installer.status_text().c_str(),
-               installer.progress_fraction() * 100.0, format_megabytes(std::uint64_t(installer.done_bytes())).c_str(),
-               format_megabytes(std::uint64_t(installer.total_bytes())).c_str());
+  std::fprintf(stderr, "\r%s %3.0f %% (%s)", installer.status_text().c_str(), installer.progress_fraction() * 100.0,
+               installer.progress_text().c_str());
   std::fflush(stderr);
 }
 

@@ -112,6 +112,12 @@ double Installer::progress_fraction() const {
   return double(done_bytes()) / double(total);
 }
 
+std::string Installer::progress_text() const {
+  return format_megabytes(std::uint64_t(done_bytes())) + " of " + format_megabytes(std::uint64_t(total_bytes())) +
+         ", " + std::to_string(progress_.files_done.load()) + " of " + std::to_string(progress_.files_total.load()) +
+         " files";
+}
+
 std::string Installer::status_text() const {
   std::lock_guard lock(mutex_);
   return status_text_;

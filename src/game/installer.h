@@ -55,6 +55,8 @@ class Installer {
   std::int64_t total_bytes() const { return progress_.total.load(); }
   // done / total, 0 while total is 0.
   double progress_fraction() const;
+  // "12.0 MB of 3410.5 MB, 120 of 1734 files" (what the window and the terminal show under the bar).
+  std::string progress_text() const;
   // "Copying the game files...", "The game is installed." or "The install stopped: <reason>." (a copy).
   std::string status_text() const;
   // The image of the latest begin_install_from that started, which finish_install records in game.iso.

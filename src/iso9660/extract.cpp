@@ -41,9 +41,14 @@ std::string copy_data(io::Handle image, const Entry& entry, io::Handle out, char
 }  // namespace
 
 bool Image::extract_to(const std::filesystem::path& target, InstallProgress& progress, std::string& error_out) {
-  std::int64_t total = 0;
+  std::int64_t total = 0, files = 0;
   for (const Entry& entry : entries_)
-    if (!entry.is_dir) total += std::int64_t(entry.size);
+    if (!entry.is_dir) {
+      total += std::int64_t(entry.size);
+      ++files;
+    }
+  progress.files_done.store(0);
+  progress.files_total.store(files);
   progress.total.store(total);
   progress.done.store(0);
 
@@ -82,6 +87,7 @@ bool Image::extract_to(const std::filesystem::path& target, InstallProgress& pro
       error_out = failure;
       return false;
     }
+    progress.files_done.fetch_add(1);
   }
   return true;
 }

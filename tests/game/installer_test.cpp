@@ -100,6 +100,11 @@ TEST_F(InstallerTest, installs_every_file_as_bsdtar_extracts_it) {
     EXPECT_TRUE(exists_as_file(target / "DATA" / "EMPTY.DAT")) << name;
     EXPECT_TRUE(exists_as_folder(target / "DATA" / "NOTHING")) << name;
     EXPECT_EQ(part_files(target), "");
+    std::string files;
+    run_shell("find " + shell_quote(peer.string()) + " -type f | wc -l", &files);
+    const std::string count = std::to_string(std::stoi(files));
+    EXPECT_TRUE(installer.progress_text().ends_with(", " + count + " of " + count + " files"))
+        << installer.progress_text();
   }
 }
 
