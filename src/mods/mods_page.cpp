@@ -6,7 +6,6 @@
 #include "mods/packs.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
-#include "platform/shell.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "ui/widgets.h"
@@ -44,7 +43,7 @@ void draw_mods_page(PageContext& context) {
   if (ImGui::Button("Install a mod...")) install_from_file(context);
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ImGui::Button("Open the mods folder")) open_in_shell(packs_folder(root));
+  open_folder_button("Open the mods folder", packs_folder(root));
 
   ImGui::Spacing();
   heading_text("HD textures");
