@@ -6,7 +6,11 @@
 
 #include "support/test_support.h"
 
+#include <functional>
 #include <string>
+
+// Polls until `done` holds or 10 seconds pass: the stand-ins are started detached and answer a moment later.
+void wait_until(const std::function<bool()>& done);
 
 class FakeSteam {
  public:

@@ -19,10 +19,6 @@ std::string order_of(const std::vector<SteamUser>& users) {
   return order;
 }
 
-void wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 300 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 }  // namespace
 
 TEST(SteamDiscovery, the_steam_folder_is_the_first_installation_that_holds_userdata) {
