@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -109,6 +110,20 @@ void expect_files(const fs::path& folder, const Files& files, const std::string&
 
 using Run = std::function<RunEnd(const fs::path& root, Clock::duration kill_after)>;
 
+// The shortest of three whole runs, each on a fresh root (`base` with 0, 1, 2 appended) holding `old_files`,
+// as the killed runs start: the first run also warms the caches, and would spread the kills too late.
+Clock::duration shortest_run(const fs::path& base, const Files& old_files, const Run& run) {
+  Clock::duration shortest = Clock::duration::max();
+  for (int i = 0; i < 3; ++i) {
+    const fs::path root = base.string() + std::to_string(i);
+    write_files(root, old_files);
+    const auto start = Clock::now();
+    EXPECT_EQ(run(root, {}).code, 0) << "a whole run failed";
+    shortest = std::min(shortest, Clock::now() - start);
+  }
+  return shortest;
+}
+
 // For each moment over a run that took `whole`: a fresh root holding `old_files`, a run killed then,
 // every file checked, and a second run that must end in `new_files`.
 void kill_and_run_again(const fs::path& temp, const Files& old_files, const Files& new_files, const Run& run,
@@ -156,10 +171,7 @@ TEST(CrashConsistency, an_install_killed_at_any_moment_leaves_old_or_new_files_a
   auto run = [&](const fs::path& root, Clock::duration kill_after) {
     return run_launcher({"--install", image.string()}, {"BRNX_ROOT=" + root.string()}, kill_after);
   };
-  fs::create_directories(temp / "timing");
-  const auto start = Clock::now();
-  ASSERT_EQ(run(temp / "timing", {}).code, 0);
-  const Clock::duration whole = Clock::now() - start;
+  const Clock::duration whole = shortest_run(temp / "timing", old_files, run);
 
   kill_and_run_again(temp.path(), old_files, new_files, run, whole);
 }
@@ -182,11 +194,8 @@ TEST(CrashConsistency, an_update_killed_at_any_moment_leaves_old_or_new_files_an
     return run_launcher({"--update-now"}, {"BRNX_ROOT=" + root.string(), "KORVO_UPDATE_SERVER=" + server.http_base()},
                         kill_after);
   };
-  fs::create_directories(temp / "timing");
-  const auto start = Clock::now();
-  ASSERT_EQ(run(temp / "timing", {}).code, 0);
-  const Clock::duration whole = Clock::now() - start;
-  const std::string record = read_text_file(temp / "timing" / "bin" / "release.txt");
+  const Clock::duration whole = shortest_run(temp / "timing", old_files, run);
+  const std::string record = read_text_file(temp / "timing0" / "bin" / "release.txt");
   ASSERT_FALSE(record.empty());
   new_files["bin/release.txt"] = record;
 
