@@ -1,7 +1,7 @@
 // make_seeds OUT: writes the fuzz targets' seed corpora, OUT/<target>/, made by the tools the tests use
-// (xorriso and genisoimage, the tests' card writer, kvpak, wimlib's compressor, python's json), and the
-// crafted inputs of known faults that the tests make too, OUT/reproducers/<target>/. Exits non-zero when
-// a tool fails.
+// (xorriso and genisoimage, the tests' card writer, kvpak, wimlib's compressor, python's json and vdf),
+// and the crafted inputs of known faults that the tests make too, OUT/reproducers/<target>/. Exits
+// non-zero when a tool fails.
 #include "iso9660/image.h"
 #include "iso_fixtures.h"
 #include "saves/save_fixtures.h"
