@@ -1,7 +1,7 @@
 // make_seeds OUT: writes the fuzz targets' seed corpora, OUT/<target>/, made by the tools the tests use
-// (xorriso and genisoimage, the tests' card writer, kvpak, wimlib's compressor, python's json), and the
-// crafted inputs of known faults that the tests make too, OUT/reproducers/<target>/. Exits non-zero when
-// a tool fails.
+// (xorriso and genisoimage, the tests' card writer, kvpak, wimlib's compressor, python's json and vdf),
+// and the crafted inputs of known faults that the tests make too, OUT/reproducers/<target>/. Exits
+// non-zero when a tool fails.
 #include "iso9660/image.h"
 #include "iso_fixtures.h"
 #include "saves/save_fixtures.h"
@@ -166,6 +166,70 @@ void updates(const fs::path& work) {
   if (pack_lzms_container("", 4096, packed)) seed("lzms_container", "empty", packed);
 }
 
+// ---- Steam ------------------------------------------------------------------------------------------
+
+// python3-vdf writes both formats: shortcuts.vdf with other games' entries and every value type the
+// binary format carries, loginusers.vdf and registry.vdf as Steam lays them out.
+constexpr const char* steam_files_script = R"(import vdf, sys, os
+out = sys.argv[1]
+def entry(name, exe):
+    return {'appid': -1234567, 'AppName': name, 'Exe': exe, 'StartDir': os.path.dirname(exe), 'icon': '',
+            'ShortcutPath': '', 'LaunchOptions': '-fullscreen', 'IsHidden': 0, 'AllowDesktopConfig': 1,
+            'AllowOverlay': 1, 'OpenVR': 0, 'Devkit': 0, 'DevkitGameID': '', 'DevkitOverrideAppID': 0,
+            'LastPlayTime': 1700000000, 'FlatpakAppID': '', 'tags': {'0': 'favorite', '1': 'Retro'}}
+games = {'shortcuts': {'0': entry('Other Game', '"/usr/games/other"'), '1': entry('Caf\u00e9 Racer', '"/opt/r/run.sh"')}}
+games['shortcuts']['1'].update({'float': 1.5, 'pointer': vdf.POINTER(77), 'color': vdf.COLOR(0x11223344),
+                                'u64': vdf.UINT_64(2**63 + 5), 'i64': vdf.INT_64(-9)})
+open(os.path.join(out, 'shortcuts.vdf'), 'wb').write(vdf.binary_dumps(games))
+open(os.path.join(out, 'shortcuts-empty-list.vdf'), 'wb').write(vdf.binary_dumps({'shortcuts': {}}))
+users = {'users': {'76561197960265729': {'AccountName': 'first', 'PersonaName': 'First \\"one\\"', 'RememberPassword': '1',
+                                         'MostRecent': '1', 'AutoLogin': '1', 'timestamp': '1700000000'},
+                   '76561198000000000': {'AccountName': 'second', 'PersonaName': 'Zweite', 'MostRecent': '0',
+                                         'timestamp': '1600000000'}}}
+open(os.path.join(out, 'loginusers.vdf'), 'w').write(vdf.dumps(users, pretty=True))
+registry = {'Registry': {'HKCU': {'Software': {'Valve': {'Steam': {'AutoLoginUser': 'first', 'language': 'english',
+            'ActiveProcess': {'pid': '4242', 'SteamClientDll': '/home/p/.steam/ubuntu12_32/steamclient.so',
+                              'ActiveUser': '1'}, 'apps': {'480': {'installed': '1'}}}}}}}}
+open(os.path.join(out, 'registry.vdf'), 'w').write(vdf.dumps(registry, pretty=True))
+)";
+
+// A literal's bytes, NULs included.
+template <std::size_t N>
+std::string bytes_of(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+std::string nested_maps(int levels) {
+  std::string bytes;
+  for (int i = 0; i < levels; ++i) bytes += std::string("\0k\0", 3);
+  return bytes + std::string(std::size_t(levels) + 1, '\x08');
+}
+
+void steam_files(const fs::path& work) {
+  const fs::path folder = work / "steam";
+  fs::create_directories(folder);
+  write_text_file(folder / "make.py", steam_files_script);
+  if (tool("/usr/bin/python3 " + shell_quote((folder / "make.py").string()) + " " + shell_quote(folder.string()))) {
+    for (const char* name : {"shortcuts.vdf", "shortcuts-empty-list.vdf"}) seed("shortcuts_vdf", name, read_bytes(folder / name));
+    for (const char* name : {"loginusers.vdf", "registry.vdf"}) seed("steam_text_vdf", name, read_bytes(folder / name));
+  }
+
+  const std::string list = bytes_of("\0shortcuts\0\0" "0\0\x01" "AppName\0Brennix\0\x08\x08\x08");
+  reproducer("shortcuts_vdf", "cut", list.substr(0, 20));
+  reproducer("shortcuts_vdf", "type-5", bytes_of("\0shortcuts\0\x05" "wide\0a\0b\0\0\0\x08\x08"));
+  reproducer("shortcuts_vdf", "two-trailing-ends", list + "\x08\x08");
+  reproducer("shortcuts_vdf", "33-levels", nested_maps(33));
+  reproducer("shortcuts_vdf", "32-levels", nested_maps(32));
+  reproducer("shortcuts_vdf", "empty", "");
+  reproducer("shortcuts_vdf", "text-in-place-of-the-list", bytes_of("\x01shortcuts\0x\0\x08"));
+  reproducer("steam_text_vdf", "unbalanced", "\"users\" { \"76561197960265729\" { \"MostRecent\" \"1\" } } } } {\n");
+  reproducer("steam_text_vdf", "20-digit-ids",
+             "\"users\" { \"18446744073709551615\" { \"timestamp\" \"18446744073709551616\" }\n"
+             "\"18446744073709551616\" { } }\n\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" {\n"
+             "\"ActiveProcess\" { \"ActiveUser\" \"18446744073709551615\" } } } } } }\n");
+  reproducer("steam_text_vdf", "escaped-quote-at-end", "\"users\" { \"76561197960265729\" { \"PersonaName\" \"a\\\"");
+}
+
 // ---- Reproducers ------------------------------------------------------------------------------------
 
 // The crafted inputs of faults found before, as the tests make them (not the 20 GiB card: its fault is the
@@ -201,5 +265,6 @@ int main(int argc, char** argv) {
   texts();
   cards(work.path());
   updates(work.path());
+  steam_files(work.path());
   return failed ? 1 : 0;
 }

@@ -204,7 +204,11 @@ bool parse_shortcuts_file(std::string_view bytes, VdfNode& root) {
   std::size_t position = 0;
   const bool parsed = parse_vdf(bytes, position, root, 0);
   const std::size_t left = bytes.size() - position;
-  if (parsed && (left == 0 || (left == 1 && bytes[position] == end_of_map))) return true;
+  // A "shortcuts" item that is not a map could not hold the game's entry: the entry would be dropped
+  // when the tree is written, so such a file is left alone like any other damaged one.
+  const VdfNode* list = find_child(root, "shortcuts");
+  const bool list_is_map = !list || list->type == vdf_map;
+  if (parsed && list_is_map && (left == 0 || (left == 1 && bytes[position] == end_of_map))) return true;
   root.children.clear();
   return false;
 }

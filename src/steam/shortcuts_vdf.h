@@ -40,7 +40,8 @@ struct ShortcutRecord {
 // node.children (whose nodes are reused). The root is level 0; a map deeper than 32 levels, a cut item or
 // an unknown type code fails, and then node is unchanged.
 bool parse_vdf(std::string_view bytes, std::size_t& position, VdfNode& node, int level);
-// A whole file: the root map, then nothing or exactly one more 0x08. On failure the root is left empty.
+// A whole file: the root map, then nothing or exactly one more 0x08; the root's first "shortcuts" item, when
+// there is one, is a map. On failure the root is left empty.
 bool parse_shortcuts_file(std::string_view bytes, VdfNode& root);
 // The root's children followed by 0x08.
 std::string serialize_vdf(const VdfNode& root);

@@ -101,6 +101,13 @@ std::string find_vdf_text_value(std::string_view text, const std::vector<std::st
   return {};
 }
 
+std::uint32_t parse_active_user(std::string_view registry_text) {
+  const std::string value = find_vdf_text_value(
+      registry_text, {"Registry", "HKCU", "Software", "Valve", "Steam", "ActiveProcess", "ActiveUser"});
+  std::uint32_t id = 0;
+  return to_number(value, id) ? id : 0;
+}
+
 std::map<std::string, LoginUserInfo> read_login_users(const fs::path& steam_folder) {
   std::string text;
   if (!read_whole_file(steam_folder / "config" / "loginusers.vdf", text)) return {};

@@ -38,6 +38,9 @@ std::vector<std::string> tokenize_vdf_text(std::string_view text);
 std::map<std::string, LoginUserInfo> parse_login_users(std::string_view text);
 // The value at a path of nested keys (compared ignoring case, like the registry they mirror), or empty.
 std::string find_vdf_text_value(std::string_view text, const std::vector<std::string_view>& path);
+// The signed-in account id of a registry.vdf text (its ActiveProcess's ActiveUser); 0 when the value is
+// missing or is not a decimal number of 32 bits.
+std::uint32_t parse_active_user(std::string_view registry_text);
 
 // The Steam folder (the first known installation that holds userdata), or empty.
 std::filesystem::path find_steam_folder();

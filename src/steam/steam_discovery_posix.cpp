@@ -7,7 +7,6 @@
 #include "platform/shell.h"
 #include "platform/text.h"
 
-#include <charconv>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -83,11 +82,7 @@ std::uint32_t read_active_user(const fs::path& steam_folder) {
   const fs::path registry = home / (installation ? installation->registry : installations[0].registry);
   std::string text;
   if (!read_whole_file(registry, text)) return 0;
-  const std::string value =
-      find_vdf_text_value(text, {"Registry", "HKCU", "Software", "Valve", "Steam", "ActiveProcess", "ActiveUser"});
-  std::uint32_t id = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), id);
-  return ec == std::errc() && end == value.data() + value.size() ? id : 0;
+  return parse_active_user(text);
 }
 
 bool is_steam_running() {

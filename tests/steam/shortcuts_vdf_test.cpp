@@ -149,6 +149,9 @@ TEST(ShortcutsFile, loads_only_well_formed_files) {
       {"a type-5 value", "\0shortcuts\0\x05w\0\0\0\x08\x08"s, false},
       {"32 levels below the root", deep, true},
       {"33 levels below the root", too_deep, false},
+      {"a text before the list", "\x01shortcuts\0x\0"s + entry + "\x08"s, false},
+      {"an integer in place of the list", "\x02shortcuts\0\x01\0\0\0\x08"s, false},
+      {"a list after another map", "\0other\0\x01shortcuts\0x\0\x08"s + entry + "\x08"s, true},
   };
   TempFolder dir;
   for (const auto& c : cases) {
