@@ -3,13 +3,9 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/processes.h"
+#include "platform/text.h"
 #include "settings/settings_store.h"
 #include "ui/status_line.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <system_error>
 #include <utility>
@@ -25,11 +21,10 @@ bool start_game(const GamePaths& paths, std::string& message, bool wait) {
 
   fs::path logs = paths.root / "logs";
   create_folders(logs);
-  int log = ::open((logs / "game.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
   ProcessOptions options;
   options.working_folder = paths.runner_path.parent_path();
-  options.output_fd = log;
+  options.output_file = logs / "game.log";
   // The game finds a settings file other than the default only through this variable.
   // The game runs in its own folder, so paths relative to the launcher's are made absolute for it.
   auto for_the_game = [](const fs::path& path) {
@@ -42,9 +37,9 @@ bool start_game(const GamePaths& paths, std::string& message, bool wait) {
   int pid = 0, error = 0;
   bool started =
       start_process(paths.runner_path, {for_the_game(paths.game_dir / boot_file_name)}, options, pid, error);
-  if (log >= 0) ::close(log);
   if (!started) {
-    message = "The game could not be started (error " + std::to_string(error) + ": " + std::strerror(error) + ").";
+    message = "The game could not be started (" + std::string(system_error_word) + " " + std::to_string(error) + ": " +
+              system_error_text(error) + ").";
     return false;
   }
   if (wait) wait_for_process(pid);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(std::string(text)); }
 
@@ -12,6 +13,14 @@ std::string format_megabytes(std::uint64_t bytes) {
   std::snprintf(buffer, sizeof buffer, "%.1f MB", double(bytes) / 1048576.0);
   return buffer;
 }
+
+std::tm local_time(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  return local;
+}
+
+std::string system_error_text(int error) { return std::strerror(error); }
 
 bool get_environment(const char* name, std::string& value) {
   const char* found = std::getenv(name);

@@ -1,6 +1,7 @@
 #include "updates/lzms_container.h"
 
-#include <wimlib.h>
+#include "updates/lzms_codec.h"
+
 #include <zlib.h>
 
 #include <memory>
@@ -29,13 +30,6 @@ std::uint8_t header_check_byte(std::string_view header) {
   return std::uint8_t(crc & 0xFF);
 }
 
-struct DecompressorDeleter {
-  void operator()(wimlib_decompressor* d) const { wimlib_free_decompressor(d); }
-};
-struct CompressorDeleter {
-  void operator()(wimlib_compressor* c) const { wimlib_free_compressor(c); }
-};
-
 }  // namespace
 
 UnpackResult unpack_lzms_container(std::string_view part, std::uint64_t unpacked_size,
@@ -50,7 +44,7 @@ UnpackResult unpack_lzms_container(std::string_view part, std::uint64_t unpacked
   if (unpacked_size > 0 && (block_size == 0 || block_size > lzms_container_max_block)) return UnpackResult::Damaged;
   const std::size_t largest_block = std::size_t(unpacked_size < block_size ? unpacked_size : block_size);
 
-  std::unique_ptr<wimlib_decompressor, DecompressorDeleter> decompressor;
+  std::unique_ptr<LzmsDecoder> decompressor;
   std::unique_ptr<char[]> block;
   std::size_t at = container_header_size;
   std::uint64_t remaining = unpacked_size;
@@ -66,15 +60,12 @@ UnpackResult unpack_lzms_container(std::string_view part, std::uint64_t unpacked
       if (!sink(stored_bytes)) return UnpackResult::SinkFailed;
     } else {
       if (!decompressor) {
-        wimlib_decompressor* made = nullptr;
-        if (wimlib_create_decompressor(WIMLIB_COMPRESSION_TYPE_LZMS, largest_block, &made) != 0)
-          return UnpackResult::Damaged;
-        decompressor.reset(made);
+        if (!lzms_codec_unavailable_text().empty()) return UnpackResult::Unavailable;
+        decompressor = make_lzms_decoder(largest_block);
+        if (!decompressor) return UnpackResult::Damaged;
         block.reset(new char[largest_block]);
       }
-      if (wimlib_decompress(stored_bytes.data(), stored_bytes.size(), block.get(), block_unpacked,
-                            decompressor.get()) != 0)
-        return UnpackResult::Damaged;
+      if (!decompressor->decode(stored_bytes, block.get(), block_unpacked)) return UnpackResult::Damaged;
       if (!sink(std::string_view(block.get(), block_unpacked))) return UnpackResult::SinkFailed;
     }
     remaining -= block_unpacked;
@@ -99,16 +90,13 @@ bool pack_lzms_container(std::string_view data, std::uint64_t block_size, std::s
   if (data.empty()) return true;
 
   const std::size_t compressor_block = std::size_t(block_size);
-  wimlib_compressor* made = nullptr;
-  if (wimlib_create_compressor(WIMLIB_COMPRESSION_TYPE_LZMS, compressor_block, 0, &made) != 0) return false;
-  std::unique_ptr<wimlib_compressor, CompressorDeleter> compressor(made);
+  std::unique_ptr<LzmsEncoder> compressor = make_lzms_encoder(compressor_block);
+  if (!compressor) return false;
   std::unique_ptr<char[]> packed(new char[compressor_block]);
   for (std::size_t at = 0; at < data.size(); at += compressor_block) {
     std::string_view piece = data.substr(at, compressor_block);
     // A block that does not get smaller is kept as is; the reader tells them apart by the stored size.
-    std::size_t size = piece.size() > 1 ? wimlib_compress(piece.data(), piece.size(), packed.get(),
-                                                          piece.size() - 1, compressor.get())
-                                        : 0;
+    std::size_t size = piece.size() > 1 ? compressor->encode(piece, packed.get(), piece.size() - 1) : 0;
     append_le(out, size ? size : piece.size(), 4);
     if (size) out.append(packed.get(), size);
     else out.append(piece);

@@ -95,12 +95,11 @@ TEST(Processes, a_started_program_inherits_no_descriptors) {
   EXPECT_EQ(run_and_wait("/bin/sh", {"-c", check}), 0);
   TempFolder dir;
   ProcessOptions options;
-  options.output_fd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0644);
+  options.output_file = dir / "out";
   int pid = 0, error = 0;
   ASSERT_TRUE(start_process("/bin/sh", {"-c", check + " && echo clean"}, options, pid, error));
   EXPECT_EQ(wait_for_process(pid), 0);
   EXPECT_EQ(read_text_file(dir / "out"), "clean\n") << "the output still reaches the file";
-  ::close(options.output_fd);
   ::close(open_fd);
 }
 
