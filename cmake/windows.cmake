@@ -1,6 +1,8 @@
 # The third-party libraries of the Windows build, compiled from the sources that
 # scripts/fetch-windows-sources.sh unpacks into the build folder, under the target names the Linux
 # build gets from Debian's packages (PkgConfig::IMGUI, glfw, GTest::gtest...).
+enable_language(RC)
+
 set(KORVO_THIRD_PARTY ${PROJECT_BINARY_DIR}/third_party)
 execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-windows-sources.sh ${KORVO_THIRD_PARTY}
   RESULT_VARIABLE fetched)
@@ -30,6 +32,7 @@ file(CREATE_LINK ${KORVO_THIRD_PARTY}/libstb ${KORVO_THIRD_PARTY}/include/stb SY
 include_directories(SYSTEM ${KORVO_THIRD_PARTY}/include)
 
 # Windows' own libraries.
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
 # GoogleTest from Debian's own source copy (googletest package), built with the cross compiler.

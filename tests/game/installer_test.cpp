@@ -197,6 +197,9 @@ TEST_F(InstallerTest, a_second_start_while_one_runs_is_refused_and_the_first_com
 }
 
 TEST_F(InstallerTest, a_worker_thread_that_cannot_be_created_is_a_refused_start) {
+#ifdef _WIN32
+  GTEST_SKIP() << "winpthreads has no default thread attributes to refuse every new thread";
+#else
   const fs::path image = disc("good.iso", write_supported_disc);
   // In a child process: every new thread asks for a stack larger than the address space, so none starts.
   EXPECT_EXIT(
@@ -212,6 +215,7 @@ TEST_F(InstallerTest, a_worker_thread_that_cannot_be_created_is_a_refused_start)
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "started=0 state=0 error=The install could not start \\(.+\\)\\.\n");
+#endif
 }
 
 TEST_F(InstallerTest, quitting_during_a_copy_stops_it_and_removes_the_part_file) {

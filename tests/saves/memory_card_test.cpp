@@ -13,9 +13,11 @@
 #include <mutex>
 #include <thread>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace fixtures;
 
@@ -94,6 +96,9 @@ TEST(MemoryCard, images_that_are_not_cards_are_refused) {
 // whole. A pipe stands for such a file: its writer keeps it open, so a reader that wants the end never returns
 // until the writer gives up.
 TEST(MemoryCard, a_large_file_that_is_not_a_card_is_refused_on_its_first_bytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no named pipes in the file system to stand for a file without end";
+#else
   TempFolder dir;
   const fs::path pipe = dir / "disc.ps2";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -120,6 +125,7 @@ TEST(MemoryCard, a_large_file_that_is_not_a_card_is_refused_on_its_first_bytes) 
   writer.join();
   EXPECT_EQ(error, "this is not a formatted PS2 memory card image");
   EXPECT_FALSE(writer_gave_up) << "the reader waited for the end of the file";
+#endif
 }
 
 TEST(MemoryCard, unknown_page_and_cluster_sizes_are_refused) {

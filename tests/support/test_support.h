@@ -28,8 +28,13 @@ void write_text_file(const fs::path& path, std::string_view bytes);
 std::string read_text_file(const fs::path& path);
 // Runs a shell command (fixture building only); returns its exit status. Output goes to `output` when given.
 int run_shell(const std::string& command, std::string* output = nullptr);
-// Quotes a text for a shell command line.
+// Quotes a text for a shell command line. On Windows the shell is the Linux one (started through Wine),
+// and a path on the drive that shows the Linux root (Z:) is given in its Linux form.
 std::string shell_quote(std::string_view text);
+// The system's null device ("/dev/null", "NUL"), a path that is neither a file nor a folder.
+fs::path null_device();
+// A path the Linux side named (KORVO_BUILD_DIR), as this platform's path; the same path here.
+fs::path from_linux_path(const std::string& text);
 // The build folder of the running tests (KORVO_BUILD_DIR), where built programs such as KorvoLauncher are.
 fs::path build_dir();
 
@@ -63,6 +68,7 @@ class SmallDisk {
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value);  // value nullptr: unset
+  ScopedEnv(const char* name, const wchar_t* value);  // a path's c_str() on Windows
   ~ScopedEnv();
 
  private:

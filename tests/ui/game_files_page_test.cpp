@@ -162,6 +162,9 @@ TEST_F(GameFilesPage, install_again_asks_first_and_goes_on_only_on_yes) {
 }
 
 TEST_F(GameFilesPage, a_running_install_shows_only_its_progress_and_cancel_stops_it) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no named pipes in the file system to hold the copy";
+#else
   // Each file's ".part" is a pipe: the copy blocks opening it until the test reads, so the page is drawn
   // while the install is surely running.
   fs::path image = supported_image();
@@ -190,6 +193,7 @@ TEST_F(GameFilesPage, a_running_install_shows_only_its_progress_and_cancel_stops
   EXPECT_TRUE(ui_.shows("brennix.iso"));
   EXPECT_TRUE(ui_.shows("Open the logs folder"));
   EXPECT_TRUE(ui_.clashing_ids().empty());
+#endif
 }
 
 TEST_F(GameFilesPage, long_messages_and_refused_images_keep_the_page_whole) {

@@ -5,10 +5,12 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -314,6 +316,7 @@ TEST_F(UpdatesEngine, starts_out_of_turn_are_ignored) {
   EXPECT_EQ(updater_.state(), UpdateState::UpToDate);
 }
 
+#ifndef _WIN32
 // Runs `body` in a child process whose address space has room for small allocations but not for another
 // thread's stack; the child's exit code, 3 when an exception escaped (which ends the launcher), or 128 + the
 // signal that ended it.
@@ -337,7 +340,11 @@ int run_without_room_for_threads(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+#endif
 TEST(UpdatesEngineThreads, no_thread_to_be_had_is_a_message_not_a_crash) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no fork and no address-space limit to refuse a thread";
+#else
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' own memory does not fit a tight address-space limit";
 #endif
@@ -362,6 +369,7 @@ TEST(UpdatesEngineThreads, no_thread_to_be_had_is_a_message_not_a_crash) {
                              updater.error_message().rfind("the update could not start (", 0) == 0
                          ? 0 : 1;
             }), 0);
+#endif
 }
 
 TEST(UpdatesEngineNames, state_names) {
