@@ -66,8 +66,16 @@ ScopedEnv::~ScopedEnv() {
   else unsetenv(name_.c_str());
 }
 
-ScopedEnv::ScopedEnv(const char* name, const wchar_t* value) : ScopedEnv(name, value ? fs::path(value).c_str() : nullptr) {}
+ScopedEnv::ScopedEnv(const char* name, const fs::path& value) : ScopedEnv(name, value.c_str()) {}
 
 fs::path from_linux_path(const std::string& text) { return fs::path(text); }
 
 fs::path null_device() { return "/dev/null"; }
+
+std::string linux_path(const fs::path& path) { return path.string(); }
+
+std::string linux_tool(const char* name) { return (build_dir() / name).string(); }
+
+void set_environment(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+std::string program_runner() { return ""; }

@@ -111,14 +111,13 @@ bool SmallDisk::remount(const std::string& options) {
 }
 
 // _wputenv_s changes the C library's copy and the process's environment alike; an empty value removes.
-ScopedEnv::ScopedEnv(const char* name, const wchar_t* value) : name_(name) {
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
   had_ = get_environment(name, old_);
   const std::wstring wide_name = path_from_utf8(name).native();
-  _wputenv_s(wide_name.c_str(), value ? value : L"");
+  _wputenv_s(wide_name.c_str(), value ? path_from_utf8(value).c_str() : L"");
 }
 
-ScopedEnv::ScopedEnv(const char* name, const char* value)
-    : ScopedEnv(name, value ? path_from_utf8(value).c_str() : nullptr) {}
+ScopedEnv::ScopedEnv(const char* name, const fs::path& value) : ScopedEnv(name, path_to_utf8(value).c_str()) {}
 
 ScopedEnv::~ScopedEnv() {
   const std::wstring wide_name = path_from_utf8(name_).native();
@@ -126,3 +125,14 @@ ScopedEnv::~ScopedEnv() {
 }
 
 fs::path null_device() { return L"NUL"; }
+
+std::string linux_path(const fs::path& path) { return linux_form(path_to_utf8(path)); }
+
+std::string linux_tool(const char* name) { return std::string(KORVO_LINUX_BUILD) + "/" + name; }
+
+void set_environment(const char* name, const std::string& value) {
+  _wputenv_s(path_from_utf8(name).c_str(), path_from_utf8(value).c_str());
+}
+
+// The Linux shell starts a Windows program of the build through Wine, in the same prefix.
+std::string program_runner() { return "/usr/lib/wine/wine64 "; }

@@ -2,6 +2,8 @@
 #include "updates/sha256.h"
 
 #include "support/release_fixture.h"
+#include "platform/names.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +52,7 @@ void wait_while(const Updater& updater, UpdateState busy) {
 class UpdatesEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_text_file(release_ / "KorvoLauncher", "\x7f" "ELF new launcher " + random_bytes(3000, 1));
+    write_text_file(release_ / launcher_program_name, "\x7f" "ELF new launcher " + random_bytes(3000, 1));
     write_text_file(release_ / "bin/ps2EntryRunner", random_bytes(70000, 2));
     write_text_file(release_ / "bin/libgame.so", text_lines(400000, "symbol"));
     write_text_file(release_ / "data/my level.dat", text_lines(90000, "tile"));
@@ -107,7 +109,7 @@ TEST_F(UpdatesEngine, fresh_install_then_up_to_date_fetching_only_parts) {
   EXPECT_EQ(server_.requests_since(mark), 3u);  // release, header, list
   EXPECT_EQ(updater_.release().tag, "v1.0");
   EXPECT_EQ(updater_.release().notes, "Notes of v1.0");
-  EXPECT_EQ(changed_paths(), (std::vector<std::string>{"KorvoLauncher", "bin/libgame.so", "bin/ps2EntryRunner",
+  EXPECT_EQ(changed_paths(), (std::vector<std::string>{std::string(launcher_program_name), "bin/libgame.so", "bin/ps2EntryRunner",
                                                        "data/my level.dat", "empty.cfg"}));
   EXPECT_EQ(entry_of("bin/libgame.so").method, 1);
   std::uint64_t parts = 0;
@@ -126,9 +128,11 @@ TEST_F(UpdatesEngine, fresh_install_then_up_to_date_fetching_only_parts) {
   auto expected = snapshot(release_.path());
   expected["bin/release.txt"] = "v1.0 " + updater_.list_checksum() + "\n";
   EXPECT_EQ(installed, expected);  // no .update, no .old, nothing else
+#ifndef _WIN32
   struct stat st;
-  ASSERT_EQ(::stat((install_ / "KorvoLauncher").c_str(), &st), 0);
+  ASSERT_EQ(::stat((install_ / launcher_program_name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);  // a program arrives runnable
+#endif
 
   ASSERT_EQ(check(), UpdateState::UpToDate);
   EXPECT_TRUE(updater_.changed_entries().empty());
@@ -161,9 +165,9 @@ TEST_F(UpdatesEngine, check_failures_name_their_cause) {
   } cases[] = {
       {"no release yet", [&] { fs::remove(server_.www() / "repos/tarnwick/korvo-recomp/releases/latest"); },
        UpdateState::NoRelease, ""},
-      {"no server", [&] { setenv("KORVO_UPDATE_SERVER", "http://127.0.0.1:1", 1); }, UpdateState::Failed,
+      {"no server", [&] { set_environment("KORVO_UPDATE_SERVER", "http://127.0.0.1:1"); }, UpdateState::Failed,
        "no connection to GitHub"},
-      {"a server error", [&] { setenv("KORVO_UPDATE_SERVER", (base + "/status500").c_str(), 1); },
+      {"a server error", [&] { set_environment("KORVO_UPDATE_SERVER", (base + "/status500")); },
        UpdateState::Failed, "GitHub answered 500"},
       {"no package asset",
        [&] { publish_json(server_, release_json("v9", "", "Other.zip", base + "/dl/KorvoRecomp-files.kvpak", 1)); },
@@ -183,7 +187,7 @@ TEST_F(UpdatesEngine, check_failures_name_their_cause) {
   for (const Case& c : cases) {
     write_text_file(package_, good_package);
     publish();
-    setenv("KORVO_UPDATE_SERVER", base.c_str(), 1);
+    set_environment("KORVO_UPDATE_SERVER", base);
     c.arrange();
     EXPECT_EQ(check(), c.state) << c.what;
     EXPECT_EQ(updater_.error_message(), c.message) << c.what;
@@ -255,8 +259,10 @@ TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
 }
 
 TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
-  write_text_file(install_ / "KorvoLauncher", "old launcher");
-  ::chmod((install_ / "KorvoLauncher").c_str(), 0750);
+  write_text_file(install_ / launcher_program_name, "old launcher");
+#ifndef _WIN32
+  ::chmod((install_ / launcher_program_name).c_str(), 0750);
+#endif
   write_text_file(install_ / "bin/libgame.so", "old library");
   write_text_file(install_ / "data", "a file where a folder belongs");
   ASSERT_EQ(check(), UpdateState::Available);
@@ -264,12 +270,14 @@ TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
   EXPECT_EQ(updater_.error_message(), "cannot replace data/my level.dat (is the game running?)");
 
   // Files before it in the list are in place; the launcher's old copy stays for the running program.
-  EXPECT_EQ(read_text_file(install_ / "KorvoLauncher"), read_text_file(release_ / "KorvoLauncher"));
-  EXPECT_EQ(read_text_file(install_ / "KorvoLauncher.old"), "old launcher");
+  EXPECT_EQ(read_text_file(install_ / launcher_program_name), read_text_file(release_ / launcher_program_name));
+  EXPECT_EQ(read_text_file(with_suffix(install_ / launcher_program_name, ".old")), "old launcher");
   EXPECT_TRUE(updater_.restart_needed());
+#ifndef _WIN32
   struct stat st;
-  ASSERT_EQ(::stat((install_ / "KorvoLauncher").c_str(), &st), 0);
+  ASSERT_EQ(::stat((install_ / launcher_program_name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0750u);
+#endif
   EXPECT_EQ(read_text_file(install_ / "bin/libgame.so"), read_text_file(release_ / "bin/libgame.so"));
   EXPECT_FALSE(fs::exists(install_ / "bin/libgame.so.old"));
   EXPECT_EQ(read_text_file(install_ / "data"), "a file where a folder belongs");

@@ -12,6 +12,7 @@
 
 #include "support/release_fixture.h"
 #include "support/imgui_harness.h"
+#include "platform/names.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ class UpdatesPage : public ::testing::Test {
     paths_.settings_path = install_ / "settings.ini";
     settings_.load(paths_.settings_path);
     context_.updater = &updater_;
-    write_text_file(release_ / "KorvoLauncher", "new launcher");
+    write_text_file(release_ / launcher_program_name, "new launcher");
     write_text_file(release_ / "bin/ps2EntryRunner", "new game program");
   }
 
