@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the cross build under Wine: CTest's emulator for the Windows tests.
-# The Wine prefix lives in the build folder (KORVO_BUILD_DIR, else beside the program), made on first use.
+# The Wine prefix lives in the build folder (KORVO_BUILD_DIR, else the folder above the program that holds
+# CMakeCache.txt), made on first use.
 set -euo pipefail
 program=$1
-build=${KORVO_BUILD_DIR:-$(dirname "$(realpath "$program")")}
+build=${KORVO_BUILD_DIR:-}
+if [ -z "$build" ]; then
+  build=$(dirname "$(realpath "$program")")
+  while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
+fi
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
