@@ -23,7 +23,8 @@ add_library(korvo_imgui STATIC ${imgui}/imgui.cpp ${imgui}/imgui_draw.cpp ${imgu
   ${imgui}/backends/imgui_impl_glfw.cpp ${imgui}/backends/imgui_impl_opengl3.cpp)
 target_include_directories(korvo_imgui SYSTEM PUBLIC ${imgui})
 target_link_libraries(korvo_imgui PUBLIC glfw opengl32)
-target_compile_options(korvo_imgui PRIVATE -w)
+# Its checks stay on, as in Debian's build: the page tests rely on them to stop at a broken stack.
+target_compile_options(korvo_imgui PRIVATE -w -UNDEBUG)
 add_library(PkgConfig::IMGUI ALIAS korvo_imgui)
 
 # stb is header-only; Debian's package puts its headers under stb/.

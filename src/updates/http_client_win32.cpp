@@ -96,6 +96,9 @@ Outcome exchange(HINTERNET session, const Address& address, const std::wstring& 
   WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
   const int connect_ms = int(limits.connect_seconds * 1000), stall_ms = int(limits.stall_seconds * 1000);
   WinHttpSetTimeouts(request.get(), connect_ms, connect_ms, stall_ms, stall_ms);
+  // Waiting for the answer's headers has a limit of its own.
+  DWORD headers_ms = DWORD(stall_ms);
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_ms, sizeof headers_ms);
   if (!WinHttpSendRequest(request.get(), headers.c_str(), DWORD(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr))
     return Outcome::NoAnswer;

@@ -1,6 +1,7 @@
 // The window's frame drawn headless: which tab the first frame opens, the PLAY button's rule and the
 // line under it, the status line's 8 seconds, and the "Game found" prompt's scans.
 #include "app/frame.h"
+#include "platform/names.h"
 #include "window_objects.h"
 #include "game/game_paths.h"
 #include "game/game_start.h"
@@ -25,10 +26,10 @@ struct FrameFixture : WindowObjects {
       install_fake_game(root.path());
     } else if (runner) {
       fs::create_directories(root / "bin");
-      fs::copy_file(standin_game_program(), root / "bin" / "ps2EntryRunner");
+      fs::copy_file(standin_game_program(), root / "bin" / game_program_name);
     }
     fs::create_directories(root / "games");
-    open(runner ? root / "bin" / "ps2EntryRunner" : fs::path());
+    open(runner ? root / "bin" / game_program_name : fs::path());
   }
 
   bool play = false;

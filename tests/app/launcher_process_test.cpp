@@ -93,6 +93,7 @@ TEST(LauncherProcess, a_newcomer_gets_the_default_settings_file_and_the_game) {
 TEST(LauncherProcess, help_and_version) {
   std::string out;
   EXPECT_EQ(run_shell(program_runner() + shell_quote(launcher_program().string()) + " --version", &out), 0);
+  std::erase(out, '\r');  // a Windows program ends its console lines in CR LF
   EXPECT_EQ(out, "0.1.1\n");
   out.clear();
   EXPECT_EQ(run_shell(program_runner() + shell_quote(launcher_program().string()) + " --help", &out), 0);

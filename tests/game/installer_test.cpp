@@ -309,10 +309,11 @@ TEST_F(InstallerTest, what_stands_in_the_way_in_the_game_folder_names_the_disc_p
 
 TEST_F(InstallerTest, disc_images_are_the_iso_files_of_the_games_folder_in_path_order) {
   EXPECT_TRUE(find_disc_images(temp_.path()).empty());
-  for (const char* name : {"x.Iso", "X.ISO", "a.iso", "notes.txt", "iso", "sub/deeper.iso"})
+  // Names that differ beyond their case, so that they are three files on Windows too.
+  for (const char* name : {"x.Iso", "B.ISO", "a.iso", "notes.txt", "iso", "sub/deeper.iso"})
     write_text_file(temp_ / "games" / name, "x");
   fs::create_directories(temp_ / "games" / "y.iso");
-  const std::vector<fs::path> expected = {temp_ / "games" / "X.ISO", temp_ / "games" / "a.iso",
+  const std::vector<fs::path> expected = {temp_ / "games" / "B.ISO", temp_ / "games" / "a.iso",
                                           temp_ / "games" / "x.Iso"};
   EXPECT_EQ(find_disc_images(temp_.path()), expected);
   EXPECT_EQ(Installer(paths_).find_disc_images(), expected);

@@ -110,19 +110,27 @@ bool SmallDisk::remount(const std::string& options) {
   return run_shell("mount -o remount," + options + " " + shell_quote(where_.string())) == 0;
 }
 
-// _wputenv_s changes the C library's copy and the process's environment alike; an empty value removes.
+namespace {
+
+// The C library's copy (std::getenv) and the process's environment, which the launcher reads. The C
+// library removes a variable set to "", so the process's own call comes last: an empty value exists.
+void put_environment(const std::string& name, const char* value) {
+  const std::wstring wide_name = path_from_utf8(name).native();
+  const std::wstring wide_value = value ? path_from_utf8(value).native() : std::wstring();
+  _wputenv_s(wide_name.c_str(), wide_value.c_str());
+  SetEnvironmentVariableW(wide_name.c_str(), value ? wide_value.c_str() : nullptr);
+}
+
+}  // namespace
+
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
   had_ = get_environment(name, old_);
-  const std::wstring wide_name = path_from_utf8(name).native();
-  _wputenv_s(wide_name.c_str(), value ? path_from_utf8(value).c_str() : L"");
+  put_environment(name_, value);
 }
 
 ScopedEnv::ScopedEnv(const char* name, const fs::path& value) : ScopedEnv(name, path_to_utf8(value).c_str()) {}
 
-ScopedEnv::~ScopedEnv() {
-  const std::wstring wide_name = path_from_utf8(name_).native();
-  _wputenv_s(wide_name.c_str(), had_ ? path_from_utf8(old_).c_str() : L"");
-}
+ScopedEnv::~ScopedEnv() { put_environment(name_, had_ ? old_.c_str() : nullptr); }
 
 fs::path null_device() { return L"NUL"; }
 
@@ -130,9 +138,7 @@ std::string linux_path(const fs::path& path) { return linux_form(path_to_utf8(pa
 
 std::string linux_tool(const char* name) { return std::string(KORVO_LINUX_BUILD) + "/" + name; }
 
-void set_environment(const char* name, const std::string& value) {
-  _wputenv_s(path_from_utf8(name).c_str(), path_from_utf8(value).c_str());
-}
+void set_environment(const char* name, const std::string& value) { put_environment(name, value.c_str()); }
 
 // The Linux shell starts a Windows program of the build through Wine, in the same prefix.
 std::string program_runner() { return "/usr/lib/wine/wine64 "; }

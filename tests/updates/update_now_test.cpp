@@ -1,4 +1,5 @@
 // --update-now end to end: the launcher program itself, against nginx, on a temporary install folder.
+#include "updates/lzms_container.h"
 #include "updates/package_format.h"
 
 #include "support/release_fixture.h"
@@ -33,6 +34,7 @@ class UpdatesNow : public ::testing::Test {
                          shell_quote(server_.http_base()) + " BRNX_ROOT=" + shell_quote(install_.path().string()) +
                          " " + program_runner() + "./" + std::string(launcher_program_name) + " --update-now",
                          &run.output);
+    std::erase(run.output, '\r');  // a Windows program ends its console lines in CR LF
     return run;
   }
   std::vector<PackageEntry> published_entries(std::string* checksum, std::uint64_t* list_length = nullptr) {
@@ -51,6 +53,7 @@ class UpdatesNow : public ::testing::Test {
 };
 
 TEST_F(UpdatesNow, keeps_the_folder_equal_to_the_release_fetching_only_what_differs) {
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   const std::string old_launcher = read_text_file(install_ / launcher_program_name);
   package_ = publish_folder(server_, release_.path(), "v2.0");
   std::string sum;
@@ -94,6 +97,7 @@ TEST_F(UpdatesNow, keeps_the_folder_equal_to_the_release_fetching_only_what_diff
 }
 
 TEST_F(UpdatesNow, failures_end_in_their_message_and_exit_code) {
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   LauncherRun none = update_now();  // nothing published yet
   EXPECT_EQ(none.code, 0);
   EXPECT_EQ(none.output, "updater: no release\n");

@@ -1,5 +1,6 @@
 #include "updates/updater.h"
 #include "updates/sha256.h"
+#include "updates/lzms_container.h"
 
 #include "support/release_fixture.h"
 #include "platform/names.h"
@@ -118,6 +119,14 @@ TEST_F(UpdatesEngine, fresh_install_then_up_to_date_fetching_only_parts) {
   EXPECT_LT(parts, fs::file_size(package_));
 
   mark = server_.log_mark();
+  if (!lzms_codec_unavailable_text().empty()) {
+    // Without the system's LZMS decompressor the install says so and changes nothing.
+    EXPECT_EQ(install(), UpdateState::Failed);
+    EXPECT_EQ(updater_.error_message(),
+              "bin/libgame.so cannot be unpacked here (" + lzms_codec_unavailable_text() + ")");
+    EXPECT_FALSE(fs::exists(install_ / "bin/libgame.so"));
+    GTEST_SKIP() << lzms_codec_unavailable_text() << "; the rest installs LZMS parts";
+  }
   ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
   EXPECT_EQ(server_.requests_since(mark), 4u);  // one per part; the empty file needs none
   EXPECT_EQ(server_.body_bytes_since(mark), parts);
@@ -201,6 +210,7 @@ TEST_F(UpdatesEngine, check_failures_name_their_cause) {
 }
 
 TEST_F(UpdatesEngine, a_bad_part_fails_the_install_before_any_file_changes) {
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   for (auto& [path, bytes] : snapshot(release_.path())) write_text_file(install_ / path, "old " + path);
   const auto before = snapshot(install_.path());
   ASSERT_EQ(check(), UpdateState::Available);
@@ -241,6 +251,7 @@ TEST_F(UpdatesEngine, a_bad_part_fails_the_install_before_any_file_changes) {
 }
 
 TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   // A server that answers every range with the whole package still yields exactly each part.
   package_ = publish_folder(server_, release_.path(), "v1.1", "KorvoRecomp-files.kvpak", server_.http_base() + "/norange");
   ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
@@ -259,6 +270,7 @@ TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
 }
 
 TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   write_text_file(install_ / launcher_program_name, "old launcher");
 #ifndef _WIN32
   ::chmod((install_ / launcher_program_name).c_str(), 0750);
@@ -291,6 +303,7 @@ TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
 }
 
 TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   // A list naming one path twice: the second swap finds its staged file already used and fails after
   // the file in place was moved aside. The file must not go missing.
   write_text_file(release_ / "twice/a1", "first");
@@ -306,6 +319,7 @@ TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
 }
 
 TEST_F(UpdatesEngine, starts_out_of_turn_are_ignored) {
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   updater_.start_install(install_.path());
   EXPECT_EQ(updater_.state(), UpdateState::Idle);
   EXPECT_EQ(updater_.progress(), 0.0);
