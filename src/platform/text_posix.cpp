@@ -1,18 +1,11 @@
 #include "platform/text.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(std::string(text)); }
 
 std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
-
-std::string format_megabytes(std::uint64_t bytes) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.1f MB", double(bytes) / 1048576.0);
-  return buffer;
-}
 
 std::tm local_time(std::time_t when) {
   std::tm local{};

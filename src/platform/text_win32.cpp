@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -29,12 +28,6 @@ std::string wide_to_narrow(std::wstring_view text, UINT code_page) {
 std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(utf8_to_wide(text)); }
 
 std::string path_to_utf8(const std::filesystem::path& path) { return wide_to_narrow(path.native(), CP_UTF8); }
-
-std::string format_megabytes(std::uint64_t bytes) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.1f MB", double(bytes) / 1048576.0);
-  return buffer;
-}
 
 std::tm local_time(std::time_t when) {
   std::tm local{};

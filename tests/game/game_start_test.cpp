@@ -113,7 +113,8 @@ TEST(GameWatch, running_spans_the_game_and_a_failed_start_leaves_its_message) {
   watch.start_watch(paths);
   for (int i = 0; i < 500 && watch.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(watch.running());
-  EXPECT_EQ(watch.take_message(), "The game could not be started (error 2: No such file or directory).");
+  EXPECT_EQ(watch.take_message(),
+            "The game could not be started (" + std::string(system_error_word) + " 2: " + system_error_text(2) + ").");
   EXPECT_EQ(watch.take_message(), "") << "reading empties it";
 }
 

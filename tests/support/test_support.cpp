@@ -33,7 +33,22 @@ fs::path install_fake_game(const fs::path& root) {
   write_text_file(root / "game" / "SYSTEM.CNF", "BOOT2 = cdrom0:\\SLES_509.18;1\r\nVER = 1.00\r\nVMODE = PAL\r\n");
   write_text_file(root / "game" / "SLES_509.18", "\x7f" "ELF");
   fs::create_directories(root / "bin");
-  fs::copy_file(standin_game_program(), root / "bin" / game_program_name, fs::copy_options::overwrite_existing);
+  // Removed first: the C++ library of mingw-w64 does not replace an existing file in copy_file.
+  fs::remove(root / "bin" / game_program_name);
+  fs::copy_file(standin_game_program(), root / "bin" / game_program_name);
   return root / "bin" / game_program_name;
 }
 
+
+SmallDisk::SmallDisk(const fs::path& where, const std::string& options) : where_(where) {
+  fs::create_directories(where);
+  mounted_ = run_shell("mount -t tmpfs -o " + options + " tmpfs " + shell_quote(where.string()) + " 2>&1", &refusal_) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) run_shell("umount " + shell_quote(where_.string()));
+}
+
+bool SmallDisk::remount(const std::string& options) {
+  return run_shell("mount -o remount," + options + " " + shell_quote(where_.string())) == 0;
+}

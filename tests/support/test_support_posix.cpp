@@ -39,19 +39,6 @@ std::string shell_quote(std::string_view text) {
   return out + "'";
 }
 
-SmallDisk::SmallDisk(const fs::path& where, const std::string& options) : where_(where) {
-  fs::create_directories(where);
-  mounted_ = run_shell("mount -t tmpfs -o " + options + " tmpfs " + shell_quote(where.string()) + " 2>&1", &refusal_) == 0;
-}
-
-SmallDisk::~SmallDisk() {
-  if (mounted_) run_shell("umount " + shell_quote(where_.string()));
-}
-
-bool SmallDisk::remount(const std::string& options) {
-  return run_shell("mount -o remount," + options + " " + shell_quote(where_.string())) == 0;
-}
-
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
   if (const char* old = std::getenv(name)) {
     had_ = true;

@@ -97,19 +97,6 @@ fs::path from_linux_path(const std::string& text) {
   return fs::path(wide);
 }
 
-SmallDisk::SmallDisk(const fs::path& where, const std::string& options) : where_(where) {
-  fs::create_directories(where);
-  mounted_ = run_shell("mount -t tmpfs -o " + options + " tmpfs " + shell_quote(where.string()) + " 2>&1", &refusal_) == 0;
-}
-
-SmallDisk::~SmallDisk() {
-  if (mounted_) run_shell("umount " + shell_quote(where_.string()));
-}
-
-bool SmallDisk::remount(const std::string& options) {
-  return run_shell("mount -o remount," + options + " " + shell_quote(where_.string())) == 0;
-}
-
 namespace {
 
 // The C library's copy (std::getenv) and the process's environment, which the launcher reads. The C
