@@ -10,19 +10,10 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "settings/settings_store.h"
+#include "steam/steam_artwork.h"
 #include "ui/status_line.h"
 
 #include <cstdio>
-
-namespace {
-
-// A way whose part of the launcher is not in this build says so and fails, never pretending success.
-int not_available(const char* what) {
-  std::fprintf(stderr, "%s is not available in this build of the launcher\n", what);
-  return 2;
-}
-
-}  // namespace
 
 int run_launcher(const CommandLineOptions& options) {
   const fs::path launcher_folder = exe_folder();
@@ -57,6 +48,15 @@ int run_launcher(const CommandLineOptions& options) {
       post_status(message);
     }
   }
-  if (!options.steam_art_folder.empty()) return not_available("--steam-art");
+  if (!options.steam_art_folder.empty()) {
+    // Drawn in memory without a window, so this way also works where there is no display.
+    std::string error;
+    if (!write_steam_artwork(paths.root, options.steam_art_folder, 1, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    std::printf("written\n");
+    return 0;
+  }
   return run_main_window(WindowStart{settings, paths, install, text_packs, options.start_page});
 }

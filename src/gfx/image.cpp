@@ -5,9 +5,51 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
 #include <stb/stb_image.h>
+#include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+namespace {
+
+// stb_image_write's own deflate is several times slower than zlib. Run-length matching on rows filtered
+// by their left neighbour was the fastest of zlib's ways on the launcher's pictures and on HD textures,
+// and gave the smallest files on the textures.
+unsigned char* zlib_compress(unsigned char* data, int size, int* out_size, int) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return nullptr;
+  const uLong bound = deflateBound(&stream, uLong(size));
+  auto* out = static_cast<unsigned char*>(std::malloc(bound));
+  stream.next_in = data;
+  stream.avail_in = uInt(size);
+  stream.next_out = out;
+  stream.avail_out = uInt(bound);
+  const bool done = out && deflate(&stream, Z_FINISH) == Z_STREAM_END;
+  *out_size = int(stream.total_out);
+  deflateEnd(&stream);
+  if (done) return out;
+  std::free(out);
+  return nullptr;
+}
+
+}  // namespace
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#define STBIW_ZLIB_COMPRESS zlib_compress
+#include <stb/stb_image_write.h>
+
+namespace {
+
+// Pictures the launcher shows are small; a file past 256 MiB is not one of them.
+constexpr std::uint64_t max_image_file_bytes = 256u << 20;
+
+void append_bytes(void* context, void* data, int size) {
+  static_cast<std::string*>(context)->append(static_cast<const char*>(data), std::size_t(size));
+}
+
+}  // namespace
 
 Image load_image_memory(std::string_view bytes) {
   Image image;
@@ -24,7 +66,27 @@ Image load_image_memory(std::string_view bytes) {
 
 Image load_image_file(const std::filesystem::path& path) {
   std::string bytes;
-  // Pictures the launcher shows are small; a file past 256 MiB is not one of them.
-  if (!read_whole_file(path, bytes, 256u << 20)) return {};
+  if (!read_whole_file(path, bytes, max_image_file_bytes)) return {};
   return load_image_memory(bytes);
+}
+
+Image load_image_file(const std::filesystem::path& path, std::size_t max_pixels) {
+  std::string bytes;
+  if (!read_whole_file(path, bytes, max_image_file_bytes)) return {};
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &channels) ||
+      std::size_t(w) * std::size_t(h) > max_pixels)
+    return {};
+  return load_image_memory(bytes);
+}
+
+bool export_image(const Image& image, const std::filesystem::path& path) {
+  if (image.empty()) return false;
+  // One filter for every row: trying all five per row doubled the encoding time for files of about the same size.
+  static const bool filter_chosen = (stbi_write_force_png_filter = 1, true);
+  (void)filter_chosen;
+  std::string png;
+  if (!stbi_write_png_to_func(append_bytes, &png, image.width, image.height, 4, image.pixels.data(), image.width * 4))
+    return false;
+  return write_file_replacing(path, png);
 }
