@@ -39,6 +39,8 @@ std::string linux_path(const fs::path& path);
 std::string linux_tool(const char* name);
 // How a shell command starts a program of this build ("" here; Wine's loader under Wine).
 std::string program_runner();
+// A path quoted for a shell command that hands it to a program of this build, in that program's form.
+std::string program_argument(const fs::path& path);
 // A path the Linux side named (KORVO_BUILD_DIR), as this platform's path; the same path here.
 fs::path from_linux_path(const std::string& text);
 // The build folder of the running tests (KORVO_BUILD_DIR), where built programs such as KorvoLauncher are.

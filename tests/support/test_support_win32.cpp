@@ -129,3 +129,13 @@ void set_environment(const char* name, const std::string& value) { put_environme
 
 // The Linux shell starts a Windows program of the build through Wine, in the same prefix.
 std::string program_runner() { return "/usr/lib/wine/wine64 "; }
+
+// The Windows path itself (not its Linux form): the program under Wine reads it as Windows names it.
+std::string program_argument(const fs::path& path) {
+  std::string out = "'";
+  for (char c : path_to_utf8(path)) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
