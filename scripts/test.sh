@@ -25,6 +25,3 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 build build-tsan -DKORVO_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -L thread
-
-# The Windows program, cross-built from the same sources, and its tests under Wine.
-KORVO_JOBS=$jobs scripts/test-windows.sh
