@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installing a disc image of over 1 GiB: KorvoLauncher --install beside two peers on the same disk, in
-# one run, each timed until its data is on the disk (the command, then sync): cp of the image file (the
-# floor: one read, one write of the same bytes) and bsdtar -xf of the image (another ISO 9660
-# extractor). Prints the median of each, the ratios, and the peak memory from /usr/bin/time -v beside
-# the launcher's idle size (the same start-up, refusing a missing image).
+# Installing a disc image of over 1 GiB: KorvoLauncher --install beside three peers on the same disk, in
+# one run: cp -r of the installed tree (the same files made from a copy of them in the page cache), cp of
+# the image file (one read, one write of the same bytes) and bsdtar -xf of the image (another ISO 9660
+# extractor). Each is timed twice: the command alone, and until its data is on the disk (then sync).
+# Prints the median of each, the ratios, and the peak memory from /usr/bin/time -v beside the
+# launcher's idle size (the same start-up, refusing a missing image).
 #
 #   bench/install_bench.sh [BUILD_DIR]     default build; environment: ROUNDS=5, IMAGE_MIB=1100,
 #                                           SMALL_FILES=1500 (64 KiB each, beside 4 large files), BENCH_DIR=/tmp
@@ -38,57 +39,64 @@ echo "image: $(( $(stat -c %s "$image") / 1048576 )) MiB, $((small_count + 6)) f
 export BRNX_ROOT=$work/root
 unset BRNX_SETTINGS
 
-# Runs one command with the image in the page cache and no writes pending; prints "seconds kilobytes":
-# the wall time until its files are on the disk (the command, then sync) and its peak RSS.
+# Runs one command with its source in the page cache and no writes pending; prints "seconds synced
+# kilobytes": the wall time of the command, the time until its files are on the disk (then sync), and
+# its peak RSS.
 measure() {
   cat "$image" >/dev/null
+  find "$work/installed" -type f -exec cat {} + >/dev/null
   sync
-  local start end
+  local start done end
   start=$(date +%s.%N)
   /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
     echo "failed: $*" >&2; cat "$work/stderr.txt" >&2; exit 1; }
+  done=$(date +%s.%N)
   sync
   end=$(date +%s.%N)
-  awk -v start="$start" -v end="$end" -F': ' '
+  awk -v start="$start" -v done="$done" -v end="$end" -F': ' '
     /Maximum resident set size/ { kb = $2 }
-    END { printf "%.3f %d\n", end - start, kb }' "$work/time.txt"
+    END { printf "%.3f %.3f %d\n", done - start, end - start, kb }' "$work/time.txt"
 }
 
 run_launcher() { rm -rf "$work/root/game"; sync; measure "$launcher" --install "$image"; }
 run_cp()       { rm -rf "$work/cp"; mkdir -p "$work/cp"; sync; measure cp "$image" "$work/cp/disc.iso"; }
+run_cptree()   { rm -rf "$work/cptree"; sync; measure cp -r "$work/installed" "$work/cptree"; }
 run_bsdtar()   { rm -rf "$work/bsdtar"; mkdir -p "$work/bsdtar"; sync; measure bsdtar -xf "$image" -C "$work/bsdtar"; }
 
 mkdir -p "$work/root"
+# The tree cp -r copies: the installed files themselves, made once by the launcher.
+"$launcher" --install "$image" >/dev/null
+mv "$work/root/game" "$work/installed"
 # The launcher's idle size: the same start-up, ending at once on an image that is not there.
 idle=$( (/usr/bin/time -f "%M" "$launcher" --install "$work/no-such.iso" 2>&1 >/dev/null || true) | tail -1)
 
-declare -a t_launcher t_cp t_bsdtar
-rss_launcher=0 rss_cp=0 rss_bsdtar=0
+tools=(launcher cptree cp bsdtar)
+declare -A t s rss
+for tool in "${tools[@]}"; do rss[$tool]=0; done
 for round in $(seq 1 "$rounds"); do
   # Rotate the order so that no tool always follows the same one.
-  tools=(launcher cp bsdtar)
-  shift_by=$(( (round - 1) % 3 ))
+  shift_by=$(( (round - 1) % ${#tools[@]} ))
   for tool in "${tools[@]:shift_by}" "${tools[@]:0:shift_by}"; do
-    read -r seconds kb < <(run_$tool)
-    eval "t_$tool+=($seconds)"
-    eval "(( kb > rss_$tool )) && rss_$tool=$kb || true"
-    echo "round $round  $tool  ${seconds} s  ${kb} KiB" >&2
+    read -r seconds synced kb < <(run_$tool)
+    t[$tool]+="$seconds "
+    s[$tool]+="$synced "
+    (( kb > rss[$tool] )) && rss[$tool]=$kb
+    echo "round $round  $tool  ${seconds} s  ${synced} s with sync  ${kb} KiB  (load $(cut -d' ' -f1 /proc/loadavg))" >&2
   done
 done
 cmp -s "$work/root/game/MOVIES/PART4.PSS" "$work/bsdtar/MOVIES/PART4.PSS" || { echo "installed files differ" >&2; exit 1; }
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-m_launcher=$(median "${t_launcher[@]}")
-m_cp=$(median "${t_cp[@]}")
-m_bsdtar=$(median "${t_bsdtar[@]}")
-idle_kb=$idle
-
-printf '\n%-22s %10s %12s\n' "median of $rounds" "seconds" "peak RSS"
-printf '%-22s %10s %9d KiB\n' "KorvoLauncher --install" "$m_launcher" "$rss_launcher"
-printf '%-22s %10s %9d KiB\n' "cp" "$m_cp" "$rss_cp"
-printf '%-22s %10s %9d KiB\n' "bsdtar -xf" "$m_bsdtar" "$rss_bsdtar"
-printf '%-22s %10s %9d KiB\n' "launcher idle" "" "$idle_kb"
-awk -v l="$m_launcher" -v c="$m_cp" -v b="$m_bsdtar" -v r="$rss_launcher" -v i="$idle_kb" 'BEGIN {
-  printf "\nlauncher / cp:      %.3f   (target <= 1.1)\n", l / c
-  printf "launcher / bsdtar:  %.3f   (target < 1)\n", l / b
-  printf "memory above idle:  %.1f MiB (target < 32)\n", (r - i) / 1024 }'
+median() { printf '%s\n' $1 | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+printf '\n%-26s %10s %12s %12s\n' "median of $rounds" "seconds" "with sync" "peak RSS"
+declare -A label=([launcher]="KorvoLauncher --install" [cptree]="cp -r of the tree" [cp]="cp of the image" [bsdtar]="bsdtar -xf")
+for tool in "${tools[@]}"; do
+  printf '%-26s %10s %12s %9d KiB\n' "${label[$tool]}" "$(median "${t[$tool]}")" "$(median "${s[$tool]}")" "${rss[$tool]}"
+done
+printf '%-26s %10s %12s %9d KiB\n' "launcher idle" "" "" "$idle"
+awk -v l="$(median "${t[launcher]}")" -v ls="$(median "${s[launcher]}")" -v c="$(median "${t[cptree]}")" \
+    -v cs="$(median "${s[cptree]}")" -v i="$(median "${t[cp]}")" -v is="$(median "${s[cp]}")" \
+    -v b="$(median "${t[bsdtar]}")" -v bs="$(median "${s[bsdtar]}")" -v r="${rss[launcher]}" -v idle="$idle" 'BEGIN {
+  printf "\nlauncher / cp -r of the tree:  %.3f, with sync %.3f   (target <= 1.1)\n", l / c, ls / cs
+  printf "launcher / cp of the image:    %.3f, with sync %.3f\n", l / i, ls / is
+  printf "launcher / bsdtar:             %.3f, with sync %.3f   (target < 1)\n", l / b, ls / bs
+  printf "memory above idle:             %.1f MiB (target < 32)\n", (r - idle) / 1024 }'

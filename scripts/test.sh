@@ -25,3 +25,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 build build-tsan -DKORVO_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -L thread
+
+# The fuzz targets replay their seeds and every reproducer once (a clang build of its own).
+scripts/fuzz.sh --replay

@@ -10,6 +10,9 @@ struct CommandLineOptions {
   std::string start_page;                   // --page NAME, kept as written
   bool play = false;                        // --play
   std::filesystem::path install_image;      // --install IMAGE
+  bool steam_add = false;                   // --steam-add
+  bool steam_remove = false;                // --steam-remove
+  std::filesystem::path install_mod;        // --install-mod FILE
   bool help = false;                        // --help
   bool version = false;                     // --version
 };

@@ -4,13 +4,20 @@
 #include "app/page_table.h"
 #include "game/game_paths.h"
 #include "platform/text.h"
+#include "steam/steam_session.h"
+#include "ui/keyboard.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "ui/ui_style.h"
 
 #include <imgui.h>
 
+#include <algorithm>
+
 namespace {
+
+// Pages stop growing at this width, so tables and notes stay readable in a large window.
+constexpr float max_page_width = 1100.0f;
 
 ImVec4 to_vec4(const UiColour& c) { return {c.r, c.g, c.b, c.a}; }
 
@@ -20,7 +27,8 @@ bool tab_requested(const FrameState& state, const PageContext& context, const Pa
     if (!state.start_page.empty() && state.start_page == name) return true;
     if (state.start_page.empty() && !context.install.installed && name == "Game files") return true;
   }
-  // The Steam session's pending change keeps "Steam" selected once the Steam page is built.
+  // A change that waits for Steam to close is carried out by the Steam page, so it stays selected.
+  if (context.steam && context.steam->pending_change != SteamChange::none && name == "Steam") return true;
   if (state.show_updates_page && name == "Updates") return true;
   return false;
 }
@@ -32,7 +40,9 @@ void draw_tabs(FrameState& state, PageContext& context) {
     if (requested && std::string_view(page.name) == "Updates") state.show_updates_page = false;
     if (!ImGui::BeginTabItem(page.name, nullptr, requested ? ImGuiTabItemFlags_SetSelected : 0)) continue;
     state.shown_page = page.name;
-    ImGui::BeginChild("page", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+    const float page_width = std::min(ImGui::GetContentRegionAvail().x, max_page_width);
+    ImGui::BeginChild("page", ImVec2(page_width, 0), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
     ImGui::Dummy(ImVec2(0, 2));
     ImGui::Indent(8);
     page.draw(context);
@@ -69,6 +79,7 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
                                      ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("launcher", nullptr, flags);
   ImGui::PopStyleVar();
+  keyboard_in_frame();
 
   const PlayState play{context.install.installed, !context.paths.runner_path.empty(), install_running(context)};
   const bool play_clicked = draw_header(width, look, play);
@@ -76,9 +87,10 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
   ImGui::SetCursorPos(ImVec2(20, ImGui::GetCursorPosY() + 8));
   ImGui::BeginGroup();
   ImGui::BeginChild("pages", ImVec2(width - 40, height - ImGui::GetCursorPosY() - 30), false,
-                    ImGuiWindowFlags_NoBackground);
+                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
   draw_tabs(state, context);
   state.first_frame = false;
+  state.steam_change_waiting = context.steam && context.steam->pending_change != SteamChange::none;
   ImGui::EndChild();
   ImGui::EndGroup();
 
@@ -86,6 +98,7 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
   draw_status(context, now);
   draw_game_found_prompt(state.prompt, context, now);
   draw_update_reminder(context, state.reminder, state.show_updates_page);
+  keyboard_after_frame();
   ImGui::End();
   return play_clicked;
 }
@@ -94,11 +107,17 @@ double next_frame_due(const FrameState& state, double last_frame) {
   double due = -1.0;
   const StatusLine& status = status_line();
   if (const double expires = status.posted_at + 8.0; !status.text.empty() && expires > status_clock()) due = expires;
-  // These pages show the save file, which the game or the player may change while nothing else happens.
+  // These pages show the save file, which the game or the player may change while nothing else happens,
+  // and whether Steam runs.
   const std::string_view page = state.shown_page ? state.shown_page : "";
-  if (page == "Saves" || page == "Sound") {
+  if (page == "Saves" || page == "Sound" || page == "Steam") {
     const double reread = last_frame + 2.0;
     if (due < 0 || reread < due) due = reread;
+  }
+  // A change waiting for Steam to close is made by the Steam page as soon as Steam has gone.
+  if (state.steam_change_waiting) {
+    const double soon = last_frame + 0.1;
+    if (due < 0 || soon < due) due = soon;
   }
   return due;
 }

@@ -16,6 +16,7 @@ struct FrameState {
   std::string start_page;          // from --page, kept as written
   bool show_updates_page = false;  // set by the start-up update reminder; cleared when the tab is selected
   const char* shown_page = nullptr;  // the tab drawn in the last frame
+  bool steam_change_waiting = false;  // the Steam page waits for Steam to close (seen in the last frame)
   GameFoundPrompt prompt;
   UpdateReminder reminder;
 };
@@ -23,5 +24,6 @@ struct FrameState {
 // Draws the frame; true when PLAY was clicked (the caller acts: it may have to hide the window).
 bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look, double now);
 // The next time a frame must be drawn although nothing happens (the status message expiring, the Saves
-// and Sound pages re-reading the save file every 2 seconds), or a negative number when nothing is due.
+// and Sound pages re-reading the save file and the Steam page looking at Steam every 2 seconds, a change
+// waiting for Steam to close), or a negative number when nothing is due.
 double next_frame_due(const FrameState& state, double last_frame);

@@ -2,6 +2,7 @@
 
 #include "app/job_changes.h"
 #include "game/game_paths.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "ui/page_context.h"
 
@@ -19,15 +20,25 @@ bool scanning(const GameFoundPrompt& prompt, const PageContext& context) {
   return !context.install.installed && !install_running(context) && !prompt.open_requested;
 }
 
+// The game's program may arrive from outside (an update unpacked by hand); PLAY waits for it.
+bool looking_for_runner(const PageContext& context) { return context.paths.runner_path.empty(); }
+
 }  // namespace
 
 double next_game_scan(const GameFoundPrompt& prompt, const PageContext& context) {
-  return scanning(prompt, context) ? prompt.last_scan + scan_interval : -1.0;
+  return scanning(prompt, context) || looking_for_runner(context) ? prompt.last_scan + scan_interval : -1.0;
 }
 
-bool scan_for_disc_images(GameFoundPrompt& prompt, const PageContext& context, double now) {
-  if (!scanning(prompt, context) || now - prompt.last_scan <= scan_interval) return false;
+bool scan_for_disc_images(GameFoundPrompt& prompt, PageContext& context, double now) {
+  const bool images = scanning(prompt, context);
+  if ((!images && !looking_for_runner(context)) || now - prompt.last_scan <= scan_interval) return false;
   prompt.last_scan = now;
+  bool found = false;
+  if (looking_for_runner(context)) {
+    context.paths.runner_path = find_game_runner(context.paths.root, exe_folder());
+    found = !context.paths.runner_path.empty();
+  }
+  if (!images) return found;
   // At most one new image a scan; a second one waits for the next scan.
   for (const std::filesystem::path& image : list_disc_images(context)) {
     if (std::find(prompt.offered.begin(), prompt.offered.end(), image) != prompt.offered.end()) continue;
@@ -36,7 +47,7 @@ bool scan_for_disc_images(GameFoundPrompt& prompt, const PageContext& context, d
     prompt.open_requested = true;
     return true;
   }
-  return false;
+  return found;
 }
 
 void draw_game_found_prompt(GameFoundPrompt& prompt, PageContext& context, double now) {

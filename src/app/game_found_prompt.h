@@ -1,5 +1,5 @@
 // The prompt that offers to install a disc image found in the games folder: a scan every 3 seconds
-// while the game is not installed and no install runs, each image offered at most once a run (opened
+// while the game is not installed and no install runs (and while the game's program is missing), each image offered at most once a run (opened
 // once no other pop-up of the window is open).
 #pragma once
 
@@ -15,10 +15,12 @@ struct GameFoundPrompt {
   bool open_requested = false;  // a new image was found; the next frame opens the pop-up
 };
 
-// Scans the games folder when a scan is due; true when it found an image not offered before (then on
-// offer). The main loop calls it between frames so that an idle window need not draw to scan.
-bool scan_for_disc_images(GameFoundPrompt& prompt, const PageContext& context, double now);
+// Scans the games folder when a scan is due, and looks for the game's program while none was found;
+// true when it found an image not offered before (then on offer) or the program (then in the paths).
+// The main loop calls it between frames so that an idle window need not draw to scan.
+bool scan_for_disc_images(GameFoundPrompt& prompt, PageContext& context, double now);
 // Scans when due and draws the modal pop-up "Game found"; call inside the frame's window.
 void draw_game_found_prompt(GameFoundPrompt& prompt, PageContext& context, double now);
 // When the next scan is due (seconds of status_clock()), or a negative number when none is.
+// The same 3-second scan looks for the game's program while the paths have none.
 double next_game_scan(const GameFoundPrompt& prompt, const PageContext& context);

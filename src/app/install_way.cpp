@@ -9,14 +9,12 @@
 
 #include <cstdio>
 #include <ctime>
-#include <system_error>
 
 namespace {
 
 void show_progress(const Installer& installer) {
-  std::fprintf(stderr, "\r%s %3.0f %% (%s of %s)", installer.status_text().c_str(),
-               installer.progress_fraction() * 100.0, format_megabytes(std::uint64_t(installer.done_bytes())).c_str(),
-               format_megabytes(std::uint64_t(installer.total_bytes())).c_str());
+  std::fprintf(stderr, "\r%s %3.0f %% (%s)", installer.status_text().c_str(), installer.progress_fraction() * 100.0,
+               installer.progress_text().c_str());
   std::fflush(stderr);
 }
 
@@ -24,14 +22,10 @@ void show_progress(const Installer& installer) {
 
 int run_install_way(const std::filesystem::path& image, const GamePaths& paths, SettingsStore& settings,
                     InstallStatus& install) {
-  std::error_code ec;
-  std::filesystem::path full_image = std::filesystem::absolute(image, ec);
-  if (ec) full_image = image;
-
   InterruptWatch interrupts;  // before the worker starts, so it inherits the blocked signal
   Installer installer(paths);
   // The worker may be finished already, so whether it started is the call's answer, not the state.
-  if (!installer.begin_install_from(full_image)) {
+  if (!installer.begin_install_from(image)) {
     std::puts(status_line().text.c_str());
     return 1;
   }
@@ -47,9 +41,9 @@ int run_install_way(const std::filesystem::path& image, const GamePaths& paths, 
     std::fputc('\n', stderr);
   }
 
-  const bool done = installer.state() == InstallState::Done;
-  if (done) finish_install(installer, paths, settings, install);
-  else post_status(installer.status_text());
+  // An install the game cannot use as recorded (game.iso not written) is not a success either.
+  const bool done = installer.state() == InstallState::Done && finish_install(installer, paths, settings, install);
+  if (installer.state() != InstallState::Done) post_status(installer.status_text());
   std::puts(status_line().text.c_str());
   return done ? 0 : 1;
 }

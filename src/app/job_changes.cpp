@@ -1,7 +1,9 @@
 #include "app/job_changes.h"
 
 #include "game/installer.h"
+#include "mods/mod_download.h"
 #include "platform/files.h"
+#include "steam/steam_session.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "updates/updater.h"
@@ -11,9 +13,10 @@ bool install_running(const PageContext& context) {
 }
 
 bool any_job_running(const PageContext& context) {
-  // The HD pack download joins here once the window owns it.
   const UpdateState update = context.updater ? context.updater->state() : UpdateState::Idle;
-  return install_running(context) || update == UpdateState::Checking || update == UpdateState::Downloading;
+  auto downloading = [](const ModDownload* job) { return job && job->state.load() == mod_running; };
+  return install_running(context) || update == UpdateState::Checking || update == UpdateState::Downloading ||
+         downloading(context.hd_pack) || downloading(context.hook);
 }
 
 namespace {
@@ -48,7 +51,11 @@ bool react_to_job_changes(PageContext& context, JobStates& seen) {
     if (seen.update == int(UpdateState::Installed))
       context.paths.runner_path = find_game_runner(context.paths.root, exe_folder());
   }
-  // The HD pack download: on a change to done, refresh the Steam pictures.
+  if (context.hd_pack && state_changed(context.hd_pack->state.load(), seen.hd_pack)) {
+    changed = true;
+    // The Steam pictures are drawn from the HD textures.
+    if (seen.hd_pack == mod_done && context.steam) refresh_steam_pictures(*context.steam);
+  }
   return changed;
 }
 

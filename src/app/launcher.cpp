@@ -1,8 +1,10 @@
 #include "app/launcher.h"
 
+#include "app/install_mod_way.h"
 #include "app/install_way.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "app/steam_way.h"
 #include "app/update_way.h"
 #include "game/game_paths.h"
 #include "game/game_start.h"
@@ -20,6 +22,8 @@ int run_launcher(const CommandLineOptions& options) {
   GamePaths paths = locate_game_paths(launcher_folder);
 
   if (!options.update_now && !options.play && options.steam_art_folder.empty() && options.install_image.empty() &&
+      !options.steam_add && !options.steam_remove &&
+      options.install_mod.empty() &&
       paths.root == launcher_folder && move_into_own_folder(launcher_folder))
     return 0;
 
@@ -28,6 +32,9 @@ int run_launcher(const CommandLineOptions& options) {
   clean_up_flat_layout(launcher_folder);
 
   if (options.update_now) return run_update_now(paths.root);
+  if (options.steam_add || options.steam_remove)
+    return run_steam_way(options.steam_add ? SteamChange::add : SteamChange::remove, paths.root);
+  if (!options.install_mod.empty()) return run_install_mod_way(options.install_mod, paths.root);
 
   SettingsStore settings;
   settings.load(paths.settings_path);
@@ -44,6 +51,7 @@ int run_launcher(const CommandLineOptions& options) {
     std::string message;
     if (start_game(paths, message, true)) {
       if (settings.get("launcher.reopen_after_game") == "0") return 0;
+      if (!message.empty()) post_status(message);  // the game ended with an error
     } else {
       post_status(message);
     }

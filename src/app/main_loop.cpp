@@ -1,11 +1,15 @@
 #include "app/main_loop.h"
 
 #include "app/frame.h"
+#include "app/held_frame.h"
 #include "app/job_changes.h"
+#include "app/native_window.h"
 #include "game/game_start.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
+#include "ui/keyboard.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 
@@ -104,7 +108,12 @@ class MainLoop {
     // For the idle benchmark: the same loop, drawing every frame.
     always_redraw_ = environment_flag("KORVO_REDRAW_EVERY_FRAME");
     get_environment("KORVO_FIRST_FRAME_FILE", first_frame_file_);
+    // A page's question or picker stays above this window, which keeps drawing until it is answered.
+    set_dialog_host({native_window_id(window_), [this] { held_.wait_turn(window_, status_clock()); }});
   }
+  ~MainLoop() { set_dialog_host({}); }
+  MainLoop(const MainLoop&) = delete;
+  MainLoop& operator=(const MainLoop&) = delete;
 
   void run() {
     while (!glfwWindowShouldClose(window_)) {
@@ -143,9 +152,11 @@ class MainLoop {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     use_gui_units(ImGui::GetIO(), scale_);
+    keyboard_before_frame(ImGui::GetIO());
     ImGui::NewFrame();
     const bool play = draw_frame(frame_, context_, look_, now);
     ImGui::Render();
+    held_.keep(*ImGui::GetDrawData());
 
     int width = 0, height = 0;
     glfwGetFramebufferSize(window_, &width, &height);
@@ -193,7 +204,7 @@ class MainLoop {
       const double seconds = std::max(0.0, at - now);
       if (wait < 0 || seconds < wait) wait = seconds;
     };
-    if (always_redraw_ || frames_owed_ > 0 || gui_animating()) until(now);
+    if (always_redraw_ || frames_owed_ > 0 || gui_animating() || keyboard_busy()) until(now);
     if (any_job_running(context_)) until(now + job_redraw_interval);
     if (ImGui::GetIO().WantTextInput) until(now + text_cursor_interval);
     if (due_ >= 0) until(due_);
@@ -209,7 +220,7 @@ class MainLoop {
       glfwWaitEvents();
 
     if (wakeups_.input || (gamepad && gamepad_changed(gamepads_))) frames_owed_ = frames_after_event;
-    if (ImGui::GetIO().WantTextInput || gui_animating()) frames_owed_ = std::max(frames_owed_, 1);
+    if (ImGui::GetIO().WantTextInput || gui_animating() || keyboard_busy()) frames_owed_ = std::max(frames_owed_, 1);
     wakeups_.input = false;
   }
 
@@ -219,6 +230,7 @@ class MainLoop {
   PageContext& context_;
   const HeaderLook& look_;
   FrameState frame_;
+  HeldFrame held_;
   JobStates seen_;
   std::vector<GLFWgamepadstate> gamepads_;
   bool hidden_ = false;
@@ -237,7 +249,10 @@ void watch_window_events(GLFWwindow* window, Wakeups& wakeups) {
   glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note_event(w); });
   glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { note_event(w); });
   glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note_event(w); });
-  glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { note_event(w); });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
+    if (action == GLFW_PRESS) keyboard_note_press(key);
+    note_event(w);
+  });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { note_event(w); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_event(w); });
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_event(w); });

@@ -8,9 +8,12 @@
 #include "gfx/image_resize.h"
 #include "gfx/logo.h"
 #include "gfx/texture.h"
+#include "mods/mod_download.h"
 #include "mods/packs.h"
+#include "platform/files.h"
 #include "resources/embedded.h"
 #include "saves/saves_view.h"
+#include "steam/steam_session.h"
 #include "ui/fonts.h"
 #include "ui/page_context.h"
 #include "ui/theme.h"
@@ -58,11 +61,10 @@ struct WindowPictures {
 
 WindowPictures load_pictures(GLFWwindow* window, const GamePaths& paths) {
   WindowPictures pictures;
-  if (Image logo = load_logo_image(paths.root); !logo.empty()) {
-    Image small = resize_image(logo, 256, 256);
-    GLFWimage icon{small.width, small.height, small.pixels.data()};
+  if (Image logo = load_window_logo_image(paths.root); !logo.empty()) {
+    GLFWimage icon{logo.width, logo.height, logo.pixels.data()};
     glfwSetWindowIcon(window, 1, &icon);
-    pictures.logo = upload_texture(small);
+    pictures.logo = upload_texture(logo);
   }
   // One texture of the HD pack, shown behind the header when it is installed.
   if (std::filesystem::path hero = find_replacement_file(paths.root, header_texture_key); !hero.empty())
@@ -116,6 +118,14 @@ int run_main_window(const WindowStart& start) {
   updater.start_check(start.paths.root);
   SavesView saves;
   context.saves = &saves;
+  SteamSession steam;
+  steam.launcher_folder = exe_folder();
+  steam.game_root = start.paths.root;
+  context.steam = &steam;
+  ModDownload hd_pack = make_hd_pack_download(start.paths.root);
+  ModDownload hook = make_hook_download(start.paths.root);
+  context.hd_pack = &hd_pack;
+  context.hook = &hook;
 
   const HeaderLook look{texture_id(pictures.logo), texture_id(pictures.hero), fonts.header_title, fonts.play_button};
   run_main_loop(window, wakeups, scale, start.start_page, context, look);

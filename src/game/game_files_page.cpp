@@ -3,7 +3,6 @@
 #include "game/game_paths.h"
 #include "game/installer.h"
 #include "platform/dialogs.h"
-#include "platform/shell.h"
 #include "platform/text.h"
 #include "ui/page_context.h"
 #include "ui/widgets.h"
@@ -24,7 +23,7 @@ void draw_install_progress(Installer& installer) {
   ImGui::ProgressBar(fraction, ImVec2(ImGui::GetContentRegionAvail().x - progress_margin, 0.0f), overlay);
   ImGui::SameLine();
   if (ImGui::Button("Cancel")) installer.cancel();
-  muted_note(installer.status_text());
+  muted_note(installer.status_text() + " " + installer.progress_text() + ".");
 }
 
 void draw_disc_images(PageContext& context) {
@@ -63,7 +62,9 @@ void draw_game_files_page(PageContext& context) {
   muted_note(
       "Put your own disc image (an ISO of the PAL disc, SLES-50918) in the games folder; the launcher finds it "
       "and copies the game's files from it. Nothing of the game comes with the port. Your saved games are kept.");
-  if (ImGui::Button("Open the games folder")) open_in_shell(context.paths.root / "games");
+  const std::filesystem::path games = context.paths.root / "games";
+  muted_note("The games folder: " + shown_folder(games));
+  open_folder_button("Open the games folder", games);
 
   if (state == InstallState::Running) {
     draw_install_progress(*installer);
@@ -72,5 +73,5 @@ void draw_game_files_page(PageContext& context) {
   draw_disc_images(context);
   if (state == InstallState::Done || state == InstallState::Failed) muted_note(installer->status_text());
   ImGui::Separator();
-  if (ImGui::Button("Open the logs folder")) open_in_shell(context.paths.root / "logs");
+  open_folder_button("Open the logs folder", context.paths.root / "logs");
 }

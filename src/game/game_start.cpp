@@ -12,6 +12,14 @@
 
 namespace fs = std::filesystem;
 
+std::string game_end_message(const ProcessEnd& end) {
+  if (end.exit_code == 0) return {};
+  const std::string how = end.signal != 0
+                              ? "signal " + std::to_string(end.signal) + ": " + system_signal_text(end.signal)
+                              : "exit code " + std::to_string(end.exit_code);
+  return "The game ended with an error (" + how + "). Its output is in logs/game.log.";
+}
+
 bool start_game(const GamePaths& paths, std::string& message, bool wait) {
   if (paths.runner_path.empty()) {
     message = "The game's program (" + std::string(game_program_name) + ") was not found beside the launcher.";
@@ -38,11 +46,10 @@ bool start_game(const GamePaths& paths, std::string& message, bool wait) {
   bool started =
       start_process(paths.runner_path, {for_the_game(paths.game_dir / boot_file_name)}, options, pid, error);
   if (!started) {
-    message = "The game could not be started (" + std::string(system_error_word) + " " + std::to_string(error) + ": " +
-              system_error_text(error) + ").";
+    message = "The game could not be started (" + system_error_reason(error) + ").";
     return false;
   }
-  if (wait) wait_for_process(pid);
+  if (wait) message = game_end_message(wait_for_process_end(pid));
   else {
     // Reap the child when it ends, so a game started without a watch never lingers as a zombie. Without
     // a thread for that the game still runs; it is only collected when the launcher ends.
@@ -64,7 +71,8 @@ void GameWatch::start_watch(const GamePaths& paths) {
   try {
     thread_ = std::thread([this, copy = paths] {
       std::string message;
-      if (!start_game(copy, message, true)) {
+      start_game(copy, message, true);
+      if (!message.empty()) {  // a failed start, or a game that ended with an error
         std::lock_guard lock(mutex_);
         message_ = message;
       }

@@ -11,8 +11,15 @@
 
 class SettingsStore;
 
-// Starts the game; with `wait`, returns after its process has ended. On false `message` says why.
+struct ProcessEnd;
+
+// Starts the game; with `wait`, returns after its process has ended, with `message` empty after a clean
+// exit and saying how it ended otherwise (a crash must not look like a normal close). On false `message`
+// says why it did not start.
 bool start_game(const GamePaths& paths, std::string& message, bool wait);
+// "" for exit code 0, else "The game ended with an error (exit code 3). Its output is in logs/game.log."
+// or the same with "signal 11: Segmentation fault".
+std::string game_end_message(const ProcessEnd& end);
 
 // Runs one watched game at a time on its own thread. Owned by the window for the whole run.
 class GameWatch {
@@ -22,7 +29,7 @@ class GameWatch {
   void start_watch(const GamePaths& paths);
   // True from start_watch until the game's process has ended or its start failed.
   bool running() const { return running_.load(); }
-  // The error of a watched start that failed, emptied by the reading.
+  // The error of a watched start that failed or of a game that ended with an error, emptied by the reading.
   std::string take_message();
 
  private:

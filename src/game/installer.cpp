@@ -98,8 +98,10 @@ bool Installer::begin_install_from(const fs::path& image) {
     return false;
   }
   // Taken only once the copy runs: a start refused while another copy runs must not change the image
-  // that copy will be recorded with.
-  image_path_ = image;
+  // that copy will be recorded with. Absolute, since the game runs in another folder than the launcher.
+  std::error_code ec;
+  image_path_ = fs::absolute(image, ec);
+  if (ec) image_path_ = image;
   post_status("Installing...");
   return true;
 }
@@ -110,6 +112,12 @@ double Installer::progress_fraction() const {
   return double(done_bytes()) / double(total);
 }
 
+std::string Installer::progress_text() const {
+  return format_megabytes(std::uint64_t(done_bytes())) + " of " + format_megabytes(std::uint64_t(total_bytes())) +
+         ", " + std::to_string(progress_.files_done.load()) + " of " + std::to_string(progress_.files_total.load()) +
+         " files";
+}
+
 std::string Installer::status_text() const {
   std::lock_guard lock(mutex_);
   return status_text_;
@@ -118,12 +126,15 @@ std::string Installer::status_text() const {
 bool finish_install(const Installer& installer, const GamePaths& paths, SettingsStore& settings, InstallStatus& install) {
   install.message.clear();
   install.installed = check_install(paths.game_dir, &install.message);
-  settings.set("game.iso", path_to_utf8(installer.image_path()));
+  const bool recorded = settings.set("game.iso", path_to_utf8(installer.image_path()));
   const bool saved = settings.save();
-  // The game finds the image through game.iso, so a settings file that could not be written is said,
-  // not hidden behind the success.
+  // The game finds the image through game.iso, so an image that could not be recorded is said, not
+  // hidden behind the success.
   std::string status = installer.status_text();
+  if (!recorded)
+    status += " The image's path holds a line feed, which settings.ini cannot hold, so the game will not find "
+              "the image: rename it and install again.";
   if (!saved) status += " The settings could not be written to " + path_to_utf8(settings.path()) + ".";
   post_status(status);
-  return saved;
+  return recorded && saved;
 }

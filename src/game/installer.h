@@ -55,6 +55,8 @@ class Installer {
   std::int64_t total_bytes() const { return progress_.total.load(); }
   // done / total, 0 while total is 0.
   double progress_fraction() const;
+  // "12.0 MB of 3410.5 MB, 120 of 1734 files" (what the window and the terminal show under the bar).
+  std::string progress_text() const;
   // "Copying the game files...", "The game is installed." or "The install stopped: <reason>." (a copy).
   std::string status_text() const;
   // The image of the latest begin_install_from that started, which finish_install records in game.iso.
@@ -76,6 +78,6 @@ class Installer {
 
 // What the launcher does once when the state has turned Done: checks the game folder again into
 // `install`, records the image in game.iso, writes the settings file and posts the installer's status
-// text. False when the settings file could not be written (the rest is done all the same, and the
-// status says so after the installer's text).
+// text. False when the image could not be recorded (its path holds a line feed) or the settings file
+// could not be written (the rest is done all the same, and the status says so after the installer's text).
 bool finish_install(const Installer& installer, const GamePaths& paths, SettingsStore& settings, InstallStatus& install);

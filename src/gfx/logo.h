@@ -8,3 +8,6 @@
 
 // The 1024 x 1024 logo, or an empty image when neither source gives one.
 Image load_logo_image(const std::filesystem::path& root);
+// The 256 x 256 logo of the window's icon and header: the one built into the program at that size, else
+// the picture above resized; empty when there is none.
+Image load_window_logo_image(const std::filesystem::path& root);

@@ -15,6 +15,12 @@ namespace {
 
 constexpr std::uint64_t chunk_bytes = 4194304;  // 4 MiB
 
+// "<what> <name> (<the system's reason>)", errno read before anything else can change it.
+std::string failed(const char* what, const std::string& name) {
+  const std::string reason = system_error_reason(errno);
+  return std::string(what) + " " + name + " (" + reason + ")";
+}
+
 // Copies one file's data into the open ".part" file, chunk by chunk; "" or the reason it stopped.
 std::string copy_data(io::Handle image, const Entry& entry, io::Handle out, char* buffer, bool& kernel_copy,
                       InstallProgress& progress) {
@@ -35,13 +41,22 @@ std::string copy_data(io::Handle image, const Entry& entry, io::Handle out, char
 }  // namespace
 
 bool Image::extract_to(const std::filesystem::path& target, InstallProgress& progress, std::string& error_out) {
-  std::int64_t total = 0;
+  std::int64_t total = 0, files = 0;
   for (const Entry& entry : entries_)
-    if (!entry.is_dir) total += std::int64_t(entry.size);
+    if (!entry.is_dir) {
+      total += std::int64_t(entry.size);
+      ++files;
+    }
+  progress.files_done.store(0);
+  progress.files_total.store(files);
   progress.total.store(total);
   progress.done.store(0);
 
-  create_folders(target);
+  // The game folder itself first, so a root that cannot hold it is named, not the disc's first folder.
+  if (!create_folders_checked(target)) {
+    error_out = failed("cannot create the folder", path_to_utf8(target));
+    return false;
+  }
   const std::unique_ptr<char[]> buffer(new char[chunk_bytes]);
   bool kernel_copy = true;
 
@@ -50,9 +65,8 @@ bool Image::extract_to(const std::filesystem::path& target, InstallProgress& pro
     // destination stays inside the target.
     const std::filesystem::path destination = target / path_from_utf8(entry.path);
     if (entry.is_dir) {
-      create_folders(destination);
-      if (!exists_as_folder(destination)) {
-        error_out = "cannot create the folder " + entry.path;
+      if (!create_folders_checked(destination)) {
+        error_out = failed("cannot create the folder", entry.path);
         return false;
       }
       continue;
@@ -61,18 +75,19 @@ bool Image::extract_to(const std::filesystem::path& target, InstallProgress& pro
     const std::filesystem::path part = with_suffix(destination, ".part");
     io::Handle out = io::create_for_writing(part);
     if (out == io::no_file) {
-      error_out = "cannot write " + entry.path;
+      error_out = failed("cannot write", entry.path);
       return false;
     }
     std::string failure = copy_data(file_, entry, out, buffer.get(), kernel_copy, progress);
     if (!io::close_file(out) && failure.empty()) failure = "cannot write " + entry.path + " (is the disk full?)";
     if (failure.empty() && !move_file_replacing(part, destination))
-      failure = "cannot replace " + entry.path + " (is the game running?)";
+      failure = failed("cannot replace", entry.path);
     if (!failure.empty()) {
       remove_file(part);
       error_out = failure;
       return false;
     }
+    progress.files_done.fetch_add(1);
   }
   return true;
 }

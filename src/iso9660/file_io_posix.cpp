@@ -1,5 +1,7 @@
 #include "iso9660/file_io.h"
 
+#include "platform/files.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +9,8 @@
 namespace iso9660::io {
 
 Handle open_for_reading(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A sector copy may also be read straight from a drive's block device.
+  int fd = open_regular_for_reading(path, true);
   if (fd < 0) return no_file;
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // the install reads the disc front to back
   return Handle(fd);

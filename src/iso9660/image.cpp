@@ -14,6 +14,11 @@ constexpr int first_descriptor_sector = 16;
 constexpr int last_descriptor_sector = 31;
 constexpr int max_depth = 16;
 constexpr std::uint32_t max_folder_bytes = 0x4000000;  // 64 MiB
+// Bounds for the whole listing, far above any real disc (a few thousand files): folder records that point
+// into each other's blocks would otherwise make it grow with the square of the image's size.
+constexpr std::size_t max_entries = 100000;
+constexpr std::uint64_t max_listing_bytes = 0x4000000;  // folder records read in all: 64 MiB
+constexpr std::uint64_t max_path_bytes = 0x1000000;     // the entries' paths together: 16 MiB
 constexpr std::uint64_t max_entry_read = 0x1000000;    // 16 MiB
 constexpr std::size_t min_record = 34;
 
@@ -60,6 +65,7 @@ bool Image::open(const std::filesystem::path& image_path) {
   entries_.clear();
   error_.clear();
   walked_folders_.clear();
+  listing_bytes_ = path_bytes_ = 0;
   file_ = io::open_for_reading(image_path);
   if (file_ == io::no_file) return fail(cannot_open);
 
@@ -83,6 +89,8 @@ bool Image::walk(std::uint32_t extent, std::uint32_t length, const std::string& 
   if (std::find(walked_folders_.begin(), walked_folders_.end(), extent) != walked_folders_.end())
     return fail(damaged);
   walked_folders_.push_back(extent);
+  listing_bytes_ += length;
+  if (listing_bytes_ > max_listing_bytes) return fail(damaged);
 
   std::vector<unsigned char> data(length, 0);
   if (!read_at(std::uint64_t(extent) * block_size, data.data(), length)) return fail(short_image);
@@ -109,6 +117,8 @@ bool Image::walk(std::uint32_t extent, std::uint32_t length, const std::string& 
     entry.offset = std::uint64_t(le32(record + 2)) * block_size;
     entry.size = le32(record + 10);
     entry.is_dir = (record[25] & 2) != 0;
+    path_bytes_ += entry.path.size();
+    if (entries_.size() >= max_entries || path_bytes_ > max_path_bytes) return fail(damaged);
     entries_.push_back(entry);
     if (entry.is_dir && !walk(le32(record + 2), le32(record + 10), entry.path + "/", depth + 1)) return false;
   }

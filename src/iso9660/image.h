@@ -53,6 +53,8 @@ class Image {
   std::vector<Entry> entries_;
   std::string error_;
   std::vector<std::uint32_t> walked_folders_;  // extents already listed: a folder met twice is damage
+  std::uint64_t listing_bytes_ = 0;            // folder records read so far
+  std::uint64_t path_bytes_ = 0;               // bytes of the paths listed so far
 };
 
 }  // namespace iso9660

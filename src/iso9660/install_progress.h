@@ -8,5 +8,7 @@
 struct InstallProgress {
   std::atomic<std::int64_t> done{0};   // bytes copied so far; grows after each chunk
   std::atomic<std::int64_t> total{0};  // bytes of all files of the disc, set when the copy starts
+  std::atomic<std::int64_t> files_done{0};   // files copied and in place
+  std::atomic<std::int64_t> files_total{0};  // files of the disc, set with `total`
   std::atomic<bool> cancel{false};     // seen by the copy before every chunk
 };

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,17 @@
 extern char** environ;
 
 namespace {
+
+constexpr int wait_slice_ms = 33;  // how often the host's window is drawn while a dialog is open
+
+DialogHost& host() {
+  static DialogHost h;
+  return h;
+}
+
+void host_waits() {
+  if (host().while_waiting) host().while_waiting();
+}
 
 // Runs a dialog program; returns its exit code (-1 when it could not run) and what it printed.
 int run_capturing(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -37,6 +49,12 @@ int run_capturing(const std::filesystem::path& program, const std::vector<std::s
   }
   char chunk[4096];
   for (;;) {
+    pollfd ready{pipe_fds[0], POLLIN, 0};
+    const int polled = poll(&ready, 1, wait_slice_ms);
+    if (polled == 0 || (polled < 0 && errno == EINTR)) {
+      host_waits();
+      continue;
+    }
     ssize_t n = read(pipe_fds[0], chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -56,14 +74,31 @@ std::string spaced_patterns(const std::string& patterns) {
   return out;
 }
 
+// Ties the dialog to the host's window, so a click on that window does not bury the dialog behind it.
+void attach_zenity(std::vector<std::string>& arguments) {
+  if (!host().parent_window.empty()) arguments.push_back("--attach=" + host().parent_window);
+}
+
+void attach_kdialog(std::vector<std::string>& arguments) {
+  if (!host().parent_window.empty()) arguments.insert(arguments.begin(), {"--attach", host().parent_window});
+}
+
 }  // namespace
+
+void set_dialog_host(DialogHost h) { host() = std::move(h); }
 
 bool ask_yes_no(const std::string& caption, const std::string& text) {
   std::string ignored;
-  if (auto zenity = find_on_path("zenity"); !zenity.empty())
-    return run_capturing(zenity, {"--question", "--title=" + caption, "--text=" + text, "--no-markup"}, ignored) == 0;
-  if (auto kdialog = find_on_path("kdialog"); !kdialog.empty())
-    return run_capturing(kdialog, {"--title", caption, "--yesno", text}, ignored) == 0;
+  if (auto zenity = find_on_path("zenity"); !zenity.empty()) {
+    std::vector<std::string> args{"--question", "--title=" + caption, "--text=" + text, "--no-markup"};
+    attach_zenity(args);
+    return run_capturing(zenity, args, ignored) == 0;
+  }
+  if (auto kdialog = find_on_path("kdialog"); !kdialog.empty()) {
+    std::vector<std::string> args{"--title", caption, "--yesno", text};
+    attach_kdialog(args);
+    return run_capturing(kdialog, args, ignored) == 0;
+  }
   return false;
 }
 
@@ -73,6 +108,7 @@ std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const st
   if (auto zenity = find_on_path("zenity"); !zenity.empty()) {
     std::vector<std::string> args{"--file-selection", "--title=" + title};
     for (const FileFilter& f : filters) args.push_back("--file-filter=" + f.label + " | " + spaced_patterns(f.patterns));
+    attach_zenity(args);
     code = run_capturing(zenity, args, output);
   } else if (auto kdialog = find_on_path("kdialog"); !kdialog.empty()) {
     std::string filter;
@@ -80,7 +116,9 @@ std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const st
       if (!filter.empty()) filter += '\n';
       filter += spaced_patterns(f.patterns) + "|" + f.label;
     }
-    code = run_capturing(kdialog, {"--title", title, "--getopenfilename", ".", filter}, output);
+    std::vector<std::string> args{"--title", title, "--getopenfilename", ".", filter};
+    attach_kdialog(args);
+    code = run_capturing(kdialog, args, output);
   }
   if (code != 0) return {};
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();

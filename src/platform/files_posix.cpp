@@ -24,6 +24,14 @@ void create_folders(const fs::path& path) {
   fs::create_directories(path, ec);
 }
 
+bool create_folders_checked(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (file_kind(path) == FileKind::Directory) return true;
+  errno = ec ? ec.value() : ENOTDIR;
+  return false;
+}
+
 void remove_file(const fs::path& path) {
   // unlink refuses folders (EISDIR on Linux, EPERM elsewhere); rmdir refuses folders that hold files.
   if (::unlink(path.c_str()) != 0 && (errno == EISDIR || errno == EPERM)) ::rmdir(path.c_str());
@@ -42,9 +50,23 @@ FileKind file_kind(const fs::path& path) {
   return FileKind::Other;
 }
 
+int open_regular_for_reading(const fs::path& path, bool block_device_too) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  const bool wanted =
+      ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || (block_device_too && S_ISBLK(st.st_mode)));
+  if (wanted && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) return fd;
+  const int saved = wanted ? errno : EINVAL;
+  ::close(fd);
+  errno = saved;
+  return -1;
+}
+
 bool read_whole_file(const fs::path& path, std::string& out, std::uint64_t max_bytes) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_regular_for_reading(path, false);
   if (fd < 0) return false;
   char chunk[65536];
   bool ok = true;
@@ -83,10 +105,11 @@ static bool write_all(int fd, const char* data, std::size_t size) {
 }
 
 // Writes bytes into a new file at `path` and flushes them to disk; false (file removed) on any failure.
-static bool write_new_file(const fs::path& path, std::string_view bytes, mode_t mode) {
+// With `exact_mode` the file gets `mode` as it is; otherwise the umask narrows it, as for any new file.
+static bool write_new_file(const fs::path& path, std::string_view bytes, mode_t mode, bool exact_mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  bool ok = (!exact_mode || ::fchmod(fd, mode) == 0) && write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
   int saved = errno;
   if (::close(fd) != 0) ok = false;
   if (!ok) {
@@ -141,7 +164,10 @@ bool move_file_replacing(const fs::path& from, const fs::path& to) {
 
 bool write_file_replacing(const fs::path& path, std::string_view bytes) {
   fs::path temp = with_suffix(path, ".tmp");
-  if (!write_new_file(temp, bytes, 0644)) return false;
+  // A file replaced keeps its permissions (a save the player made private stays private).
+  struct stat st;
+  const bool replacing = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (!write_new_file(temp, bytes, replacing ? st.st_mode & 07777 : 0644, replacing)) return false;
   if (!move_file_replacing(temp, path)) {
     int saved = errno;
     ::unlink(temp.c_str());

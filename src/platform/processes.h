@@ -31,3 +31,16 @@ bool start_process(const std::filesystem::path& program, const std::vector<std::
                    const ProcessOptions& options, int& pid, int& error);
 // Waits for a started process; returns its exit code, or -1 when it ended by a signal.
 int wait_for_process(int pid);
+
+// The programs of running processes that lie inside `folder` (links resolved), relative to the folder, and
+// `also` as given when a process runs it wherever it lies; the launcher's own program never, each once.
+// Processes the system does not let us see are left out.
+std::vector<std::filesystem::path> programs_running_in(const std::filesystem::path& folder,
+                                                       const std::filesystem::path& also = {});
+
+// How a waited-for process ended: its exit code, or the signal that ended it (then exit_code is -1).
+struct ProcessEnd {
+  int exit_code = -1;
+  int signal = 0;
+};
+ProcessEnd wait_for_process_end(int pid);

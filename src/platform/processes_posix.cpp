@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <system_error>
@@ -82,13 +83,43 @@ std::filesystem::path find_on_path(const char* name) {
   return {};
 }
 
-int wait_for_process(int pid) {
+ProcessEnd wait_for_process_end(int pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return {};
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
+  return {-1, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
+
+// /proc/<pid>/exe names each process's program; one replaced since it started reads "<path> (deleted)".
+std::vector<std::filesystem::path> programs_running_in(const std::filesystem::path& folder,
+                                                       const std::filesystem::path& also) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path inside = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  const fs::path other = also.empty() ? fs::path() : fs::weakly_canonical(fs::absolute(also, ec), ec);
+  const fs::path own = fs::read_symlink("/proc/self/exe", ec);
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code link_error;
+    std::string program = fs::read_symlink(it->path() / "exe", link_error).string();
+    if (link_error || program.empty()) continue;
+    if (program.ends_with(" (deleted)")) program.resize(program.size() - 10);
+    if (program == own.string()) continue;
+    fs::path relative = fs::path(program).lexically_relative(inside);
+    if (relative.empty() || *relative.begin() == "..") {
+      if (other.empty() || fs::path(program) != other) continue;
+      relative = also;
+    }
+    if (std::find(found.begin(), found.end(), relative) == found.end()) found.push_back(relative);
+  }
+  return found;
+}
+
+int wait_for_process(int pid) { return wait_for_process_end(pid).exit_code; }
 
 int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   int pid = 0, error = 0;

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <string>
 
-// Creates the folder when missing and opens it in the desktop's file manager; the result is ignored.
-void open_in_shell(const std::filesystem::path& folder);
-// Opens an address such as a steam:// link with the desktop's handler; the result is ignored.
-void open_address(const std::string& address);
+// Creates the folder when missing and opens it in the desktop's file manager. False when no program to
+// open it could be started (then nothing shows: the caller says so).
+bool open_in_shell(const std::filesystem::path& folder);
+// Opens an address such as a steam:// link with the desktop's handler; false when none was started.
+bool open_address(const std::string& address);

@@ -18,5 +18,10 @@ std::string format_megabytes(std::uint64_t bytes);
 std::tm local_time(std::time_t when);
 // The system's description of one of its error numbers (strerror here, FormatMessageW on Windows).
 std::string system_error_text(int error);
+// The system's reason for a failure, as messages give it: "error 13: Permission denied" here,
+// "Windows error 5: Access is denied" on Windows.
+std::string system_error_reason(int error);
+// The system's name of a signal that ended a program (strsignal here; Windows programs end by exit codes).
+std::string system_signal_text(int signal);
 // An environment variable's value; false when it does not exist (an empty value exists).
 bool get_environment(const char* name, std::string& value);

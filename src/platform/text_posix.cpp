@@ -15,6 +15,8 @@ std::tm local_time(std::time_t when) {
 
 std::string system_error_text(int error) { return std::strerror(error); }
 
+std::string system_signal_text(int signal) { return strsignal(signal); }
+
 bool get_environment(const char* name, std::string& value) {
   const char* found = std::getenv(name);
   if (!found) return false;

@@ -19,6 +19,8 @@ constexpr std::size_t entry_size = 512;
 constexpr std::size_t max_links = 1048576;
 constexpr std::uint32_t max_folder_entries = 4096;
 constexpr std::uint32_t max_file_size = 8388608;
+// The largest card image there is: 64 MiB of pages, each with its 16 spare bytes.
+constexpr std::uint64_t max_card_image = 8 * 8650752;
 
 constexpr std::uint16_t mode_exists = 0x8000, mode_folder = 0x20, mode_file = 0x10;
 constexpr std::uint32_t chain_end = 0xFFFFFFFF, in_use_bit = 0x80000000;
@@ -68,26 +70,38 @@ class Card {
     return data;
   }
 
+  bool inside_image(std::uint64_t n) const {
+    return ((n + 1) * pages_per_cluster_ - 1) * page_stride_ + page_length_ <= image_.size();
+  }
+
   void build_fat() {
     const std::size_t entries_per_cluster = cluster_size_ / 4;
-    // Entries past the clusters the image holds can only lead to pages past its end, so they are not read.
     const std::uint64_t image_clusters = image_.size() / page_stride_ / pages_per_cluster_;
-    const std::uint64_t wanted = std::min<std::uint64_t>(get_u32(image_, 48), image_clusters);
+    // The count is only looked at between indirect clusters: each one read is taken whole (up to its
+    // first end mark), so a count that understates the card still reaches every FAT cluster listed.
+    const std::uint64_t card_clusters = get_u32(image_, 48);
     std::vector<std::uint32_t> fat_clusters;
-    auto enough = [&] { return fat_clusters.size() * entries_per_cluster >= wanted; };
-    for (std::size_t i = 0; i < 32 && !enough(); ++i) {
+    for (std::size_t i = 0; i < 32 && fat_clusters.size() * entries_per_cluster < card_clusters; ++i) {
       const std::uint32_t indirect = get_u32(image_, 80 + 4 * i);
       if (indirect == 0 || indirect == chain_end) continue;
       const std::string data = read_cluster(indirect);
-      for (std::size_t k = 0; k < entries_per_cluster && !enough(); ++k) {
+      for (std::size_t k = 0; k < entries_per_cluster; ++k) {
         const std::uint32_t v = get_u32(data, 4 * k);
         if (v == chain_end) break;
         fat_clusters.push_back(v);
       }
     }
+    // FAT entries past the clusters the image holds can only lead to pages past its end, which the chain
+    // reads as damage all the same; not holding them keeps the FAT within the image's size. A listed
+    // cluster past the end is damage even then.
     for (std::uint32_t c : fat_clusters) {
+      if (fat_.size() >= image_clusters) {
+        if (!inside_image(c)) damaged_ = true;
+        continue;
+      }
       const std::string data = read_cluster(c);
-      for (std::size_t k = 0; k < entries_per_cluster; ++k) fat_.push_back(get_u32(data, 4 * k));
+      for (std::size_t k = 0; k < entries_per_cluster && fat_.size() < image_clusters; ++k)
+        fat_.push_back(get_u32(data, 4 * k));
     }
   }
 
@@ -216,8 +230,13 @@ bool read_card_saves(const fs::path& card, std::vector<CardFolder>& folders, std
     error = "this is not a formatted PS2 memory card image";
     return false;
   }
+  std::error_code ec;
+  if (fs::file_size(card, ec) > max_card_image && !ec) {
+    error = "the file is larger than any memory card image";
+    return false;
+  }
   std::string image;
-  if (!read_whole_file(card, image)) {
+  if (!read_whole_file(card, image, max_card_image)) {
     error = "the card image cannot be read";
     return false;
   }

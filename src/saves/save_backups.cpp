@@ -69,6 +69,8 @@ std::vector<BackupEntry> list_backups(const fs::path& backups) {
   for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = path_to_utf8(it->path().filename());
     if (name.size() <= 4 || name.find(".bak-") == std::string::npos) continue;
+    // A backup is written through "<name>.tmp"; one left by a crash mid-backup is not a backup.
+    if (name.ends_with(".tmp")) continue;
     if (!exists_as_file(it->path())) continue;
     list.push_back({it->path(), std::move(name)});
   }

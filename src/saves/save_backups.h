@@ -23,7 +23,8 @@ std::filesystem::path back_up_save(const std::filesystem::path& save, const std:
 std::filesystem::path back_up_save_stamped(const std::filesystem::path& save, const std::filesystem::path& backups,
                                            const std::string& stamp, std::string& error);
 
-// Regular files of the folder whose names hold ".bak-", by name descending (the newest first).
+// Regular files of the folder whose names hold ".bak-" and do not end in ".tmp" (a backup not finished),
+// by name descending (the newest first).
 std::vector<BackupEntry> list_backups(const std::filesystem::path& backups);
 
 // Puts the backup back as the save file, backing up an existing save file first.

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -123,6 +125,8 @@ struct Segment {
 // The loadable segments of a 32-bit little-endian ELF file, and bounds-checked reads of its memory image.
 class ElfImage {
  public:
+  static constexpr std::uint64_t not_found = ~std::uint64_t(0);
+
   explicit ElfImage(std::string_view file) : file_(file) {
     const std::uint64_t table = get_u32(file, 28);
     const std::uint64_t entry_size = get_u16(42), count = get_u16(44);
@@ -133,31 +137,36 @@ class ElfImage {
     }
   }
 
-  // Where n bytes at the memory address lie in the file, or false when no segment holds them.
-  bool locate(std::uint64_t address, std::uint64_t n, std::uint64_t& at) const {
+  // Where `n` bytes at each memory address lie in the file (not_found when no segment holds them all),
+  // taken from the first segment in header order that holds them. One pass over the segments for all
+  // addresses: a crafted program may have 65,535 segments, and scanning them per address is quadratic.
+  std::vector<std::uint64_t> locate_all(const std::vector<std::uint64_t>& addresses, std::uint64_t n) const {
+    std::vector<std::uint64_t> found(addresses.size(), not_found);
+    std::multimap<std::uint64_t, std::size_t> pending;
+    for (std::size_t i = 0; i < addresses.size(); ++i) pending.emplace(addresses[i], i);
     for (const Segment& s : segments_) {
-      if (s.address > address) continue;
-      const std::uint64_t distance = address - s.address;
-      if (distance + n > s.size) continue;
-      if (s.offset + distance + n > file_.size()) continue;
-      at = s.offset + distance;
-      return true;
+      if (pending.empty()) break;
+      if (s.offset >= file_.size()) continue;
+      const std::uint64_t end = s.address + std::min<std::uint64_t>(s.size, file_.size() - s.offset);
+      // Addresses in the segment whose n bytes run past its end wait for a later segment.
+      for (auto it = pending.lower_bound(s.address); it != pending.end() && it->first < end;) {
+        if (it->first + n > end) {
+          ++it;
+          continue;
+        }
+        found[it->second] = s.offset + (it->first - s.address);
+        it = pending.erase(it);
+      }
     }
-    return false;
+    return found;
   }
 
-  bool read_u32(std::uint64_t address, std::uint32_t& v) const {
-    std::uint64_t at;
-    if (!locate(address, 4, at)) return false;
-    v = get_u32(file_, at);
-    return true;
-  }
-
-  bool read_byte(std::uint64_t address, unsigned char& b) const {
-    std::uint64_t at;
-    if (!locate(address, 1, at)) return false;
-    b = static_cast<unsigned char>(file_[at]);
-    return true;
+  // The 32-bit value at each address, or none.
+  std::vector<std::optional<std::uint32_t>> read_u32s(const std::vector<std::uint64_t>& addresses) const {
+    std::vector<std::optional<std::uint32_t>> values;
+    for (std::uint64_t at : locate_all(addresses, 4))
+      values.push_back(at == not_found ? std::nullopt : std::optional(get_u32(file_, at)));
+    return values;
   }
 
  private:
@@ -172,25 +181,48 @@ class ElfImage {
 // The supported disc's program keeps its table of 256 place records here.
 constexpr std::uint64_t place_table_address = 0x4E1260;
 constexpr std::size_t place_name_limit = 48;
+constexpr std::size_t place_count = 256;
 
 }  // namespace
 
+// Read in rounds, each one pass over the segments: the table's pointers, the records they point at, then
+// every byte of every name.
 PlaceNames place_names_from_elf(std::string_view file) {
   PlaceNames names;
   if (file.size() < 52 || file.substr(0, 4) != std::string_view("\x7F" "ELF", 4)) return names;
   const ElfImage elf(file);
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t record = 0, name_address = 0;
-    if (!elf.read_u32(place_table_address + 4ull * i, record)) continue;
-    std::uint64_t ignored;
-    if (!elf.locate(record, 32, ignored) || !elf.read_u32(std::uint64_t(record) + 28, name_address)) continue;
+  std::vector<std::uint64_t> slots;
+  for (std::uint64_t i = 0; i < place_count; ++i) slots.push_back(place_table_address + 4 * i);
+  const std::vector<std::optional<std::uint32_t>> records = elf.read_u32s(slots);
+
+  std::vector<std::uint32_t> places;
+  std::vector<std::uint64_t> record_starts, name_fields;
+  for (std::uint32_t i = 0; i < place_count; ++i) {
+    if (!records[i]) continue;
+    places.push_back(i);
+    record_starts.push_back(*records[i]);
+    name_fields.push_back(std::uint64_t(*records[i]) + 28);
+  }
+  const std::vector<std::uint64_t> whole_records = elf.locate_all(record_starts, 32);
+  const std::vector<std::optional<std::uint32_t>> name_addresses = elf.read_u32s(name_fields);
+
+  std::vector<std::uint32_t> named;
+  std::vector<std::uint64_t> name_bytes;  // place_name_limit addresses for each place in `named`
+  for (std::size_t p = 0; p < places.size(); ++p) {
+    if (whole_records[p] == ElfImage::not_found || !name_addresses[p]) continue;
+    named.push_back(places[p]);
+    for (std::uint64_t k = 0; k < place_name_limit; ++k) name_bytes.push_back(*name_addresses[p] + k);
+  }
+  const std::vector<std::uint64_t> bytes = elf.locate_all(name_bytes, 1);
+  for (std::size_t p = 0; p < named.size(); ++p) {
     std::string name;
     for (std::size_t k = 0; k < place_name_limit; ++k) {
-      unsigned char c;
-      if (!elf.read_byte(std::uint64_t(name_address) + k, c) || c == 0) break;
+      const std::uint64_t at = bytes[p * place_name_limit + k];
+      if (at == ElfImage::not_found || file[at] == 0) break;
+      const unsigned char c = static_cast<unsigned char>(file[at]);
       name += (c >= 32 && c <= 126) ? char(c) : '?';
     }
-    if (!name.empty()) names[i] = std::move(name);
+    if (!name.empty()) names[named[p]] = std::move(name);
   }
   return names;
 }

@@ -4,7 +4,6 @@
 
 #include "game/game_paths.h"
 #include "platform/dialogs.h"
-#include "platform/shell.h"
 #include "saves/saves_view.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
@@ -12,11 +11,14 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
 
 constexpr float group_gap = 24.0f;
+constexpr float restore_width = 90.0f;
+constexpr float restore_room = 100.0f;  // Restore and the gap before it, beside the list of backups
 
 void disabled_text(const std::string& s) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
@@ -26,11 +28,7 @@ void disabled_text(const std::string& s) {
 
 // Wrapped at `right`, an x in the window's local coordinates.
 void wrapped_in(ImVec4 colour, const char* s, float right) {
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::PushTextWrapPos(right);
-  ImGui::TextUnformatted(s);
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
+  wrapped_text_at(UiColour{colour.x, colour.y, colour.z, colour.w}, s, right);
 }
 
 void refresh_now(PageContext& context) { refresh_saves(context.saves->saves, context.paths, true, status_clock()); }
@@ -84,6 +82,14 @@ void slot_table(PageContext& context) {
   ImGui::PopStyleVar();
 }
 
+// The list's width that shows every backup's name whole: the name, the frame's padding and the arrow.
+float widest_backup_list(const SavesView& view) {
+  float widest = 0.0f;
+  for (const BackupEntry& b : view.saves.backups) widest = std::max(widest, ImGui::CalcTextSize(b.name.c_str()).x);
+  if (widest == 0.0f) return 0.0f;
+  return widest + 2.0f * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x;
+}
+
 void backups_group(PageContext& context, float width) {
   SavesView& view = *context.saves;
   const float left = ImGui::GetCursorPosX();
@@ -96,7 +102,7 @@ void backups_group(PageContext& context, float width) {
     return;
   }
   const BackupEntry picked = *chosen;
-  ImGui::SetNextItemWidth(width - 100.0f);
+  ImGui::SetNextItemWidth(width - restore_room);
   if (ImGui::BeginCombo("##backup", picked.name.c_str())) {
     for (const BackupEntry& b : view.saves.backups) {
       if (ImGui::Selectable(b.name.c_str(), b.name == picked.name, 0, ImVec2(0.0f, 26.0f))) view.chosen_backup = b.name;
@@ -104,7 +110,7 @@ void backups_group(PageContext& context, float width) {
     ImGui::EndCombo();
   }
   ImGui::SameLine();
-  if (ImGui::Button("Restore", ImVec2(90.0f, 0.0f)) && ask_yes_no("Restore a backup", restore_question(picked))) {
+  if (ImGui::Button("Restore", ImVec2(restore_width, 0.0f)) && ask_yes_no("Restore a backup", restore_question(picked))) {
     post_status(restore_action(context.paths, picked));
     refresh_now(context);
   }
@@ -176,17 +182,21 @@ void draw_saves_page(PageContext& context) {
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ImGui::Button("Open the save folder")) open_in_shell(memory_card_folder(paths.game_dir));
+  open_folder_button("Open the save folder", memory_card_folder(paths.game_dir));
   ImGui::SameLine();
-  if (ImGui::Button("Open the backups folder")) open_in_shell(backups_folder(paths.root));
+  open_folder_button("Open the backups folder", backups_folder(paths.root));
 
   ImGui::Spacing();
-  const float width = (ImGui::GetContentRegionAvail().x - group_gap) / 2.0f;
+  // Two columns of fixed places, whether or not there are backups: half each, the backups one wider
+  // when the longest backup name needs it (a name is never cut), the import one the rest.
+  const float available = ImGui::GetContentRegionAvail().x - group_gap;
+  const float backups_width = std::max(available / 2.0f, widest_backup_list(view) + restore_room);
+  const float left = ImGui::GetCursorPosX();
   ImGui::BeginGroup();
-  backups_group(context, width);
+  backups_group(context, backups_width);
   ImGui::EndGroup();
-  ImGui::SameLine(0.0f, group_gap);
+  ImGui::SameLine(left + backups_width + group_gap);
   ImGui::BeginGroup();
-  import_group(context, width);
+  import_group(context, available - backups_width);
   ImGui::EndGroup();
 }

@@ -8,43 +8,40 @@
 #include "ui/widgets.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace {
 
-constexpr float control_x = 210.0f;  // where sliders and the list start, from the row's left edge
-constexpr float control_width = 250.0f;
-const ImVec2 control_padding{10.0f, 7.0f};
+const RowLabels row_labels{"Music", "Sound effects", "Speech", "Output"};
 
 void write_settings(PageContext& context) { post_status(write_sound_action(context.saves->sound, context.paths)); }
-
-// Places the control of a labelled row; the caller draws it.
-void row_label(const char* label) {
-  const float row_x = ImGui::GetCursorPosX();
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(label);
-  ImGui::SameLine();
-  ImGui::SetCursorPosX(row_x + control_x);
-  ImGui::SetNextItemWidth(control_width);
-}
 
 void volume_row(PageContext& context, const char* label, float& volume) {
   ImGui::PushID(label);
   row_label(label);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, control_padding);
+  push_row_frame_padding();
   int percent = volume_percent(volume);
-  // Ctrl+click lets the user type a number; without the clamp 150 would show as "150 %".
+  // The value shows beside the slider, where the handle cannot cover it; inside only while typed
+  // (Ctrl+click), when there is no handle.
+  const bool typing = ImGui::TempInputIsActive(ImGui::GetID("##volume"));
+  if (!typing) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
+  // Without the clamp a typed 150 would show as "150 %".
   if (ImGui::SliderInt("##volume", &percent, 0, 100, "%d %%", ImGuiSliderFlags_AlwaysClamp))
     volume = float(percent) / 100.0f;
+  if (!typing) ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   // Written once, when the slider is let go, not on every step of the drag.
-  if (ImGui::IsItemDeactivatedAfterEdit()) write_settings(context);
+  const bool written = ImGui::IsItemDeactivatedAfterEdit();
+  ImGui::SameLine();  // on the slider's text line
+  ImGui::Text("%d %%", percent);
+  if (written) write_settings(context);
   ImGui::PopID();
 }
 
 void output_row(PageContext& context) {
   SoundSettings& edited = context.saves->sound.edited;
   row_label("Output");
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, control_padding);
+  push_row_frame_padding();
   const bool open = ImGui::BeginCombo("##output", output_name(edited.output));
   ImGui::PopStyleVar();
   if (open) {

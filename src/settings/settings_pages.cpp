@@ -19,6 +19,10 @@ const std::vector<SettingOption> supersampling_options{
 const std::vector<SettingOption> resolution_options{{"1", "1x (original)"}, {"2", "2x (sharper)"}};
 const std::vector<SettingOption> filter_options{{"bilinear", "Bilinear (smooth)"}, {"nearest", "Nearest (sharp pixels)"}};
 
+const RowLabels row_labels{"Aspect ratio", "Fullscreen", "Monitor", "Frame rate limit", "Super-sampling",
+                           "Resolution", "Scaling filter", "Language", "Classic mode", "Close when the game starts",
+                           "Open again when the game closes"};
+
 constexpr std::array<const char*, 7> graphics_keys{"display.aspect",        "display.fullscreen",
                                                    "display.monitor",       "display.framerate",
                                                    "display.supersampling", "display.resolution",

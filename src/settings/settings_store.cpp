@@ -37,6 +37,9 @@ constexpr std::array<SettingDef, 13> kDefs{{
      "1: when the launcher starts and a new release is out, it asks to update (0 after Never remind me)"},
 }};
 
+// Far above the 2 KiB the file holds; a link to a device or a huge file is not read into memory.
+constexpr std::uint64_t max_settings_bytes = 1048576;
+
 std::string_view trim(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -59,7 +62,8 @@ ParsedSettings parse_settings_text(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::string section;
   while (!text.empty()) {
-    std::size_t end = text.find('\n');
+    // A lone carriage return ends a line too (files saved by old Mac editors); CR LF then gives an empty line.
+    std::size_t end = text.find_first_of("\r\n");
     std::string_view line = trim(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
@@ -80,7 +84,8 @@ void SettingsStore::load(const std::filesystem::path& path) {
   path_ = path;
   values_.clear();
   std::string text;
-  read_whole_file(path, text);  // a read error part-way keeps what was read
+  // A read error part-way keeps what was read, but the file is then never rewritten from that part.
+  read_whole_ = read_whole_file(path, text, max_settings_bytes) || file_kind(path) == FileKind::NotFound;
   values_ = parse_settings_text(text).values;
 }
 
@@ -94,10 +99,13 @@ std::string SettingsStore::get(std::string_view key) const {
   return def->default_value;
 }
 
-void SettingsStore::set(std::string_view key, std::string value) {
+bool SettingsStore::set(std::string_view key, std::string value) {
   // A value is one line of the file; one holding a line feed would add lines (settings) of its own.
-  if (value.find('\n') != std::string::npos) return;
-  if (const SettingDef* def = find_setting_def(key)) values_[def->key] = std::move(value);
+  if (value.find('\n') != std::string::npos) return false;
+  const SettingDef* def = find_setting_def(key);
+  if (!def) return false;
+  values_[def->key] = std::move(value);
+  return true;
 }
 
 bool SettingsStore::is_set_by_environment(std::string_view key) const {
@@ -106,7 +114,11 @@ bool SettingsStore::is_set_by_environment(std::string_view key) const {
   return def && *def->env_var && get_environment(def->env_var, ignored);
 }
 
-bool SettingsStore::save() const { return write_file_replacing(path_, render_settings_text(*this)); }
+bool SettingsStore::save() const {
+  // Writing over a file that was not read whole would replace the values not read with defaults.
+  if (!read_whole_) return false;
+  return write_file_replacing(path_, render_settings_text(*this));
+}
 
 std::string render_settings_text(const SettingsStore& store) {
   std::string out =

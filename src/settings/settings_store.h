@@ -30,15 +30,18 @@ ParsedSettings parse_settings_text(std::string_view text);
 
 class SettingsStore {
  public:
-  // Remembers the path and reads the file; a missing or unreadable file leaves every value at its default.
+  // Remembers the path and reads the file (at most 1 MiB, regular files only); a missing or unreadable
+  // file leaves every value at its default. A file that exists but was not read whole is never saved over.
   void load(const std::filesystem::path& path);
   // The environment's value when the setting names a variable that exists, else the file's non-empty
   // value, else the default; "" for a key outside the schema.
   std::string get(std::string_view key) const;
-  // Stores a value in memory for a key of the schema; other keys, and values holding a line feed, are ignored.
-  void set(std::string_view key, std::string value);
+  // Stores a value in memory for a key of the schema; false (nothing stored) for other keys and for values
+  // holding a line feed.
+  bool set(std::string_view key, std::string value);
   bool is_set_by_environment(std::string_view key) const;
-  // Writes the whole file through "<path>.tmp"; false (old file kept, no .tmp left) on failure.
+  // Writes the whole file through "<path>.tmp"; false (old file kept, no .tmp left) on failure, and
+  // false without writing when load found a file it could not read whole.
   bool save() const;
 
   const std::filesystem::path& path() const { return path_; }
@@ -47,6 +50,7 @@ class SettingsStore {
  private:
   std::filesystem::path path_;
   std::map<std::string, std::string> values_;
+  bool read_whole_ = true;
 };
 
 std::string render_settings_text(const SettingsStore& store);

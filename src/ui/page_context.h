@@ -12,6 +12,8 @@ class GameWatch;
 class Installer;
 class Updater;
 struct SavesView;
+struct SteamSession;
+struct ModDownload;
 
 struct PageContext {
   SettingsStore& settings;
@@ -22,6 +24,9 @@ struct PageContext {
   Installer* installer = nullptr;        // set once the window owns one
   Updater* updater = nullptr;
   SavesView* saves = nullptr;            // the Saves and Sound pages' state, owned by the window
+  SteamSession* steam = nullptr;         // the Steam page's lookups and pending change
+  ModDownload* hd_pack = nullptr;        // the two mod download jobs
+  ModDownload* hook = nullptr;
   bool quit_requested = false;           // set by a page (the restart after an update) to end the main loop
   std::vector<std::string> monitor_names;  // the connected monitors, primary first, as the window reports them
 };

@@ -33,6 +33,11 @@ const ColourRow theme_colours[] = {
     {{ImGuiCol_PlotHistogram, none}, {0.573f, 0.114f, 0.114f, 1.0f}},
     {{ImGuiCol_HeaderHovered, ImGuiCol_TabHovered, none}, {0.45f, 0.17f, 0.17f, 1.0f}},
     {{ImGuiCol_Tab, ImGuiCol_TabUnfocused, none}, {0.13f, 0.125f, 0.14f, 1.0f}},
+    // The pop-ups ("Game found", the update reminder): the header's dark red for their title bars and a
+    // warm dimming behind them, instead of the dark set's blue.
+    {{ImGuiCol_TitleBg, ImGuiCol_TitleBgCollapsed, none}, {0.16f, 0.04f, 0.04f, 1.0f}},
+    {{ImGuiCol_TitleBgActive, none}, {0.36f, 0.16f, 0.16f, 1.0f}},
+    {{ImGuiCol_ModalWindowDimBg, ImGuiCol_NavWindowingDimBg, none}, {0.04f, 0.02f, 0.02f, 0.65f}},
 };
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "ui/widgets.h"
 
+#include "platform/shell.h"
+#include "platform/text.h"
 #include "settings/settings_store.h"
+#include "ui/status_line.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,20 +22,36 @@ constexpr float wrap_margin = 16.0f;     // notes stop this far short of the con
 
 void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
 
-// Where the lists of the rows in the current window start: 210 units, or further right when a label
-// is wider than that, so no label runs under its list. The widest need is kept in the window's
-// storage, so every row lines up with it from the next frame on (and the wide row at once).
-float list_column(std::string_view label) {
-  const float label_width = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x;
-  const float needed = std::max(row_list_x, label_width + 2.0f * ImGui::GetStyle().ItemSpacing.x);
-  ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID key = ImGui::GetID("##setting_row_list_column");
-  const float kept = storage->GetFloat(key, row_list_x);
-  if (needed > kept) storage->SetFloat(key, needed);
-  return std::max(kept, needed);
+std::vector<std::string>& registered_row_labels() {
+  static std::vector<std::string> labels;
+  return labels;
 }
 
 }  // namespace
+
+RowLabels::RowLabels(std::initializer_list<const char*> labels) {
+  for (const char* label : labels) registered_row_labels().emplace_back(label);
+}
+
+float row_control_x(std::string_view label) {
+  float widest = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x;
+  for (const std::string& l : registered_row_labels()) widest = std::max(widest, ImGui::CalcTextSize(l.c_str()).x);
+  return std::max(row_list_x, widest + 2.0f * ImGui::GetStyle().ItemSpacing.x);
+}
+
+void push_row_frame_padding() { ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, row_frame_padding); }
+
+void row_label(std::string_view label) {
+  const float row_x = ImGui::GetCursorPosX();
+  const float control_x = row_control_x(label);
+  push_row_frame_padding();
+  ImGui::AlignTextToFramePadding();
+  ImGui::PopStyleVar();
+  text(label);
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(row_x + control_x);
+  ImGui::SetNextItemWidth(row_list_width);
+}
 
 std::string shown_choice(std::span<const SettingOption> options, std::string_view value) {
   for (const SettingOption& option : options)
@@ -57,14 +77,50 @@ void coloured_text(UiColour colour, std::string_view s) {
 }
 
 void wrapped_text(UiColour colour, std::string_view s) {
+  wrapped_text_at(colour, s, ImGui::GetContentRegionMax().x - wrap_margin);
+}
+
+void wrapped_text_at(UiColour colour, std::string_view s, float right) {
+  const float width = right - ImGui::GetCursorPosX();
+  const float space = ImGui::CalcTextSize(" ").x;
+  std::string lines;
+  float line_width = 0.0f;
+  bool line_start = true;
+  for (std::size_t at = 0; at <= s.size();) {
+    const std::size_t end = std::min(s.find_first_of(" \n", at), s.size());
+    const std::string_view word = s.substr(at, end - at);
+    const float word_width = ImGui::CalcTextSize(word.data(), word.data() + word.size()).x;
+    if (!line_start && line_width + space + word_width > width) {
+      lines += '\n';
+      line_start = true;
+    }
+    if (!line_start) lines += ' ';
+    line_width = (line_start ? 0.0f : line_width + space) + word_width;
+    lines.append(word);
+    line_start = false;
+    if (end < s.size() && s[end] == '\n') {
+      lines += '\n';
+      line_start = true;
+    }
+    at = end + 1;
+  }
   ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colour));
-  ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x - wrap_margin);
-  text(s);
-  ImGui::PopTextWrapPos();
+  text(lines);
   ImGui::PopStyleColor();
 }
 
 void muted_note(std::string_view s) { wrapped_text(muted_colour, s); }
+
+std::string shown_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  return path_to_utf8(ec ? folder : absolute);
+}
+
+void open_folder_button(const char* label, const std::filesystem::path& folder) {
+  if (ImGui::Button(label) && !open_in_shell(folder))
+    post_status("No program to open folders was found. The folder is " + shown_folder(folder) + ".");
+}
 
 void setting_row(SettingsStore& settings, std::string_view label, const char* key,
                  std::span<const SettingOption> options, std::string_view note, bool enabled) {
@@ -72,20 +128,11 @@ void setting_row(SettingsStore& settings, std::string_view label, const char* ke
   const std::string current = settings.get(key);
   const std::string preview = shown_choice(options, current);
 
-  const float list_x = list_column(label);
   ImGui::PushID(key);
-  const float row_x = ImGui::GetCursorPosX();
-  // The list is drawn with a taller frame; the label sits on the list's text line.
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, row_frame_padding);
-  ImGui::AlignTextToFramePadding();
-  ImGui::PopStyleVar();
-  text(label);
-  ImGui::SameLine();
-  ImGui::SetCursorPosX(row_x + list_x);
+  row_label(label);
 
   ImGui::BeginDisabled(overridden || !enabled);
-  ImGui::SetNextItemWidth(row_list_width);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, row_frame_padding);
+  push_row_frame_padding();
   const bool open = ImGui::BeginCombo("##value", preview.c_str(), ImGuiComboFlags_HeightLargest);
   ImGui::PopStyleVar();
   if (open) {

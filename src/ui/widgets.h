@@ -6,6 +6,8 @@
 
 #include "ui/ui_style.h"
 
+#include <filesystem>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,11 +34,34 @@ void heading_text(std::string_view text);
 void coloured_text(UiColour colour, std::string_view text);
 // Text in `colour`, wrapped 16 units short of the right edge of the content region.
 void wrapped_text(UiColour colour, std::string_view text);
+// Text in `colour` wrapped at `right` (an x in the window's local coordinates). Lines break at spaces
+// only, so names such as "(.ps2)" or "game.iso" are never split (Dear ImGui also breaks after a dot).
+void wrapped_text_at(UiColour colour, std::string_view text, float right);
 // A note: wrapped text in the muted colour.
 void muted_note(std::string_view text);
 
-// One settings row for `key`: label, then at 210 units (further right when a label of the window is
-// wider) the list of `options`, disabled when the key is overridden by its environment variable or
+// A button that opens `folder` in the desktop's file manager; when no program for that is found, the
+// status line says so and gives the folder's path, so the click is not lost.
+void open_folder_button(const char* label, const std::filesystem::path& folder);
+// A folder as the window shows it: absolute, in UTF-8.
+std::string shown_folder(const std::filesystem::path& folder);
+
+// The labels of the labelled rows of every page, so that all pages start their controls in one column
+// and nothing moves when the tab changes. A page names its labels once with a RowLabels at namespace
+// scope in its file.
+struct RowLabels {
+  RowLabels(std::initializer_list<const char*> labels);
+};
+// Where the controls of labelled rows start, from the row's left edge: 210 units, or further right when
+// the widest label of any page (or `label`) needs it at the current font.
+float row_control_x(std::string_view label = {});
+// The label of a row whose control has the rows' frame padding (10 x 7): on the control's text line,
+// then the cursor at the control column with the next item 250 wide.
+void row_label(std::string_view label);
+// The frame padding of the rows' controls; push it around the control.
+void push_row_frame_padding();
+
+// One settings row for `key`: label, then in the rows' column the list of `options`, disabled when the key is overridden by its environment variable or
 // `enabled` is false; then "(set by VAR)" for an overridden key, else the note when it is not empty.
 // Choosing an item sets the key and saves settings.ini.
 void setting_row(SettingsStore& settings, std::string_view label, const char* key,

@@ -20,6 +20,7 @@ class LzmsEncoder {
   virtual std::size_t encode(std::string_view block, char* out, std::size_t capacity) = 0;
 };
 
-// Null when the codec cannot be made for blocks of up to `max_block` bytes.
+// Null when the codec cannot be made for blocks of up to `max_block` bytes. A destructive encoder needs
+// less memory but may change a block it packed; a codec without that mode ignores it.
 std::unique_ptr<LzmsDecoder> make_lzms_decoder(std::size_t max_block);
-std::unique_ptr<LzmsEncoder> make_lzms_encoder(std::size_t max_block);
+std::unique_ptr<LzmsEncoder> make_lzms_encoder(std::size_t max_block, bool destructive = false);

@@ -39,8 +39,9 @@ std::unique_ptr<LzmsDecoder> make_lzms_decoder(std::size_t max_block) {
   return std::make_unique<WimlibDecoder>(made);
 }
 
-std::unique_ptr<LzmsEncoder> make_lzms_encoder(std::size_t max_block) {
+std::unique_ptr<LzmsEncoder> make_lzms_encoder(std::size_t max_block, bool destructive) {
   wimlib_compressor* made = nullptr;
-  if (wimlib_create_compressor(WIMLIB_COMPRESSION_TYPE_LZMS, max_block, 0, &made) != 0) return nullptr;
+  const unsigned level = destructive ? WIMLIB_COMPRESSOR_FLAG_DESTRUCTIVE : 0;  // 0: the default level
+  if (wimlib_create_compressor(WIMLIB_COMPRESSION_TYPE_LZMS, max_block, level, &made) != 0) return nullptr;
   return std::make_unique<WimlibEncoder>(made);
 }

@@ -82,7 +82,7 @@ std::unique_ptr<LzmsDecoder> make_lzms_decoder(std::size_t) {
   return std::make_unique<ApiDecoder>(h);
 }
 
-std::unique_ptr<LzmsEncoder> make_lzms_encoder(std::size_t) {
+std::unique_ptr<LzmsEncoder> make_lzms_encoder(std::size_t, bool) {
   COMPRESSOR_HANDLE h = nullptr;
   if (!api().encoding() || !api().create_compressor(raw_lzms, nullptr, &h)) return nullptr;
   return std::make_unique<ApiEncoder>(h);

@@ -74,32 +74,61 @@ UnpackResult unpack_lzms_container(std::string_view part, std::uint64_t unpacked
   return at == part.size() ? UnpackResult::Ok : UnpackResult::Damaged;
 }
 
-bool pack_lzms_container(std::string_view data, std::uint64_t block_size, std::string& out) {
-  out.clear();
-  if (block_size == 0 || block_size > lzms_container_max_block) return false;
-  if (!data.empty() && data.size() < block_size) block_size = data.size();
+std::uint64_t lzms_container_block_size(std::uint64_t unpacked_size, std::uint64_t block_size) {
+  return unpacked_size > 0 && unpacked_size < block_size ? unpacked_size : block_size;
+}
+
+std::string lzms_container_header(std::uint64_t unpacked_size, std::uint64_t block_size) {
   std::string header;
   append_le(header, container_magic, 4);
   append_le(header, container_header_size, 2);
   header += '\0';
   header += char(algorithm_lzms);
-  append_le(header, data.size(), 8);
-  append_le(header, block_size, 8);
+  append_le(header, unpacked_size, 8);
+  append_le(header, lzms_container_block_size(unpacked_size, block_size), 8);
   header[6] = char(header_check_byte(header));
-  out = header;
-  if (data.empty()) return true;
+  return header;
+}
 
-  const std::size_t compressor_block = std::size_t(block_size);
-  std::unique_ptr<LzmsEncoder> compressor = make_lzms_encoder(compressor_block);
-  if (!compressor) return false;
-  std::unique_ptr<char[]> packed(new char[compressor_block]);
-  for (std::size_t at = 0; at < data.size(); at += compressor_block) {
-    std::string_view piece = data.substr(at, compressor_block);
-    // A block that does not get smaller is kept as is; the reader tells them apart by the stored size.
-    std::size_t size = piece.size() > 1 ? compressor->encode(piece, packed.get(), piece.size() - 1) : 0;
-    append_le(out, size ? size : piece.size(), 4);
-    if (size) out.append(packed.get(), size);
-    else out.append(piece);
+LzmsBlockCompressor::LzmsBlockCompressor() = default;
+LzmsBlockCompressor::~LzmsBlockCompressor() = default;
+
+bool LzmsBlockCompressor::prepare(std::size_t max_block, bool destructive) {
+  if (compressor_ && max_block == max_block_ && destructive == destructive_) return true;
+  compressor_ = make_lzms_encoder(max_block, destructive);
+  if (!compressor_) return false;
+  max_block_ = max_block;
+  destructive_ = destructive;
+  return true;
+}
+
+bool LzmsBlockCompressor::append_block(std::string_view piece, std::string& out) {
+  const std::size_t at = out.size();
+  if (compressor_ && piece.size() > 1 && piece.size() <= max_block_) {
+    // Compressed straight behind its length; a block that does not get smaller is kept as is, and the
+    // reader tells them apart by the stored size.
+    out.resize(at + 4 + piece.size() - 1);
+    const std::size_t size = compressor_->encode(piece, out.data() + at + 4, piece.size() - 1);
+    if (size) {
+      for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = char((size >> (8 * i)) & 0xFF);
+      out.resize(at + 4 + size);
+      return true;
+    }
+    out.resize(at);
   }
+  append_le(out, piece.size(), 4);
+  out.append(piece);
+  return false;
+}
+
+bool pack_lzms_container(std::string_view data, std::uint64_t block_size, std::string& out) {
+  out.clear();
+  if (block_size == 0 || block_size > lzms_container_max_block) return false;
+  out = lzms_container_header(data.size(), block_size);
+  if (data.empty()) return true;
+  const std::size_t block = std::size_t(lzms_container_block_size(data.size(), block_size));
+  LzmsBlockCompressor compressor;
+  if (!compressor.prepare(block)) return false;
+  for (std::size_t at = 0; at < data.size(); at += block) compressor.append_block(data.substr(at, block), out);
   return true;
 }

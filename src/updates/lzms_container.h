@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,36 @@ std::string lzms_codec_unavailable_text();
 // length is checked against the part before it is used; a sink that returns false stops the unpacking.
 UnpackResult unpack_lzms_container(std::string_view part, std::uint64_t unpacked_size,
                                    const std::function<bool(std::string_view)>& sink);
+
+// The block size a container of `unpacked_size` bytes records: `block_size`, or the size when smaller.
+std::uint64_t lzms_container_block_size(std::uint64_t unpacked_size, std::uint64_t block_size);
+// The 24-byte header of a container of `unpacked_size` bytes in blocks of `block_size` (limited as above).
+std::string lzms_container_header(std::uint64_t unpacked_size, std::uint64_t block_size);
+
+class LzmsEncoder;
+
+// One LZMS compressor, made for blocks of up to a given size and reused for every block of that size.
+class LzmsBlockCompressor {
+ public:
+  LzmsBlockCompressor();
+  ~LzmsBlockCompressor();
+  LzmsBlockCompressor(const LzmsBlockCompressor&) = delete;
+  LzmsBlockCompressor& operator=(const LzmsBlockCompressor&) = delete;
+
+  // Makes the compressor for blocks of up to `max_block` bytes, keeping the one it has for the same size.
+  // Made for the container's block size, as a packer of that one file would make it, so the bytes never
+  // depend on which other files a worker packed before. A destructive compressor needs less memory but
+  // may leave a block it compressed changed.
+  bool prepare(std::size_t max_block, bool destructive = false);
+  // Appends one block of at most the prepared size as the container stores it: its u32 stored size, then
+  // the LZMS bytes, or `piece` itself when they are not smaller. True when it was compressed.
+  bool append_block(std::string_view piece, std::string& out);
+
+ private:
+  std::unique_ptr<LzmsEncoder> compressor_;
+  std::size_t max_block_ = 0;
+  bool destructive_ = false;
+};
 
 // Packs `data` with the system's LZMS compressor in blocks of `block_size` (1 to 64 MiB); false when the
 // compressor cannot be made.

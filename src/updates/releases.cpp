@@ -57,7 +57,9 @@ std::string unescape_from(std::string_view text, std::size_t i) {
     else if (text.size() - i < 4) continue;  // a short \u is dropped
     else {
       std::uint32_t code = hex4(text.substr(i, 4));
-      i += 4;
+      // The four characters are taken, but never a byte of a character beyond ASCII: taking part of one
+      // would leave the rest of it in the value as bytes that are not UTF-8.
+      for (std::size_t taken = 0; taken < 4 && static_cast<unsigned char>(text[i]) < 0x80; ++taken) ++i;
       // A character beyond the first 65,536 comes as a pair of halves; it is one character in UTF-8.
       if (is_high_surrogate(code) && text.size() - i >= 6 && text[i] == '\\' && text[i + 1] == 'u') {
         std::uint32_t low = hex4(text.substr(i + 2, 4));

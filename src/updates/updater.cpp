@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/names.h"
+#include "platform/processes.h"
 #include "platform/staged_file.h"
 #include "platform/text.h"
 #include "updates/http_client.h"
@@ -71,7 +72,11 @@ std::vector<PackageEntry> compute_changed_entries(const std::vector<PackageEntry
     if (fs::is_regular_file(target, ec) && fs::file_size(target, ec) == entries[i].unpacked_size && !ec)
       to_hash.push_back(i);
   }
-  // Hashing is bound by one core per file; several files at once use the disk's and the CPU's width.
+  // One file's digest runs on one core, so files are spread over every core, the largest first: a large
+  // file started last would leave the other cores idle while it alone is hashed.
+  std::stable_sort(to_hash.begin(), to_hash.end(), [&](std::size_t a, std::size_t b) {
+    return entries[a].unpacked_size > entries[b].unpacked_size;
+  });
   std::atomic<std::size_t> next{0};
   auto hash_some = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < to_hash.size();) {
@@ -79,7 +84,7 @@ std::vector<PackageEntry> compute_changed_entries(const std::vector<PackageEntry
       changed[to_hash[k]] = sha256_file_hex(install_folder / path_from_utf8(entry.path)) != entry.sha256;
     }
   };
-  std::size_t helpers = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, to_hash.size()});
+  std::size_t helpers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), to_hash.size());
   std::vector<std::thread> threads;
   for (std::size_t t = 1; t < helpers; ++t) {
     try {
@@ -107,8 +112,9 @@ void Updater::start_check(const fs::path& install_folder) {
   start_worker(UpdateState::Checking, &Updater::run_check, install_folder);
 }
 
-void Updater::start_install(const fs::path& install_folder) {
+void Updater::start_install(const fs::path& install_folder, const fs::path& game_program) {
   if (state_.load() != UpdateState::Available) return;
+  game_program_ = game_program;
   start_worker(UpdateState::Downloading, &Updater::run_install, install_folder);
 }
 
@@ -226,6 +232,13 @@ void Updater::run_install(fs::path install_folder) {
     std::string message = stage_part(entry, part, staging / relative, install_folder / relative);
     if (!message.empty()) return fail(message);
   }
+
+  // A rename over an open file succeeds here, so a running game would be left with old and new files
+  // mixed; nothing is swapped while a program in the folder runs (the game, a tool of the port), nor
+  // while the game runs from wherever the launcher found it.
+  const std::vector<fs::path> running = programs_running_in(install_folder, game_program_);
+  if (!running.empty())
+    return fail("cannot replace the files while " + path_to_utf8(running.front()) + " runs (is the game running?)");
 
   for (const PackageEntry& entry : entries) {
     const fs::path relative = path_from_utf8(entry.path);

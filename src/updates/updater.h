@@ -30,7 +30,7 @@ enum class UpdateState : std::int32_t {
 const char* update_state_name(UpdateState state);
 
 // The entries whose file in the install folder is missing, not a regular file, of another size or of
-// another SHA-256, in the given order. Files of the right size are hashed several at a time.
+// another SHA-256, in the given order. Files of the right size are hashed on every core, largest first.
 std::vector<PackageEntry> compute_changed_entries(const std::vector<PackageEntry>& entries,
                                                   const std::filesystem::path& install_folder);
 
@@ -44,7 +44,8 @@ class Updater {
   // Starts a check on the worker; ignored while checking or downloading.
   void start_check(const std::filesystem::path& install_folder);
   // Starts installing the changed entries of the last check; ignored unless the state is Available.
-  void start_install(const std::filesystem::path& install_folder);
+  // Nothing is swapped while a program inside the folder runs, or `game_program` wherever it lies.
+  void start_install(const std::filesystem::path& install_folder, const std::filesystem::path& game_program = {});
 
   // The current state; the worker sets it last, after the texts below.
   UpdateState state() const { return state_.load(); }
@@ -86,4 +87,5 @@ class Updater {
   std::string package_url_;
   std::vector<PackageEntry> changed_;
   std::string error_;
+  std::filesystem::path game_program_;  // set before the install's worker starts
 };

@@ -14,7 +14,11 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 namespace {
+
+const RowLabels row_labels{"Ask when a new version is out"};
 
 constexpr const char* launcher_version_text = "0.1.1";
 constexpr const char* reminder_popup = "Update available";
@@ -49,7 +53,7 @@ void draw_available(PageContext& context, Updater& updater, const InstalledRelea
                                    files_to_download_text(count, updater.download_size()));
   tooltip_on_last_item(checksum);
   const char* label = installed.checksum.empty() ? "Download the game files" : "Update";
-  if (ImGui::Button(label)) updater.start_install(context.paths.root);
+  if (ImGui::Button(label)) updater.start_install(context.paths.root, context.paths.runner_path);
   const std::string notes = release_notes_to_show(release.notes);
   if (!notes.empty()) {
     ImGui::Spacing();
@@ -128,9 +132,13 @@ void draw_update_reminder(PageContext& context, UpdateReminder& reminder, bool& 
   text_line(files_to_download_text(count, updater.download_size()));
   ImGui::Spacing();
 
-  const ImVec2 button(150.0f, 0.0f);
+  // Three buttons of one width, 150 or as wide as the longest label needs at the current font.
+  float widest = 0.0f;
+  for (const char* label : {"Download", "Remind me later", "Never remind me"})
+    widest = std::max(widest, ImGui::CalcTextSize(label).x);
+  const ImVec2 button(std::max(150.0f, widest + 2.0f * ImGui::GetStyle().FramePadding.x), 0.0f);
   if (ImGui::Button(has_game ? "Update" : "Download", button)) {
-    updater.start_install(context.paths.root);
+    updater.start_install(context.paths.root, context.paths.runner_path);
     show_updates_page = true;
     ImGui::CloseCurrentPopup();
   }

@@ -7,10 +7,16 @@
 #include "game/game_start.h"
 #include "game/installer.h"
 #include "settings/settings_store.h"
+#include "saves/save_fixtures.h"
+#include "saves/saves_view.h"
 #include "support/imgui_harness.h"
 #include "support/test_support.h"
+#include "ui/fonts.h"
+#include "ui/keyboard.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
+#include "ui/theme.h"
+#include "ui/ui_style.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +27,7 @@ struct FrameFixture : WindowObjects {
   FrameState state;
   ImGuiHarness harness;
 
-  explicit FrameFixture(bool installed, bool runner = true) {
+  explicit FrameFixture(bool installed, bool runner = true, ImVec2 size = {1040.0f, 680.0f}) : harness(size) {
     if (installed) {
       install_fake_game(root.path());
     } else if (runner) {
@@ -31,6 +37,18 @@ struct FrameFixture : WindowObjects {
     fs::create_directories(root / "games");
     open(runner ? root / "bin" / game_program_name : fs::path());
   }
+
+  // The window's own theme and fonts, so pages are as tall and wide as on a player's screen.
+  void use_the_windows_look() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    load_fonts(*io.Fonts, 1.0f, {}, {});
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    apply_theme(ImGui::GetStyle());
+  }
+  ~FrameFixture() { ui_fonts() = {}; }  // the fonts go with the harness's atlas
 
   bool play = false;
   // One frame at `now`, remembering a click on PLAY.
@@ -246,6 +264,183 @@ TEST(Frame, every_tab_draws_cleanly_in_each_state) {
       if (state.status_length) EXPECT_TRUE(f.harness.shows(std::string(state.status_length, 'x')));
     }
   }
+}
+
+// The item the keyboard focus is on in the last frame, or nullptr.
+const HarnessItem* focused(const FrameFixture& f) {
+  for (const HarnessItem& item : f.harness.items())
+    if (item.id != 0 && item.id == f.harness.focused_item()) return &item;
+  return nullptr;
+}
+
+TEST(Frame, tab_steps_through_every_enabled_item_to_play_and_enter_presses_it) {
+  FrameFixture f(true);
+  f.state.start_page = "Game files";
+  f.draw(0.0, 4);
+  const HarnessItem* play_item = f.harness.item_under_text("PLAY");
+  ASSERT_NE(play_item, nullptr);
+  const ImGuiID play = play_item->id;
+  const ImGuiID install_again = f.harness.item_under_text("Open the games folder")->id;
+
+  // Forward from the first item (PLAY): the tabs, the page, then round to PLAY again.
+  std::vector<ImGuiID> visited;
+  bool passed_page = false;
+  for (int press = 0; press < 40 && (press == 0 || f.harness.focused_item() != play); ++press) {
+    f.harness.press_key(ImGuiKey_Tab, f.drawer(0.1));
+    f.draw(0.1, 2);  // a step over a disabled item takes a frame more
+    const HarnessItem* item = focused(f);
+    ASSERT_NE(item, nullptr) << "press " << press << ": the focus left the drawn items";
+    EXPECT_FALSE(item->disabled) << "press " << press;
+    EXPECT_GE(item->rect.Min.y, 0.0f);
+    EXPECT_LE(item->rect.Max.y, 680.0f) << "press " << press << ": the focused item is out of sight";
+    passed_page |= item->id == install_again;
+    visited.push_back(item->id);
+  }
+  EXPECT_EQ(f.harness.focused_item(), play) << "Tab never reached PLAY";
+  EXPECT_TRUE(passed_page) << "the page's own buttons were skipped";
+  EXPECT_GT(visited.size(), 3u);
+
+  // Shift+Tab goes back the same way.
+  f.harness.press_key(ImGuiKey_Tab, f.drawer(0.1), true);
+  f.draw(0.1, 2);
+  EXPECT_EQ(f.harness.focused_item(), visited.size() > 1 ? visited[visited.size() - 2] : 0u);
+  f.harness.press_key(ImGuiKey_Tab, f.drawer(0.1));
+  f.draw(0.1, 2);
+  ASSERT_EQ(f.harness.focused_item(), play);
+
+  EXPECT_FALSE(f.play);
+  f.harness.press_key(ImGuiKey_Enter, f.drawer(0.1));
+  EXPECT_TRUE(f.play) << "Enter on the focused PLAY";
+}
+
+TEST(Frame, enter_or_keypad_enter_on_the_game_found_prompt_installs) {
+  struct Case {
+    ImGuiKey key;
+    bool quick;  // pressed and released between two frames, as a fast typist or xdotool does
+  } cases[] = {{ImGuiKey_Enter, false}, {ImGuiKey_KeyPadEnter, false}, {ImGuiKey_Enter, true}};
+  for (const Case& c : cases) {
+    FrameFixture f(false);
+    f.state.start_page = "Graphics";
+    write_text_file(f.root / "games" / "broken.iso", "not a disc image");
+    post_status("");
+    f.draw(0.0, 4);
+    ASSERT_TRUE(f.harness.shows("broken.iso was found")) << f.harness.all_text();
+    // The pointer was used last (the focus is hidden); the prompt's first button takes Enter all the same.
+    if (c.quick) {
+      keyboard_note_press(ImGui::GetIO().KeyMap[c.key]);
+      f.draw(0.1, 3);
+    } else {
+      f.harness.press_key(c.key, f.drawer(0.1));
+    }
+    f.draw(0.2);
+    EXPECT_FALSE(f.harness.popup_open()) << "key " << c.key << (c.quick ? ", quick" : "");
+    EXPECT_FALSE(status_line().text.empty()) << "the installer was not started: key " << c.key;
+  }
+}
+
+TEST(Frame, the_rows_of_every_page_start_their_controls_in_one_column_on_the_labels_text_line) {
+  struct Row {
+    const char* page;
+    const char* label;
+  } rows[] = {{"Graphics", "Aspect ratio"}, {"Sound", "Music"}, {"Sound", "Output"}, {"Game", "Close when the game starts"},
+              {"Game", "Open again when the game closes"}, {"Updates", "Ask when a new version is out"}};
+  float column = -1.0f;
+  for (const Row& row : rows) {
+    FrameFixture f(true);
+    SavesView saves;
+    f.context->saves = &saves;
+    write_text_file(save_file_path(f.paths.game_dir), fixtures::make_save());  // the Sound page shows its rows then
+    f.state.start_page = row.page;
+    f.draw(0.0, 4);
+    const auto label = std::find_if(f.harness.texts().begin(), f.harness.texts().end(),
+                                    [&](const HarnessText& t) { return t.text == row.label; });
+    ASSERT_NE(label, f.harness.texts().end()) << row.page << ": " << f.harness.all_text();
+    // The control: the first item right of the label on its line.
+    const HarnessItem* control = nullptr;
+    for (const HarnessItem& item : f.harness.items())
+      if (item.id != 0 && item.rect.Min.x > label->pos.x + 10.0f && item.rect.Min.y <= label->pos.y &&
+          item.rect.Max.y > label->pos.y && (!control || item.rect.Min.x < control->rect.Min.x))
+        control = &item;
+    ASSERT_NE(control, nullptr) << row.page << ", " << row.label;
+    const float x = control->rect.Min.x - label->pos.x;
+    if (column < 0) column = x;
+    EXPECT_FLOAT_EQ(x, column) << row.page << ", " << row.label;
+    EXPECT_FLOAT_EQ(label->pos.y, control->rect.Min.y + 7.0f) << row.page << ", " << row.label << ": off the text line";
+  }
+  EXPECT_GE(column, 210.0f);
+}
+
+TEST(Frame, a_game_program_that_appears_in_bin_enables_play_at_the_next_scan) {
+  FrameFixture f(true);
+  fs::remove(f.root / "bin" / "ps2EntryRunner");
+  f.paths.runner_path.clear();
+  EXPECT_FALSE(scan_for_disc_images(f.state.prompt, *f.context, 10.0));
+  EXPECT_DOUBLE_EQ(next_game_scan(f.state.prompt, *f.context), 13.0) << "the idle window wakes for the scan";
+
+  fs::copy_file(standin_game_program(), f.root / "bin" / "ps2EntryRunner");  // an update from outside
+  EXPECT_FALSE(scan_for_disc_images(f.state.prompt, *f.context, 12.0)) << "not before the scan is due";
+  EXPECT_TRUE(scan_for_disc_images(f.state.prompt, *f.context, 13.1));
+  EXPECT_EQ(f.paths.runner_path, f.root / "bin" / "ps2EntryRunner");
+  EXPECT_LT(next_game_scan(f.state.prompt, *f.context), 0.0) << "installed, with its program: nothing to scan for";
+  f.draw(13.2);
+  EXPECT_TRUE(f.harness.shows("Ready to play")) << f.harness.all_text();
+}
+
+TEST(Frame, at_the_smallest_window_size_no_item_of_any_tab_runs_outside_the_window_or_hides_below_it) {
+  const char* tabs[] = {"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates", "Steam", "Game files"};
+  for (bool installed : {false, true}) {
+    for (const char* tab : tabs) {
+      FrameFixture f(installed, true, ImVec2(900.0f, 600.0f));
+      f.use_the_windows_look();
+      SavesView saves;
+      f.context->saves = &saves;
+      if (installed) {
+        write_text_file(save_file_path(f.paths.game_dir), fixtures::make_save());
+        for (const char* stamp : {"20261201-101010", "20261218-120000"})
+          write_text_file(f.root / "saves" / "backups" / (std::string("BESLES-50918.bak-") + stamp), "x");
+      }
+      f.state.start_page = tab;
+      f.draw(0.0, 4);
+      ASSERT_EQ(f.selected_tab(), tab);
+      for (const HarnessItem& item : f.harness.items()) {
+        if (item.id == 0 || item.window == "harness") continue;
+        const std::string where = std::string(tab) + (installed ? ", installed" : "") + ": an item of " + item.window +
+                                  " at (" + std::to_string(item.rect.Min.x) + ", " + std::to_string(item.rect.Min.y) +
+                                  ")-(" + std::to_string(item.rect.Max.x) + ", " + std::to_string(item.rect.Max.y) + ")";
+        EXPECT_TRUE(item.rect.Min.x >= 0 && item.rect.Min.y >= 0 && item.rect.Max.x <= 900.5f) << where;
+        // Below the page's region (the status line starts 30 from the bottom) only with a scroll bar to reach it.
+        const ImGuiWindow* window = ImGui::FindWindowByName(item.window.c_str());
+        const bool scrolls = window && window->ScrollbarY;
+        EXPECT_TRUE(item.rect.Max.y <= (item.window.find("/pages_") != std::string::npos ? 570.5f : 600.5f) || scrolls)
+            << where;
+      }
+    }
+  }
+}
+
+TEST(Frame, a_button_tabbed_to_below_the_fold_of_a_small_window_is_scrolled_into_sight) {
+  FrameFixture f(true, true, ImVec2(900.0f, 600.0f));
+  f.use_the_windows_look();
+  f.state.start_page = "Graphics";
+  f.draw(0.0, 4);
+  // "Restore defaults", the page's last item, lies below the fold (its text is not drawn).
+  const HarnessItem* restore = nullptr;
+  for (const HarnessItem& item : f.harness.items())
+    if (item.id != 0 && item.window.find("/page_") != std::string::npos && (!restore || item.rect.Min.y > restore->rect.Min.y))
+      restore = &item;
+  ASSERT_NE(restore, nullptr);
+  const ImGuiID restore_id = restore->id;
+  EXPECT_GT(restore->rect.Max.y, 570.5f) << "the page no longer runs below the fold at this size";
+  EXPECT_FALSE(f.harness.shows("Restore defaults"));
+  for (int press = 0; press < 30 && f.harness.focused_item() != restore_id; ++press) {
+    f.harness.press_key(ImGuiKey_Tab, f.drawer(0.1));
+    f.draw(0.1, 2);
+  }
+  ASSERT_EQ(f.harness.focused_item(), restore_id);
+  const HarnessItem* focused_item = focused(f);
+  ASSERT_NE(focused_item, nullptr);
+  EXPECT_LE(focused_item->rect.Max.y, 570.5f) << "the focused button was left hidden below the pages";
+  EXPECT_TRUE(f.harness.shows("Restore defaults")) << f.harness.all_text();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "game/game_start.h"
 #include "game/installer.h"
 #include "iso_fixtures.h"
+#include "mods/mod_download.h"
 #include "settings/settings_store.h"
 #include "support/imgui_harness.h"
 #include "support/release_fixture.h"
@@ -150,6 +151,25 @@ TEST(JobChanges, an_installed_update_finds_the_games_program_again) {
   EXPECT_TRUE(react_to_job_changes(*f.context, f.seen));
   EXPECT_EQ(f.paths.runner_path, f.root / "bin" / game_program_name);
   EXPECT_FALSE(react_to_job_changes(*f.context, f.seen)) << "once";
+}
+
+TEST(JobChanges, a_finished_hd_pack_download_is_seen_once) {
+  NginxServer& server = NginxServer::shared();
+  ScopedEnv server_env("KORVO_UPDATE_SERVER", server.http_base().c_str());
+  TempFolder part;
+  write_text_file(part / "7a03b91e0f47047c-a.png", "texture");
+  publish_mods_part(server, part.path(), "hdtextures-1.zip");
+
+  InstallFixture f;
+  ModDownload hd_pack = make_hd_pack_download(f.paths.root);
+  f.context->hd_pack = &hd_pack;
+  ASSERT_TRUE(start_mod_download(hd_pack));
+  while (hd_pack.state.load() == mod_running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(hd_pack.state.load(), mod_done) << hd_pack.status_text();
+  EXPECT_TRUE(react_to_job_changes(*f.context, f.seen));
+  EXPECT_EQ(f.seen.hd_pack, int(mod_done));
+  EXPECT_FALSE(react_to_job_changes(*f.context, f.seen)) << "once";
+  EXPECT_FALSE(any_job_running(*f.context));
 }
 
 }  // namespace

@@ -457,6 +457,84 @@ TEST_F(Window, an_image_dropped_into_games_is_offered_and_installed) {
   EXPECT_GT(gold_pixels_in_status_line(after), 20) << "\"The game is installed.\"";
 }
 
+// Pixels that differ between two pictures of one size, in the rows from `from_y` down.
+int differing_pixels(const Image& a, const Image& b, int from_y) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int count = 0;
+  for (int y = from_y; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (!near(pixel(a, x, y), pixel(b, x, y), 0)) ++count;
+  return count;
+}
+
+// The idle window keeps its 3-second scan: after an install that failed, an image dropped into games
+// is offered with no input at all.
+TEST_F(Window, after_a_failed_install_a_new_image_is_offered_without_any_input) {
+  fs::create_directories(root / "games");
+  write_text_file(root / "games" / "broken.iso", "not a disc image");
+  open();
+  ASSERT_GE(find_prompt_first_button(
+                shot_until("idle-first-prompt", [](const Image& i) { return find_prompt_first_button(i).first >= 0; }))
+                .first,
+            0);
+  display.run("xdotool key --window " + window_id + " Return");  // "Install": the image is refused
+  ASSERT_TRUE(wait_until([&] { return find_prompt_first_button(shot("idle-refused")).first < 0; }, 10s));
+  std::this_thread::sleep_for(4s);  // idle, past a scan
+
+  const fs::path tree = root / "disc";
+  write_text_file(tree / "SYSTEM.CNF", "BOOT2 = cdrom0:\\SLES_509.18;1\r\nVER = 1.00\r\nVMODE = PAL\r\n");
+  write_text_file(tree / "SLES_509.18", std::string(3000, 'x'));
+  ASSERT_EQ(run_shell("xorriso -as mkisofs -quiet -iso-level 3 -o " + shell_quote((root / "made.iso").string()) + " " +
+                      shell_quote(tree.string()) + " 2>&1"),
+            0);
+  fs::rename(root / "made.iso", root / "games" / "Brennix.iso");
+  const auto started = std::chrono::steady_clock::now();
+  // The prompt's buttons: both in the button colour, or "Not now" alone beside the focused "Install".
+  auto prompt_shown = [](const Image& i) { return find_prompt_first_button(i).first >= 0 || !find_button_row(i, 120, 1).empty(); };
+  const Image offered = shot_until("idle-second-prompt", prompt_shown);
+  EXPECT_TRUE(prompt_shown(offered)) << "the new image was not offered";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "offered late, not at the next scan";
+}
+
+// The keyboard alone: Enter answers the "Game found" prompt, then Tab goes round from the Game files
+// page to PLAY (its focus frame is drawn in gold) and Enter starts the game.
+TEST_F(Window, the_keyboard_alone_installs_from_the_prompt_and_reaches_and_presses_play) {
+  const fs::path tree = root / "disc";
+  write_text_file(tree / "SYSTEM.CNF", "BOOT2 = cdrom0:\\SLES_509.18;1\r\nVER = 1.00\r\nVMODE = PAL\r\n");
+  write_text_file(tree / "SLES_509.18", std::string(3000, 'x'));
+  fs::create_directories(root / "games");
+  ASSERT_EQ(run_shell("xorriso -as mkisofs -quiet -iso-level 3 -o " + shell_quote((root / "games" / "Brennix.iso").string()) +
+                      " " + shell_quote(tree.string()) + " 2>&1"),
+            0);
+  fs::create_directories(root / "bin");
+  fs::copy_file(standin_game_program(), root / "bin" / "ps2EntryRunner");
+  open();
+  ASSERT_GE(find_prompt_first_button(
+                shot_until("keyboard-game-found", [](const Image& i) { return find_prompt_first_button(i).first >= 0; }))
+                .first,
+            0);
+  display.run("xdotool key --window " + window_id + " Return");
+  // Installed once the window has recorded the image (PLAY is enabled from then on).
+  ASSERT_TRUE(wait_until(
+      [&] { return read_text_file(root / "settings.ini").find("Brennix.iso") != std::string::npos; }, 20s))
+      << "Enter did not install";
+
+  auto play_focused = [](const Image& i) {
+    const Rgb frame = pixel(i, 1040 - 28 - 190 - 3, 44);  // just left of PLAY, where the focus frame runs
+    return frame.r > 150 && frame.r - frame.b > 80;
+  };
+  // After each press the frame is given a moment to show the focus on PLAY before the next press.
+  bool reached = false;
+  for (int press = 0; press < 30 && !reached; ++press) {
+    display.run("xdotool key --window " + window_id + " Tab");
+    reached = wait_until([&] { return play_focused(shot("keyboard-tab")); }, 1500ms);
+  }
+  ASSERT_TRUE(reached) << "Tab never reached PLAY";
+  display.run("xdotool key --window " + window_id + " KP_Enter");
+  EXPECT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "standin-record.txt"); }, 10s))
+      << "keypad Enter on PLAY did not start the game";
+}
+
 TEST_F(Window, the_hd_pack_header_picture_replaces_the_gradient) {
   open();
   const Rgb plain = pixel(shot("header-gradient"), 700, 56);
@@ -571,3 +649,136 @@ TEST_F(HighDpiWindow, doubles_the_window_and_its_layout_and_takes_clicks_in_its_
 }
 
 }  // namespace
+
+// A desktop: the same display with a window manager (openbox), so windows get frames, stacking and
+// focus as on a player's machine, and the desktop's real dialogs (zenity) for questions.
+class DesktopWindow : public Window {
+ protected:
+  void SetUp() override {
+    Window::SetUp();
+    std::vector<std::string> env{"DISPLAY=" + display.name(), "HOME=" + (root / "home").string(),
+                                 "PATH=" + std::string(std::getenv("PATH"))};
+    fs::create_directories(root / "home");
+    manager_ = spawn({"openbox", "--sm-disable"}, env);
+    ASSERT_GT(manager_, 0);
+    ASSERT_TRUE(wait_until([&] { return display.run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window") == 0; },
+                           10s))
+        << "openbox did not start";
+  }
+  void TearDown() override {
+    launcher.reset();
+    if (manager_ > 0) {
+      kill(manager_, SIGTERM);
+      waitpid(manager_, nullptr, 0);
+    }
+  }
+  // The window's contents wherever the window manager put it, and where its top-left corner lies.
+  Image window_shot(const std::string& name) {
+    const fs::path folder = build_dir() / "screenshots" / "window";
+    fs::create_directories(folder);
+    const fs::path file = folder / (name + ".png");
+    EXPECT_EQ(display.run("import -window " + window_id + " " + shell_quote(file.string())), 0);
+    return load_image_file(file);
+  }
+  std::pair<int, int> window_origin() {
+    std::string info;
+    display.run("xwininfo -id " + window_id, &info);
+    auto number_after = [&info](const std::string& label) {
+      const std::size_t at = info.find(label);
+      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+    };
+    return {number_after("Absolute upper-left X:"), number_after("Absolute upper-left Y:")};
+  }
+  void click_in_window(int x, int y) {
+    const auto [ox, oy] = window_origin();
+    click_at(ox + x, oy + y);
+  }
+  // The client windows from the bottom of the stack to the top, as the window manager keeps them.
+  std::vector<unsigned long> stacking() {
+    std::string out;
+    display.run("xprop -root _NET_CLIENT_LIST_STACKING", &out);
+    std::vector<unsigned long> ids;
+    for (std::size_t at = out.find("0x"); at != std::string::npos; at = out.find("0x", at + 2))
+      ids.push_back(std::stoul(out.substr(at), nullptr, 16));
+    return ids;
+  }
+  static std::size_t place_in(const std::vector<unsigned long>& stack, const std::string& id) {
+    const auto found = std::find(stack.begin(), stack.end(), std::stoul(id));
+    return found == stack.end() ? stack.size() : std::size_t(found - stack.begin());
+  }
+  std::string wait_for_window_named(const std::string& name) {
+    std::string id;
+    display.run("xdotool search --sync --name " + shell_quote("^" + name + "$"), &id);
+    return id.substr(0, id.find('\n'));
+  }
+
+  pid_t manager_ = -1;
+};
+
+
+TEST_F(DesktopWindow, a_question_stays_above_the_launcher_which_keeps_drawing_until_it_is_answered) {
+  const fs::path save = root / "game" / "mc0" / "BESLES-50918" / "BESLES-50918";
+  const std::string now(198876, 'n'), was(198876, 'w');  // a save file's size; what it holds is not read
+  write_text_file(save, now);
+  write_text_file(root / "saves" / "backups" / "BESLES-50918.bak-20261218-120000", was);
+  open({"--page", "Saves"});
+  const Image before = window_shot("desktop-saves");
+  const std::vector<std::pair<int, int>> restore = find_button_row(before, 90, 1);
+  ASSERT_EQ(restore.size(), 1u) << "the Restore button, 90 wide";
+  click_in_window(restore[0].first, restore[0].second);
+
+  const std::string question = wait_for_window_named("Restore a backup");
+  ASSERT_FALSE(question.empty()) << "no question was asked";
+  click_in_window(500, 560);  // the launcher, beside the question
+  std::this_thread::sleep_for(500ms);
+  const std::vector<unsigned long> stack = stacking();
+  EXPECT_GT(place_in(stack, question), place_in(stack, window_id)) << "the question went behind the launcher";
+  EXPECT_LT(place_in(stack, question), stack.size());
+
+  // The dots of the line under the question come and go: the window is drawn while the question is open.
+  const Image first = window_shot("desktop-question-open");
+  Image second;
+  const bool drawing = wait_until(
+      [&] { return differing_pixels(first, second = window_shot("desktop-question-open-later"), 480) > 4; }, 6s);
+  EXPECT_TRUE(drawing) << "the launcher stopped drawing";
+  EXPECT_TRUE(read_text_file(save) == now) << "nothing happens before the answer";
+
+  display.run("xdotool windowactivate --sync " + question + " key --clearmodifiers Return");
+  ASSERT_TRUE(wait_until([&] { return read_text_file(save) == was; }, 10s))
+      << "Yes did not restore the backup";
+  const Image after = window_shot("desktop-question-answered");
+  EXPECT_GT(differing_pixels(second, after, 112), 1000) << "the page is drawn again, without the dimming";
+}
+
+// Every tab at the smallest window size and at a large one, installed, with saves and backups: kept
+// in screenshots/window/ for a person to look over.
+class LayoutWindow : public Window {
+ protected:
+  LayoutWindow() : Window("1920x1200x24", 96) {}
+};
+
+TEST_F(LayoutWindow, every_tab_is_drawn_at_900_by_600_and_at_1600_by_1000) {
+  install_fake_game(root.path());
+  write_text_file(root / "game" / "mc0" / "BESLES-50918" / "BESLES-50918", std::string(198876, '\0'));
+  for (const char* stamp : {"20261201-101010", "20261218-120000"})
+    write_text_file(root / "saves" / "backups" / (std::string("BESLES-50918.bak-") + stamp), "x");
+  const char* tabs[] = {"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates", "Steam", "Game files"};
+  const char* names[] = {"graphics", "sound", "game", "saves", "mods", "updates", "steam", "game-files"};
+  for (const auto& [width, height] : {std::pair{900, 600}, std::pair{1600, 1000}}) {
+    for (int t = 0; t < 8; ++t) {
+      open({"--page", tabs[t]});
+      display.run("xdotool windowsize --sync " + window_id + " " + std::to_string(width) + " " + std::to_string(height));
+      const std::string name = "layout-" + std::to_string(width) + "x" + std::to_string(height) + "-" + names[t];
+      // Laid out at the new size: PLAY (enabled, in its red) ends 28 from the new right edge.
+      auto laid_out = [&](const Image& i) {
+        return near(pixel(i, width - 32, 24), selected_tab, 12) && !near(pixel(i, width - 24, 24), selected_tab, 12);
+      };
+      const Image image = shot_until(name, laid_out);
+      EXPECT_TRUE(laid_out(image)) << name << ": not drawn again at its new size";
+      if (width >= 1040) {
+        EXPECT_EQ(find_tabs(image).size(), 8u) << name;
+      }
+      launcher.reset();
+    }
+  }
+}

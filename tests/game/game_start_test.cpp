@@ -118,6 +118,31 @@ TEST(GameWatch, running_spans_the_game_and_a_failed_start_leaves_its_message) {
   EXPECT_EQ(watch.take_message(), "") << "reading empties it";
 }
 
+// A crash must not come back as "The game has closed.": the watch leaves how the game ended.
+TEST(GameWatch, a_game_that_ends_with_an_error_leaves_how_it_ended) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"STANDIN_EXIT", "0", ""},
+      {"STANDIN_EXIT", "3", "The game ended with an error (exit code 3). Its output is in logs/game.log."},
+      {"STANDIN_SIGNAL", "11",
+       "The game ended with an error (signal 11: Segmentation fault). Its output is in logs/game.log."},
+  };
+  TempFolder root;
+  GamePaths paths = installed_game(root);
+  for (const Case& c : cases) {
+    ScopedEnv how(c.variable, c.value);
+    GameWatch watch;
+    watch.start_watch(paths);
+    for (int i = 0; i < 500 && watch.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(watch.running()) << c.value;
+    EXPECT_EQ(watch.take_message(), c.message) << c.variable << "=" << c.value;
+  }
+}
+
 TEST(PlayFromWindow, the_two_settings_decide_between_watch_start_and_quit) {
   struct Case {
     const char* close_on_play;

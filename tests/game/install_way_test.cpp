@@ -93,6 +93,16 @@ TEST_F(InstallWay, a_relative_image_path_is_recorded_in_full) {
   EXPECT_EQ(recorded_image(), image.string());
 }
 
+TEST_F(InstallWay, an_image_whose_path_cannot_be_recorded_is_not_a_plain_success) {
+  const fs::path image = disc("line\nfeed.iso", write_supported_disc);
+  EXPECT_EQ(install(image), 1);
+  EXPECT_EQ(out(),
+            "The game is installed. The image's path holds a line feed, which settings.ini cannot hold, so the game "
+            "will not find the image: rename it and install again.\n");
+  EXPECT_TRUE(fs::exists(temp_ / "game" / "SLES_509.18"));
+  EXPECT_EQ(recorded_image(), "");
+}
+
 TEST_F(InstallWay, a_refused_image_prints_the_reason_and_writes_nothing) {
   const fs::path image = disc("other.iso", [](const fs::path& tree) {
     write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLUS_203.12"));

@@ -100,6 +100,11 @@ TEST_F(InstallerTest, installs_every_file_as_bsdtar_extracts_it) {
     EXPECT_TRUE(exists_as_file(target / "DATA" / "EMPTY.DAT")) << name;
     EXPECT_TRUE(exists_as_folder(target / "DATA" / "NOTHING")) << name;
     EXPECT_EQ(part_files(target), "");
+    std::string files;
+    run_shell("find " + shell_quote(peer.string()) + " -type f | wc -l", &files);
+    const std::string count = std::to_string(std::stoi(files));
+    EXPECT_TRUE(installer.progress_text().ends_with(", " + count + " of " + count + " files"))
+        << installer.progress_text();
   }
 }
 
@@ -259,8 +264,13 @@ TEST_F(InstallerTest, a_read_only_target_fails_and_keeps_its_files) {
     write_text_file(tree / "SLES_509.18", "new");
   });
   Installer installer(paths_);
-  EXPECT_EQ(install(installer, image, target), "The install stopped: cannot write SLES_509.18.");
+  EXPECT_EQ(install(installer, image, target),
+            "The install stopped: cannot write SLES_509.18 (error 30: Read-only file system).");
   EXPECT_EQ(read_text_file(target / "SLES_509.18"), "old");
+  // A game root that cannot hold the game folder names that folder, not the disc's first one.
+  const fs::path missing = temp_ / "ro" / "new" / "game";
+  EXPECT_EQ(install(installer, image, missing),
+            "The install stopped: cannot create the folder " + missing.string() + " (error 30: Read-only file system).");
 }
 
 TEST_F(InstallerTest, an_image_cut_short_in_a_file_fails_with_a_read_error) {
@@ -288,12 +298,12 @@ TEST_F(InstallerTest, what_stands_in_the_way_in_the_game_folder_names_the_disc_p
   const Case cases[] = {
       {"a folder where a file goes",
        [](const fs::path& game) { write_text_file(game / "SLES_509.18" / "inside", "x"); },
-       "The install stopped: cannot replace SLES_509.18 (is the game running?)."},
+       "The install stopped: cannot replace SLES_509.18 (error 21: Is a directory)."},
       {"a file where a folder goes", [](const fs::path& game) { write_text_file(game / "DATA", "x"); },
-       "The install stopped: cannot create the folder DATA."},
+       "The install stopped: cannot create the folder DATA (error 20: Not a directory)."},
       {"a folder where the part file goes",
        [](const fs::path& game) { fs::create_directories(game / "DATA" / "SOUND" / "MUSIC.BIN.part" / "x"); },
-       "The install stopped: cannot write DATA/SOUND/MUSIC.BIN."},
+       "The install stopped: cannot write DATA/SOUND/MUSIC.BIN (error 21: Is a directory)."},
   };
   for (const Case& c : cases) {
     const fs::path game = temp_ / c.name;
@@ -317,6 +327,31 @@ TEST_F(InstallerTest, disc_images_are_the_iso_files_of_the_games_folder_in_path_
                                           temp_ / "games" / "x.Iso"};
   EXPECT_EQ(find_disc_images(temp_.path()), expected);
   EXPECT_EQ(Installer(paths_).find_disc_images(), expected);
+}
+
+// The window installs what find_disc_images lists under the game root, which may be named relative to
+// the launcher's folder; the game, running in bin, must still find the image.
+TEST_F(InstallerTest, an_image_found_under_a_relative_root_is_recorded_absolute) {
+  disc("good.iso", write_supported_disc);
+  const fs::path before = fs::current_path();
+  fs::current_path(temp_.path());
+  GamePaths relative;
+  relative.root = ".";
+  relative.game_dir = "game";
+  relative.settings_path = "settings.ini";
+  SettingsStore settings;
+  settings.load(relative.settings_path);
+  InstallStatus install;
+  Installer installer(relative);
+  ASSERT_EQ(installer.find_disc_images().size(), 1u);
+  const bool started = installer.begin_install_from(installer.find_disc_images()[0]);
+  const bool finished = started && wait_until_finished(installer);
+  const bool recorded = finished && finish_install(installer, relative, settings, install);
+  fs::current_path(before);
+  ASSERT_TRUE(recorded) << status_line().text;
+  const fs::path iso = settings.get("game.iso");
+  EXPECT_TRUE(iso.is_absolute()) << iso;
+  EXPECT_TRUE(fs::equivalent(iso, temp_ / "games" / "good.iso")) << iso;
 }
 
 TEST_F(InstallerTest, finishing_records_the_image_saves_the_settings_and_reports) {

@@ -1,4 +1,5 @@
 // The pictures and font built into the program.
+#include "gfx/image_resize.h"
 #include "gfx/logo.h"
 #include "resources/embedded.h"
 #include "support/test_support.h"
@@ -24,6 +25,20 @@ TEST(BuiltInResources, the_logo_is_a_1024_square_seal_on_a_transparent_ground) {
   EXPECT_GT(ring[0], 150);
   EXPECT_GT(ring[1], 100);
   EXPECT_LT(ring[2], 120);
+}
+
+// The window's logo is rendered at 256 x 256 when the program is built; it must still be the same picture
+// as the large logo brought down to that size.
+TEST(BuiltInResources, the_window_logo_is_the_logo_at_256) {
+  TempFolder root;
+  const Image small = load_window_logo_image(root.path());
+  ASSERT_EQ(small.width, 256);
+  ASSERT_EQ(small.height, 256);
+  const Image resized = resize_image(load_logo_image(root.path()), 256, 256);
+  ASSERT_EQ(resized.pixels.size(), small.pixels.size());
+  double difference = 0;
+  for (std::size_t i = 0; i < small.pixels.size(); ++i) difference += std::abs(int(small.pixels[i]) - int(resized.pixels[i]));
+  EXPECT_LT(difference / double(small.pixels.size()), 4.0) << "mean difference per channel";
 }
 
 TEST(BuiltInResources, the_title_font_is_the_committed_cinzel_file) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <map>
 #include <vector>
@@ -177,6 +179,10 @@ TEST_F(IsoImage, files_that_are_not_readable_images_are_refused_with_their_reaso
     EXPECT_EQ(open_error(image), c.error) << c.name;
   }
   EXPECT_EQ(open_error(temp_ / "missing.iso"), "the file cannot be opened");
+  // Opening a FIFO for reading would wait for a writer, with Ctrl-C blocked by the install's watch.
+  ASSERT_EQ(mkfifo((temp_ / "fifo.iso").c_str(), 0644), 0);
+  EXPECT_EQ(open_error(temp_ / "fifo.iso"), "the file cannot be opened");
+  EXPECT_EQ(open_error("/dev/null"), "the file cannot be opened");
 }
 
 TEST_F(IsoImage, a_supplementary_descriptor_before_the_primary_is_skipped) {
@@ -223,6 +229,16 @@ TEST_F(IsoImage, damaged_folder_records_are_refused) {
     write_bytes(image, patched);
     EXPECT_EQ(open_error(image), damaged) << c.name;
   }
+}
+
+// Folders whose records point into one folder's blocks at different starts: each listing is new, but
+// together they grow with the square of the image's size. The same image unpatched is a sound disc.
+TEST_F(IsoImage, folders_that_overlap_each_other_are_refused_and_many_files_are_not) {
+  ASSERT_TRUE(make_reproducers(temp_.path(), "overlapping-folders.iso"));
+  EXPECT_EQ(open_error(temp_ / "overlapping-folders.iso"), damaged);
+  Image sound;
+  ASSERT_TRUE(sound.open(temp_ / "many-files.iso")) << sound.error();
+  EXPECT_EQ(sound.entries().size(), 5000u + 1 + 63);
 }
 
 TEST_F(IsoImage, a_folder_of_length_zero_lists_nothing) {

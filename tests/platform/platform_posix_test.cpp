@@ -93,7 +93,7 @@ TEST(Shell, open_in_shell_creates_the_folder_and_hands_it_to_xdg_open_as_one_arg
   fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
   ScopedEnv path("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str());
   const fs::path folder = dir / "saves; rm -rf x" / "backups";
-  open_in_shell(folder);
+  EXPECT_TRUE(open_in_shell(folder));
   EXPECT_TRUE(fs::is_directory(folder));
   for (int i = 0; i < 300 && !fs::exists(dir / "opened"); ++i) usleep(10000);
   EXPECT_EQ(read_text_file(dir / "opened"), "1|" + folder.string() + "|");

@@ -8,11 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,40 +87,52 @@ TEST(MemoryCard, images_that_are_not_cards_are_refused) {
   EXPECT_EQ(card_error(std::string("Sony PS2 Memory Card Format ", 28)), "this is not a formatted PS2 memory card image");
 }
 
-// "All files" lets the user pick a disc image of several GiB: it must be refused on its first bytes, not read
-// whole. A pipe stands for such a file: its writer keeps it open, so a reader that wants the end never returns
-// until the writer gives up.
+// "All files" lets the user pick a disc image of several GiB (sparse here): it must be refused on its first
+// bytes, not read whole. A FIFO is refused at once instead of waiting for a writer.
 TEST(MemoryCard, a_large_file_that_is_not_a_card_is_refused_on_its_first_bytes) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no named pipes in the file system to stand for a file without end";
-#else
   TempFolder dir;
-  const fs::path pipe = dir / "disc.ps2";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  std::mutex m;
-  std::condition_variable cv;
-  bool read_done = false, writer_gave_up = false;
-  std::thread writer([&] {
-    const int fd = ::open(pipe.c_str(), O_WRONLY);
-    const std::string text(600, 'x');
-    if (fd >= 0) (void)!::write(fd, text.data(), text.size());
-    std::unique_lock lock(m);
-    writer_gave_up = !cv.wait_for(lock, std::chrono::seconds(20), [&] { return read_done; });
-    lock.unlock();
-    if (fd >= 0) ::close(fd);
-  });
+  write_text_file(dir / "disc.ps2", std::string(600, 'x'));
+  fs::resize_file(dir / "disc.ps2", std::uintmax_t(20) << 30);
   std::vector<CardFolder> folders;
   std::string error;
-  EXPECT_FALSE(read_card_saves(pipe, folders, error));
-  {
-    std::lock_guard lock(m);
-    read_done = true;
-  }
-  cv.notify_all();
-  writer.join();
+  EXPECT_FALSE(read_card_saves(dir / "disc.ps2", folders, error));
   EXPECT_EQ(error, "this is not a formatted PS2 memory card image");
-  EXPECT_FALSE(writer_gave_up) << "the reader waited for the end of the file";
+#ifndef _WIN32  // Windows has no named pipes in the file system
+  ASSERT_EQ(::mkfifo((dir / "pipe.ps2").c_str(), 0600), 0);
+  EXPECT_FALSE(read_card_saves(dir / "pipe.ps2", folders, error));
+  EXPECT_EQ(error, "the card image cannot be read");
 #endif
+}
+
+// Bytes 48-51 only decide whether another indirect cluster is read; the one read is taken whole.
+TEST(MemoryCard, a_card_whose_cluster_count_understates_it_is_read_whole) {
+  const std::string big = noise(300 * 1024, 9);  // a chain through FAT entries past the first FAT cluster
+  CardBuilder card(false);
+  card.build({{"BESLES-50918", {{"big", big}, {"BESLES-50918", "save"}}}});
+  card.set_superblock_u16(48, 100);
+  card.set_superblock_u16(50, 0);
+  std::vector<CardFolder> folders;
+  std::string error;
+  ASSERT_TRUE(read_card_image(card.image(), folders, error)) << error;
+  EXPECT_EQ(folders[0].files[0].bytes, big);
+}
+
+// The size is looked at before anything is read: a 20 GiB file (sparse here) with the card's header.
+TEST(MemoryCard, a_file_larger_than_any_card_is_refused_before_it_is_read) {
+  TempFolder dir;
+  CardBuilder card(false);
+  card.build(game_folders());
+  write_text_file(dir / "huge.ps2", card.image());
+  fs::resize_file(dir / "huge.ps2", std::uintmax_t(20) << 30);
+  std::vector<CardFolder> folders;
+  std::string error;
+  EXPECT_FALSE(read_card_saves(dir / "huge.ps2", folders, error));
+  EXPECT_EQ(error, "the file is larger than any memory card image");
+  // The largest card there is, 64 MiB of pages with their spare bytes, is read (and then judged on its data).
+  fs::resize_file(dir / "huge.ps2", 8 * 8650752);
+  error.clear();
+  read_card_saves(dir / "huge.ps2", folders, error);
+  EXPECT_NE(error, "the file is larger than any memory card image");
 }
 
 TEST(MemoryCard, unknown_page_and_cluster_sizes_are_refused) {

@@ -69,6 +69,9 @@ TEST_F(SaveFolders, only_regular_files_with_bak_in_their_names_are_listed) {
   write_text_file(backups / "notes.txt", "c");
   write_text_file(backups / ".bak", "d");
   write_text_file(backups / "X.bak-1" / "inside.bak-2", "e");  // a subfolder named like a backup
+  // What a crash mid-backup leaves: the temporary the backup is written through, and its own temporary.
+  write_text_file(backups / "BESLES-50918.bak-20250102-000000.tmp", "f");
+  write_text_file(backups / "BESLES-50918.bak-20250102-000000.tmp.tmp", "g");
   EXPECT_EQ(backup_names(), (std::vector<std::string>{"shortcuts.vdf.bak-20250101-000000", "BESLES-50918.bak-20250101-000000"}));
 }
 
@@ -152,6 +155,19 @@ TEST_F(SaveFolders, deleting_a_slot_keeps_the_other_eight_and_mends_the_check_su
   EXPECT_TRUE(s.slots[1].in_use && s.slots[3].in_use);
   ASSERT_EQ(list_backups(backups).size(), 1u);
   EXPECT_EQ(read_text_file(list_backups(backups)[0].path), original);
+}
+
+TEST_F(SaveFolders, a_rewritten_save_keeps_its_permissions) {
+  std::string original = make_save();
+  set_slot(original, 1, {1});
+  write_text_file(save, original);
+  const auto private_mode = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(save, private_mode);
+  ASSERT_TRUE(delete_slot(save, 1, backups, error)) << error;
+  EXPECT_EQ(fs::status(save).permissions(), private_mode);
+  ASSERT_TRUE(restore_backup(list_backups(backups)[0].path, save, backups, error)) << error;
+  EXPECT_EQ(fs::status(save).permissions(), private_mode);
+  EXPECT_EQ(read_text_file(save), original);
 }
 
 TEST_F(SaveFolders, deleting_fails_with_its_message_and_changes_nothing) {

@@ -116,6 +116,24 @@ TEST(PlaceNames, unreadable_or_foreign_programs_give_no_names) {
   EXPECT_TRUE(place_names_from_elf(cut).empty());
 }
 
+TEST(PlaceNames, a_program_of_65535_segments_gives_its_names) {
+  TempFolder dir;
+  ASSERT_TRUE(make_reproducers(dir.path(), "many-segments.elf"));
+  const PlaceNames names = read_place_names(dir / "many-segments.elf");
+  ASSERT_EQ(names.size(), 256u);
+  EXPECT_EQ(names.at(0), "Place 000" + std::string(38, '.'));
+  EXPECT_EQ(names.at(255), "Place 255" + std::string(38, '.'));
+}
+
+// Segments may overlap: each byte is read from the first segment, in header order, that holds it.
+TEST(PlaceNames, each_byte_of_a_name_comes_from_the_first_segment_holding_it) {
+  std::string data(0x4000, '\0');
+  put_u32(data, 0x1260 + 4 * 3, 0x4E2000);
+  put_u32(data, 0x2000 + 28, 0x600000);
+  const std::string file = make_elf({{1, 0x600002, "ZZ"}, {1, 0x4E0000, data}, {1, 0x600000, std::string("Harbour\0", 8)}});
+  EXPECT_EQ(place_names_from_elf(file)[3], "HaZZour");
+}
+
 TEST(PlaceNames, a_name_running_off_its_segment_is_cut_there) {
   std::string file = make_boot_program({{4, "Tower"}});
   // Drop the string's terminating zero: the segment ends right after "Tower".

@@ -1,10 +1,16 @@
 #include "settings/settings_store.h"
 
+#include "platform/files.h"
+
 #include "support/default_settings.h"
 #include "support/test_support.h"
 #include "ui/status_line.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
 
 namespace {
 
@@ -46,6 +52,7 @@ TEST(SettingsStore, reading_follows_the_line_rules) {
       {"comments and junk skipped", "# x=1\n; y=2\n[display]\njunk line\nfullscreen=1", "display.fullscreen", "1"},
       {"key before any section", "display.fullscreen = 1\n", "display.fullscreen", "0"},
       {"the last line needs no line feed", "[game]\nlanguage=fr", "game.language", "fr"},
+      {"lone CRs end lines", "[display]\rfullscreen=1\raspect=16:9\r", "display.aspect", "16:9"},
   };
   NoOverrides clean;
   for (const Case& c : cases) {
@@ -119,6 +126,38 @@ TEST(SettingsStore, a_failed_save_keeps_the_old_file_and_leaves_no_tmp) {
   EXPECT_EQ(read_text_file(mounted / "settings.ini"), "[game]\nlanguage = fr\n");
   EXPECT_FALSE(fs::exists(mounted / "settings.ini.tmp"));
   EXPECT_EQ(store.get("game.language"), "de") << "the change stays in memory";
+}
+
+// None of these may hang or be read into memory, and none is replaced by a file of defaults.
+TEST(SettingsStore, a_file_that_cannot_be_read_whole_is_never_saved_over) {
+  NoOverrides clean;
+  TempFolder dir;
+  const std::string big = "[game]\nlanguage = fr\n" + std::string(2 << 20, '#');
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* language;  // what the part read gives
+  };
+  const Case cases[] = {
+      {"larger than 1 MiB", [&](const fs::path& p) { write_text_file(p, big); }, "fr"},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "en"},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "en"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "en"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path path = dir / ("settings" + std::to_string(++n) + ".ini");
+    c.make(path);
+    const auto kind_before = fs::symlink_status(path).type();
+    SettingsStore store;
+    store.load(path);
+    EXPECT_EQ(store.get("game.language"), c.language) << c.name;
+    store.set("game.language", "de");
+    EXPECT_FALSE(store.save()) << c.name;
+    EXPECT_EQ(fs::symlink_status(path).type(), kind_before) << c.name;
+    EXPECT_FALSE(fs::exists(with_suffix(path, ".tmp"))) << c.name;
+  }
+  EXPECT_EQ(read_text_file(dir / "settings1.ini"), big);
 }
 
 TEST(SettingsStore, a_good_save_reports_the_file_name) {

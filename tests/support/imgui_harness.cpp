@@ -1,5 +1,7 @@
 #include "support/imgui_harness.h"
 
+#include "ui/keyboard.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -107,12 +109,16 @@ void ImGuiHarness::note_item(ImGuiID id, const ImRect& rect, bool disabled) {
 void ImGuiHarness::note_text(const char* text, const char* end, ImVec2 pos) {
   if (end <= text) return;
   const ImGuiWindow* window = GImGui->CurrentWindow;
-  frame_texts_.push_back({std::string(text, end), pos, window ? window->Name : ""});
+  // A wrapped text is read as one: the widgets break its lines themselves.
+  std::string shown(text, end);
+  std::replace(shown.begin(), shown.end(), '\n', ' ');
+  frame_texts_.push_back({std::move(shown), pos, window ? window->Name : ""});
 }
 
 void ImGuiHarness::frame(const std::function<void()>& draw) {
   frame_items_.clear();
   frame_texts_.clear();
+  keyboard_before_frame(ImGui::GetIO());
   ImGui::NewFrame();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->Pos);
@@ -169,6 +175,17 @@ bool ImGuiHarness::click_text(std::string_view label, const std::function<void()
   frame(draw);
   frame(draw);
   return true;
+}
+
+void ImGuiHarness::press_key(ImGuiKey key, const std::function<void()>& draw, bool shift) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyShift = shift;
+  io.KeysDown[io.KeyMap[key]] = true;
+  frame(draw);
+  io.KeysDown[io.KeyMap[key]] = false;
+  io.KeyShift = false;
+  frame(draw);
+  frame(draw);
 }
 
 bool ImGuiHarness::popup_open() const { return GImGui->OpenPopupStack.Size > 0; }

@@ -56,6 +56,11 @@ class ImGuiHarness {
   bool click_text(std::string_view label, const std::function<void()>& draw, Search where = anywhere);
   // The item under the first text equal to `label` in the last frame, or nullptr.
   const HarnessItem* item_under_text(std::string_view label, Search where = anywhere) const;
+  // Presses and releases a key (with Shift held when `shift`), drawing a frame with it down and two
+  // after, so what it caused shows. The window's own keyboard handling runs as in the window.
+  void press_key(ImGuiKey key, const std::function<void()>& draw, bool shift = false);
+  // The item the keyboard focus is on (0 for none).
+  ImGuiID focused_item() const { return GImGui->NavId; }
   // True while a pop-up (a combo list, a modal) is open.
   bool popup_open() const;
 

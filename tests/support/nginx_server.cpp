@@ -53,6 +53,7 @@ NginxServer::NginxServer() {
        << "    location /redirect/ { rewrite ^/redirect/(.*)$ /$1 redirect; }\n"
        << "    location /to-https/ { rewrite ^/to-https/(.*)$ https://127.0.0.1:" << https_port_ << "/$1 redirect; }\n"
        << "    location /missing/ { return 404; }\n"
+       << "    location /slow/ { alias " << d << "/www/; limit_rate 65536; }\n"
        << "    location /status500/ { return 500; }\n"
        << "    location /cut/ { proxy_pass http://127.0.0.1:" << slow_port_ << "/; proxy_buffering off;"
        << " proxy_read_timeout 300ms; }\n"

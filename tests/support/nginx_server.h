@@ -4,6 +4,7 @@
 //   /...            static files from www() (ranges answered with 206)
 //   /norange/...    the same files, ranges ignored (200 and the whole file)
 //   /redirect/...   a 302 to the same file
+//   /slow/...       the same files at 64 KiB a second
 //   /missing/...    404
 //   /status500/...  500
 //   /cut/...        the same files through a proxy that closes the connection part-way through the body

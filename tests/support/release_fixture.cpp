@@ -2,6 +2,8 @@
 
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 bool build_package(const fs::path& folder, const fs::path& package, const std::string& options) {
   fs::create_directories(package.parent_path());
   return run_shell(shell_quote(linux_tool("kvpak")) + " " + options + " " + shell_quote(folder.string()) + " " +
@@ -29,4 +31,12 @@ fs::path publish_folder(NginxServer& server, const fs::path& folder, const std::
 
 void publish_json(NginxServer& server, const std::string& json) {
   write_text_file(server.www() / "repos/tarnwick/korvo-recomp/releases/latest", json);
+}
+
+void publish_mods_part(NginxServer& server, const fs::path& folder, const std::string& zip_name) {
+  ASSERT_EQ(run_shell("cd " + shell_quote(folder.string()) + " && zip -q " + shell_quote((server.www() / zip_name).string()) +
+                      " *"), 0);
+  write_text_file(server.www() / "repos/tarnwick/brnx-mods/releases/latest",
+                  "{\"assets\": [{\"name\": \"" + zip_name + "\", \"browser_download_url\": \"" + server.http_base() + "/" +
+                      zip_name + "\"}]}");
 }

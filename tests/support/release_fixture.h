@@ -17,3 +17,5 @@ fs::path publish_folder(NginxServer& server, const fs::path& folder, const std::
                         const std::string& file = "KorvoRecomp-files.kvpak", const std::string& base = "");
 // Publishes a release JSON text as it is.
 void publish_json(NginxServer& server, const std::string& json);
+// Zips the files of `folder` into www/<zip_name> and publishes a mods release holding that one part.
+void publish_mods_part(NginxServer& server, const fs::path& folder, const std::string& zip_name);

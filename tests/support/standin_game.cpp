@@ -1,8 +1,9 @@
 // A stand-in for the game's program. It records how it was started into "standin-record.txt" in its
 // working folder (one line each: argv entries, "cwd=", "BRNX_SETTINGS="), writes a line to stdout and
 // one to stderr, then sleeps STANDIN_SLEEP_MS milliseconds (or until the file named by STANDIN_HOLD is
-// gone) and exits with STANDIN_EXIT (0 by default).
+// gone) and exits with STANDIN_EXIT (0 by default), or ends by the signal STANDIN_SIGNAL names.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
   if (const char* hold = std::getenv("STANDIN_HOLD"))
     while (std::filesystem::exists(hold)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (const char* signal = std::getenv("STANDIN_SIGNAL")) {
+    std::signal(std::atoi(signal), SIG_DFL);
+    std::raise(std::atoi(signal));
+  }
   const char* code = std::getenv("STANDIN_EXIT");
   return code ? std::atoi(code) : 0;
 }

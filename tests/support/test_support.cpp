@@ -2,6 +2,8 @@
 
 #include "platform/names.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +25,15 @@ std::string read_text_file(const fs::path& path) {
 fs::path build_dir() {
   const char* dir = std::getenv("KORVO_BUILD_DIR");
   return dir ? from_linux_path(dir) : fs::current_path();
+}
+
+bool make_reproducers(const fs::path& folder, const std::string& names) {
+  std::string output;
+  const int status = run_shell("/usr/bin/python3 " + shell_quote(KORVO_SOURCE_DIR "/tests/reproducers/make_reproducers.py") +
+                                   " " + shell_quote(linux_path(folder)) + " " + names + " 2>&1",
+                               &output);
+  EXPECT_EQ(status, 0) << output;
+  return status == 0;
 }
 
 fs::path launcher_program() { return build_dir() / launcher_program_name; }

@@ -46,6 +46,10 @@ fs::path from_linux_path(const std::string& text);
 // The build folder of the running tests (KORVO_BUILD_DIR), where built programs such as KorvoLauncher are.
 fs::path build_dir();
 
+// Writes the crafted inputs of tests/reproducers/make_reproducers.py into `folder` (`names`: space-separated
+// file names, empty for all). False (and a test failure) when the script fails.
+bool make_reproducers(const fs::path& folder, const std::string& names = "");
+
 // The built launcher and the stand-in game program (tests/support/standin_game.cpp).
 fs::path launcher_program();
 fs::path standin_game_program();

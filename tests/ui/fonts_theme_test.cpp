@@ -87,10 +87,10 @@ TEST(Theme, sets_the_launchers_values_and_keeps_the_dark_set_elsewhere) {
   ImGuiStyle dark;
   ImGui::StyleColorsDark(&dark);
   ImGuiStyle style;
-  style.Colors[ImGuiCol_TitleBg] = ImVec4(1, 0, 1, 1);  // left over from before: replaced by the dark set
+  style.Colors[ImGuiCol_ResizeGrip] = ImVec4(1, 0, 1, 1);  // left over from before: replaced by the dark set
   apply_theme(style);
   auto same = [](ImVec4 a, ImVec4 b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; };
-  EXPECT_TRUE(same(style.Colors[ImGuiCol_TitleBg], dark.Colors[ImGuiCol_TitleBg]));
+  EXPECT_TRUE(same(style.Colors[ImGuiCol_ResizeGrip], dark.Colors[ImGuiCol_ResizeGrip]));
   EXPECT_TRUE(same(style.Colors[ImGuiCol_ScrollbarBg], dark.Colors[ImGuiCol_ScrollbarBg]));
   // One colour, several slots under this version's names.
   const ImVec4 red(0.573f, 0.114f, 0.114f, 1);
@@ -102,6 +102,11 @@ TEST(Theme, sets_the_launchers_values_and_keeps_the_dark_set_elsewhere) {
     EXPECT_TRUE(same(style.Colors[slot], gold)) << slot;
   EXPECT_TRUE(same(style.Colors[ImGuiCol_Tab], style.Colors[ImGuiCol_TabUnfocused]));
   EXPECT_TRUE(same(style.Colors[ImGuiCol_Border], style.Colors[ImGuiCol_Separator]));
+  // The pop-ups' title bars and dimming are the launcher's, not the dark set's blue and grey.
+  for (ImGuiCol slot : {ImGuiCol_TitleBg, ImGuiCol_TitleBgActive, ImGuiCol_ModalWindowDimBg}) {
+    EXPECT_FALSE(same(style.Colors[slot], dark.Colors[slot])) << slot;
+    EXPECT_GE(style.Colors[slot].x, style.Colors[slot].z) << slot << ": warm, not blue";
+  }
   EXPECT_EQ(style.WindowRounding, 0);
   EXPECT_EQ(style.FramePadding.x, 10);
   EXPECT_EQ(style.ItemSpacing.y, 7);

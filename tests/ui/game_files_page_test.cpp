@@ -123,6 +123,19 @@ TEST_F(GameFilesPage, the_folder_buttons_open_the_games_and_logs_folders) {
 #endif
 }
 
+TEST_F(GameFilesPage, without_a_program_to_open_folders_the_page_and_the_status_line_give_the_folder) {
+  fs::remove(bin() / "xdg-open");
+  ScopedEnv only_stand_ins("PATH", bin().c_str());
+  post_status("");
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("The games folder: " + fs::absolute(games()).string())) << ui_.all_text();
+  for (const char* button : {"Open the games folder", "Open the logs folder"}) {
+    ASSERT_TRUE(ui_.click_text(button, page()));
+    const std::string folder = fs::absolute(paths_.root / (button == std::string("Open the logs folder") ? "logs" : "games"));
+    EXPECT_EQ(status_line().text, "No program to open folders was found. The folder is " + folder + ".") << button;
+  }
+}
+
 TEST_F(GameFilesPage, install_copies_the_disc_and_the_page_follows_it_to_installed) {
   supported_image();
   ui_.run(page());

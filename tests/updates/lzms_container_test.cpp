@@ -133,6 +133,55 @@ print(count)
   EXPECT_EQ(output, "4\n");
 }
 
+// Blocks of many files go through one queue over all workers and are written back in list order; the
+// package must not depend on how many workers there were or which finished first. Each part must be what
+// packing its file alone gives, and what is stored must be the file itself when packing did not help,
+// also for a file of many blocks that none of them shrank.
+TEST(UpdatesLzms, kvpak_output_does_not_depend_on_the_number_of_workers) {
+  TempFolder folder;
+  const std::size_t block = 65536;
+  const std::map<std::string, std::string> contents = {
+      {"text/many_blocks.txt", mixed_content(11 * block + 123, 0)},
+      {"text/one_block.txt", mixed_content(5000, 0)},
+      {"noise/many_blocks.bin", mixed_content(0, 5 * block)},
+      {"noise/one_block_and_a_bit.bin", mixed_content(0, block + 3)},
+      {"noise/small.bin", mixed_content(0, 700)},
+      {"mixed.bin", mixed_content(3 * block, 2 * block + 9)},
+      {"empty", ""},
+      {"one", "1"},
+  };
+  for (const auto& [path, content] : contents) write_text_file(folder / "src" / path, content);
+  const std::string options = "--block-size " + std::to_string(block);
+  ASSERT_TRUE(build_package(folder / "src", folder / "one.kvpak", options + " --threads 1"));
+  ASSERT_TRUE(build_package(folder / "src", folder / "all.kvpak", options));
+  ASSERT_TRUE(build_package(folder / "src", folder / "again.kvpak", options + " --threads 7"));
+  const std::string bytes = read_text_file(folder / "one.kvpak");
+  EXPECT_TRUE(bytes == read_text_file(folder / "all.kvpak"));
+  EXPECT_TRUE(bytes == read_text_file(folder / "again.kvpak"));
+
+  auto header = parse_package_header(bytes);
+  ASSERT_TRUE(header);
+  std::vector<PackageEntry> entries;
+  ASSERT_TRUE(parse_file_list(bytes.substr(80, header->list_length), entries));
+  ASSERT_EQ(entries.size(), contents.size());
+  std::uint64_t next_offset = 80 + header->list_length;
+  for (const PackageEntry& e : entries) {
+    const std::string& content = contents.at(e.path);
+    EXPECT_EQ(e.offset, next_offset) << e.path;
+    next_offset = e.offset + e.stored_size;
+    std::string part = bytes.substr(std::size_t(e.offset), std::size_t(e.stored_size));
+    EXPECT_EQ(e.sha256, sha256_hex(content)) << e.path;
+    std::string alone;
+    ASSERT_TRUE(pack_lzms_container(content, block, alone));
+    const bool smaller = !content.empty() && alone.size() < content.size();
+    EXPECT_EQ(e.method, smaller ? 1 : 0) << e.path;
+    EXPECT_TRUE(part == (smaller ? alone : content)) << e.path;
+    if (smaller) EXPECT_TRUE(unpack_independently(part) == content) << e.path;
+  }
+  EXPECT_EQ(next_offset, bytes.size());
+  EXPECT_EQ(entries[0].path, "empty");  // sorted, '/' between folders
+}
+
 // A name the file list cannot carry (a line feed splits the line, a final CR is dropped by the reader)
 // must stop kvpak instead of yielding a package every launcher rejects or installs under another name.
 TEST(UpdatesLzms, kvpak_refuses_names_the_list_cannot_carry) {

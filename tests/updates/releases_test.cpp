@@ -30,6 +30,7 @@ TEST(UpdatesReleases, string_values_and_escapes) {
       {"a surrogate pair is one four-byte character", R"({"k":"\ud83d\ude00!"})", "k", "\xF0\x9F\x98\x80!"},
       {"a lone half becomes the replacement character", R"({"k":"\ud83dx"})", "k", "\xEF\xBF\xBDx"},
       {"a short \\u is dropped", R"({"k":"ab\u12)", "k", "ab12"},
+      {"a broken \\u leaves the character after it whole", "{\"k\":\"\\u00e\xC3\xA9!\"}", "k", "\x0E\xC3\xA9!"},
       {"a number gives nothing", R"({"size": 12})", "size", ""},
       {"null gives nothing", R"({"k": null})", "k", ""},
       {"a missing key", R"({"a":"b"})", "k", ""},

@@ -2,6 +2,7 @@
 #include "updates/sha256.h"
 #include "updates/lzms_container.h"
 
+#include "platform/processes.h"
 #include "support/release_fixture.h"
 #include "platform/names.h"
 #include "platform/files.h"
@@ -302,6 +303,49 @@ TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
   EXPECT_FALSE(fs::exists(install_ / ".update"));
 }
 
+// A rename over a running program succeeds here; the game would be left with old and new files mixed.
+TEST_F(UpdatesEngine, nothing_is_swapped_while_a_program_in_the_folder_runs) {
+  fs::create_directories(install_ / "bin");
+  fs::copy_file(standin_game_program(), install_ / "bin/ps2EntryRunner");
+  write_text_file(install_ / "data/my level.dat", "old level");
+  TempFolder elsewhere;
+  write_text_file(elsewhere / "hold", "");
+  ProcessOptions options;
+  options.working_folder = elsewhere.path();
+  options.environment = {"STANDIN_HOLD=" + (elsewhere / "hold").string()};
+  int pid = 0, error = 0;
+  ASSERT_TRUE(start_process(install_ / "bin/ps2EntryRunner", {}, options, pid, error)) << error;
+  const std::string running_program = read_text_file(install_ / "bin/ps2EntryRunner");
+
+  ASSERT_EQ(check(), UpdateState::Available);
+  EXPECT_EQ(install(), UpdateState::Failed);
+  EXPECT_EQ(updater_.error_message(), "cannot replace the files while bin/ps2EntryRunner runs (is the game running?)");
+  EXPECT_EQ(read_text_file(install_ / "bin/ps2EntryRunner"), running_program);
+  EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), "old level");
+
+  fs::remove(elsewhere / "hold");
+  EXPECT_EQ(wait_for_process(pid), 0);
+
+  // The game the launcher starts may lie outside the folder (found beside the launcher): named, it counts.
+  const fs::path outside_game = elsewhere / "ps2EntryRunner";
+  fs::copy_file(standin_game_program(), outside_game);
+  write_text_file(elsewhere / "hold", "");
+  ASSERT_TRUE(start_process(outside_game, {}, options, pid, error)) << error;
+  ASSERT_EQ(check(), UpdateState::Available);
+  updater_.start_install(install_.path(), outside_game);
+  wait_while(updater_, UpdateState::Downloading);
+  EXPECT_EQ(updater_.state(), UpdateState::Failed);
+  EXPECT_EQ(updater_.error_message(),
+            "cannot replace the files while " + outside_game.string() + " runs (is the game running?)");
+  EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), "old level");
+  fs::remove(elsewhere / "hold");
+  EXPECT_EQ(wait_for_process(pid), 0);
+
+  ASSERT_EQ(check(), UpdateState::Available);
+  EXPECT_EQ(install(), UpdateState::Installed) << updater_.error_message();
+  EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), read_text_file(release_ / "data/my level.dat"));
+}
+
 TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
   if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   // A list naming one path twice: the second swap finds its staged file already used and fails after
@@ -336,6 +380,33 @@ TEST_F(UpdatesEngine, starts_out_of_turn_are_ignored) {
   wait_while(updater_, UpdateState::Checking);
   reader.join();
   EXPECT_EQ(updater_.state(), UpdateState::UpToDate);
+}
+
+// The files are hashed largest first on every core, but what the check reports must stay the entries that
+// differ, in list order: each size class once as it is, once with its last byte changed, once a byte longer,
+// and once missing, listed in an order that is neither by size nor by name.
+TEST(UpdatesEngineHashing, changed_entries_keep_list_order_for_files_of_every_size) {
+  TempFolder folder;
+  const std::size_t sizes[] = {0, 1, 100, 65536, (1u << 20) + 1, 5u << 20};
+  enum Kind { Same, LastByte, Longer, Missing };
+  std::vector<PackageEntry> entries;
+  std::vector<std::string> expected;
+  std::uint32_t seed = 0;
+  for (Kind kind : {Longer, Same, Missing, LastByte}) {
+    for (std::size_t size : sizes) {
+      if (kind == LastByte && size == 0) continue;
+      std::string path = "size" + std::to_string(size) + "/kind" + std::to_string(int(kind));
+      std::string bytes = random_bytes(size, ++seed), on_disk = bytes;
+      if (kind == LastByte) on_disk.back() ^= 1;
+      if (kind == Longer) on_disk += 'x';
+      if (kind != Missing) write_text_file(folder / path, on_disk);
+      entries.push_back({sha256_hex(bytes), bytes.size(), 0, bytes.size(), 80, path});
+      if (kind != Same) expected.push_back(path);
+    }
+  }
+  std::vector<std::string> changed;
+  for (const PackageEntry& e : compute_changed_entries(entries, folder.path())) changed.push_back(e.path);
+  EXPECT_EQ(changed, expected);
 }
 
 #ifndef _WIN32

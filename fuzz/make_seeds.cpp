@@ -1,0 +1,205 @@
+// make_seeds OUT: writes the fuzz targets' seed corpora, OUT/<target>/, made by the tools the tests use
+// (xorriso and genisoimage, the tests' card writer, kvpak, wimlib's compressor, python's json), and the
+// crafted inputs of known faults that the tests make too, OUT/reproducers/<target>/. Exits non-zero when
+// a tool fails.
+#include "iso9660/image.h"
+#include "iso_fixtures.h"
+#include "saves/save_fixtures.h"
+#include "settings/settings_store.h"
+#include "support/release_fixture.h"
+#include "support/test_support.h"
+#include "updates/lzms_container.h"
+#include "updates/package_format.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace fixtures;
+
+fs::path out;
+bool failed = false;
+
+void seed(const std::string& target, const std::string& name, const std::string& bytes) {
+  fs::create_directories(out / target);
+  write_bytes(out / target / name, bytes);
+}
+void reproducer(const std::string& target, const std::string& name, const std::string& bytes) {
+  seed("reproducers/" + target, name, bytes);
+}
+bool tool(const std::string& command) {
+  std::string output;
+  if (run_shell(command + " 2>&1", &output) == 0) return true;
+  std::fprintf(stderr, "make_seeds: %s failed:\n%s\n", command.c_str(), output.c_str());
+  failed = true;
+  return false;
+}
+
+// ---- Disc images ------------------------------------------------------------------------------------
+
+void disc_images(const fs::path& work) {
+  const fs::path tree = work / "disc";
+  write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
+  write_text_file(tree / "SLES_509.18", make_boot_program({{0, "Harbour"}, {7, "Old Mill"}}));
+  write_text_file(tree / "DATA" / "SOUND" / "MUSIC.BIN", noise(5000, 3));
+  write_text_file(tree / "DATA" / "README", "no extension\n");
+  write_text_file(tree / "DATA" / "EMPTY.DAT", "");
+  fs::create_directories(tree / "DATA" / "NOTHING");
+  const struct {
+    const char* name;
+    bool joliet;
+    IsoWriter writer;
+  } images[] = {{"xorriso.iso", false, IsoWriter::Xorriso},
+                {"xorriso-joliet.iso", true, IsoWriter::Xorriso},
+                {"genisoimage.iso", false, IsoWriter::Genisoimage}};
+  for (const auto& image : images) {
+    if (!make_iso(tree, work / image.name, image.joliet, image.writer)) {
+      failed = true;
+      continue;
+    }
+    seed("disc_image", image.name, read_bytes(work / image.name));
+  }
+  // The same image without the padding after its last file, so that most changes land on what is read.
+  iso9660::Image image;
+  if (!image.open(work / "xorriso.iso")) {
+    std::fprintf(stderr, "make_seeds: xorriso's image does not read: %s\n", image.error().c_str());
+    failed = true;
+    return;
+  }
+  std::uint64_t end = 18 * 2048;
+  for (const iso9660::Entry& entry : image.entries()) end = std::max(end, entry.offset + entry.size);
+  seed("disc_image", "xorriso-trimmed.iso", read_bytes(work / "xorriso.iso").substr(0, (end + 2047) / 2048 * 2048));
+}
+
+// ---- Boot line, settings, save file, boot program ----------------------------------------------------
+
+void texts() {
+  seed("boot_line", "pal", system_cnf_booting("SLES_509.18"));
+  seed("boot_line", "us", "BOOT2 = cdrom0:\\SLUS_207.64;1\nVER = 1.00\nVMODE = NTSC\n");
+  seed("boot_line", "no-device", "VER=1.00\nBOOT2=\\SLES_509.18;1\n");
+
+  SettingsStore store;
+  seed("settings", "defaults.ini", render_settings_text(store));
+  store.set("display.aspect", "16:9");
+  store.set("game.iso", "/home/player/discs/game (pal).iso");
+  store.set("game.language", "fr");
+  const std::string written = render_settings_text(store);
+  seed("settings", "changed.ini", written);
+  std::string crlf;
+  for (char c : written) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  seed("settings", "crlf.ini", "\xEF\xBB\xBF" + crlf);
+  seed("settings", "unknown-keys.ini", "[display]\nfullscreen=1\nshader = crt\n[mods]\n; a comment\nlist=a,b\n");
+
+  std::string save = make_save(2);
+  set_slot(save, 1, {1, 0, 7, 0, 42, 1200});
+  set_slot(save, 4, {1, 1, 255, 1, 100, 99999});
+  set_slot(save, 9, {1, 0, 3, -5, 7, 0});
+  refresh_save_checksum(save);
+  seed("save_summary", "three-slots", save);
+  save[100] ^= 1;
+  seed("save_summary", "bad-checksum", save);
+  seed("save_summary", "short", save.substr(0, 5000));
+
+  seed("place_names", "boot-program", make_boot_program({{0, "Harbour"}, {7, "Old Mill"}, {255, std::string(60, 'K')}}));
+}
+
+// ---- Memory cards -----------------------------------------------------------------------------------
+
+void cards(const fs::path& work) {
+  const fs::path tree = work / "card";
+  write_text_file(tree / "BASLUS-20764" / "BASLUS-20764", noise(9000, 4));
+  write_text_file(tree / "BASLUS-20764" / "icon.sys", noise(964, 8));
+  write_text_file(tree / "BESLES-50918" / "BESLES-50918", make_save(6));
+  const std::string writer = "/usr/bin/python3 " + shell_quote(KORVO_SOURCE_DIR "/tests/saves/make_card.py");
+  for (const char* spare : {"", " --spare"}) {
+    const fs::path card = work / (std::string("card") + (*spare ? "-spare" : "") + ".ps2");
+    if (!tool(writer + " " + shell_quote(card.string()) + " " + shell_quote(tree.string()) + spare)) continue;
+    seed("memory_card", card.filename().string(), read_bytes(card));
+  }
+  // The other writer allocates from the area's start, so its image cut after the used clusters is a small
+  // card that still reads: a seed the fuzzer can change all over.
+  CardBuilder builder(false);
+  builder.build({{"BESLES-50918", {{"BESLES-50918", noise(3000, 5), ""}, {"icon.sys", noise(300, 6), ""}}},
+                 {"BASLUS-20764", {{"BASLUS-20764", noise(700, 7), ""}, {"copy", "", "BASLUS-20764"}}}});
+  seed("memory_card", "small.ps2", builder.image().substr(0, 52 * CardBuilder::cluster));
+}
+
+// ---- Updates ----------------------------------------------------------------------------------------
+
+void updates(const fs::path& work) {
+  seed("release_json", "fixture.json",
+       release_json("v1.2.0", "Fixes:\\n- sound\\n- \\\"quotes\\\"", package_asset_name,
+                    "http://127.0.0.1:8080/dl/KorvoRecomp-files.kvpak", 123456));
+  const fs::path json = work / "python.json";
+  if (tool("/usr/bin/python3 -c " +
+           shell_quote("import json,sys; json.dump({'tag_name': 'v2.0 \\u00e9\\U0001F600', 'body': 'line\\n\\ttab \\\\ done',"
+                       " 'assets': [{'name': 'a.zip', 'size': 12, 'digest': 'sha256:' + 'ab' * 32,"
+                       " 'browser_download_url': 'https://example.invalid/a.zip'}, {'name': 'KorvoRecomp-files.kvpak',"
+                       " 'size': 99, 'digest': None, 'browser_download_url': 'https://example.invalid/b'}]},"
+                       " open(sys.argv[1], 'w'), indent=1)") +
+           " " + shell_quote(json.string())))
+    seed("release_json", "python.json", read_bytes(json));
+
+  const fs::path tree = work / "release";
+  write_text_file(tree / "bin" / "ps2EntryRunner", std::string(40000, 'r') + noise(2000, 1));
+  write_text_file(tree / "bin" / "release.txt", "v1\n");
+  write_text_file(tree / "Packs" / "lang" / "fr.txt", "bonjour\n");
+  write_text_file(tree / "noise.bin", noise(3000, 9));
+  for (const char* options : {"--block-size 16384", "--store"}) {
+    const fs::path package = work / (std::string(options).substr(2, 5) + ".kvpak");
+    if (!build_package(tree, package, options)) {
+      std::fprintf(stderr, "make_seeds: kvpak %s failed\n", options);
+      failed = true;
+      continue;
+    }
+    const std::string bytes = read_bytes(package);
+    seed("package", package.filename().string(), bytes.substr(0, package_header_size + get_u32(bytes, 8)));
+    std::vector<PackageEntry> entries;
+    if (!parse_file_list(std::string_view(bytes).substr(package_header_size, get_u32(bytes, 8)), entries)) continue;
+    for (const PackageEntry& entry : entries)
+      if (entry.method == 1)
+        seed("lzms_container", fs::path(entry.path).filename().string(), bytes.substr(entry.offset, entry.stored_size));
+  }
+  std::string packed;
+  if (pack_lzms_container(std::string(70000, 'a') + noise(5000, 2), 4096, packed)) seed("lzms_container", "blocks", packed);
+  if (pack_lzms_container("", 4096, packed)) seed("lzms_container", "empty", packed);
+}
+
+// ---- Reproducers ------------------------------------------------------------------------------------
+
+// The crafted inputs of faults found before, as the tests make them (not the 20 GiB card: its fault is the
+// file's size, far more than a fuzz input can be).
+void known_faults(const fs::path& work) {
+  const struct {
+    const char* name;
+    const char* target;
+  } inputs[] = {{"overlapping-folders.iso", "disc_image"},  {"many-files.iso", "disc_image"},
+                {"many-segments.elf", "place_names"},       {"understated-card.ps2", "memory_card"},
+                {"lone-cr-settings.ini", "settings"}};
+  std::string names;
+  for (const auto& input : inputs) names += std::string(input.name) + " ";
+  if (!make_reproducers(work / "reproducers", names)) {
+    failed = true;
+    return;
+  }
+  for (const auto& input : inputs) reproducer(input.target, input.name, read_bytes(work / "reproducers" / input.name));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds OUT\n");
+    return 2;
+  }
+  out = argv[1];
+  setenv("KORVO_BUILD_DIR", KORVO_BINARY_DIR, 1);  // where build_package finds kvpak
+  TempFolder work;
+  disc_images(work.path());
+  known_faults(work.path());
+  texts();
+  cards(work.path());
+  updates(work.path());
+  return failed ? 1 : 0;
+}

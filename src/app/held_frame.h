@@ -1,0 +1,28 @@
+// The window while a question or picker of the desktop waits for its answer: the last frame drawn
+// again, dimmed, with a line saying where the question is. The page that asked is still inside its
+// frame, so no new frame can be laid out; the window still repaints, answers the window manager and
+// takes no input meanwhile.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <imgui.h>
+
+struct GLFWwindow;
+
+class HeldFrame {
+ public:
+  // Keeps a copy of what was just rendered (call after every ImGui::Render()).
+  void keep(const ImDrawData& data);
+  // One turn of waiting: handles the window's events without passing input on, and draws the kept
+  // frame dimmed with the question line. `now` animates the line, so the window visibly lives.
+  void wait_turn(GLFWwindow* window, double now);
+
+ private:
+  struct ListDeleter {
+    void operator()(ImDrawList* list) const { IM_DELETE(list); }
+  };
+  std::vector<std::unique_ptr<ImDrawList, ListDeleter>> lists_;
+  ImVec2 display_pos_{0, 0}, display_size_{0, 0}, framebuffer_scale_{1, 1};
+};

@@ -1,0 +1,15 @@
+// Installing a mod from one file into Packs: a text pack (.txt) into Packs/lang, the hook (.elf) into
+// Packs, or a .zip whose textures, text packs and hook are sorted into those folders by extension.
+// Called on the window's thread (the Mods page, --install-mod) and on a download's worker; the two never
+// run at once, as they share the staging folder Packs/.incoming.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// Installs `file` into the Packs folder of `root`. Always sets `message`, one sentence for the user;
+// true when something was installed. `progress`, when given, grows by the bytes a .zip unpacks.
+bool install_mod_file(const std::filesystem::path& root, const std::filesystem::path& file, std::string& message,
+                      std::atomic<std::uint64_t>* progress = nullptr);

@@ -1,0 +1,59 @@
+// Where Steam is, which accounts have used it here and which one is the Steam user, whether it runs, and
+// the two requests the launcher sends it: shut down, and open on the library. Nothing is cached.
+// The text key-value tokenizer and the login-users reader take plain text, so a fuzzer can drive them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct SteamUser {
+  std::string account_id;  // the folder name under userdata
+  bool active = false;     // Steam's registry names it as the signed-in user
+  bool listed = false;     // loginusers.vdf has a block for it
+  bool most_recent = false;
+  bool auto_login = false;
+  std::uint64_t timestamp = 0;
+  std::string persona_name;  // the block's PersonaName: how the page names the account
+};
+
+struct LoginUserInfo {
+  bool listed = true;
+  bool most_recent = false;
+  bool auto_login = false;
+  std::uint64_t timestamp = 0;
+  std::string persona_name;
+};
+
+// Added to a 32-bit account id, the 64-bit SteamID of an individual account.
+inline constexpr std::uint64_t steam_id_base = 76561197960265728ull;
+
+// The quoted strings and braces of Steam's text key-value format; quotes and escapes removed.
+std::vector<std::string> tokenize_vdf_text(std::string_view text);
+// The account blocks of a loginusers.vdf text, keyed by account id. A SteamID too large for 64 bits
+// names no account and is skipped.
+std::map<std::string, LoginUserInfo> parse_login_users(std::string_view text);
+// The value at a path of nested keys (compared ignoring case, like the registry they mirror), or empty.
+std::string find_vdf_text_value(std::string_view text, const std::vector<std::string_view>& path);
+
+// The Steam folder (the first known installation that holds userdata), or empty.
+std::filesystem::path find_steam_folder();
+// True when the folder is the sandboxed (Flatpak) installation's.
+bool is_flatpak_steam_folder(const std::filesystem::path& steam_folder);
+// config/loginusers.vdf of the Steam folder; empty when it cannot be read.
+std::map<std::string, LoginUserInfo> read_login_users(const std::filesystem::path& steam_folder);
+// The account id Steam names as signed in (0: none), from the installation's registry.vdf.
+std::uint32_t read_active_user(const std::filesystem::path& steam_folder);
+// The accounts with a folder under userdata, best first: the first one is the Steam user.
+std::vector<SteamUser> list_steam_users(const std::filesystem::path& steam_folder);
+// The command that lets the sandboxed Steam see the folder (for the page's note).
+std::string flatpak_override_command(const std::filesystem::path& folder);
+
+// A process named "steam" (in any case) exists and has not exited.
+bool is_steam_running();
+// Starts the shutdown request without waiting for it; true when it could be started.
+bool ask_steam_to_shut_down(const std::filesystem::path& steam_folder);
+void open_steam_library();

@@ -1,0 +1,63 @@
+#include "steam/steam_page.h"
+
+#include "platform/dialogs.h"
+#include "steam/steam_session.h"
+#include "ui/page_context.h"
+#include "ui/status_line.h"
+#include "ui/widgets.h"
+
+#include <imgui.h>
+
+namespace {
+
+void draw_buttons(SteamSession& session, SteamView& view) {
+  ImGui::BeginDisabled(!view.file_ok);
+  if (ImGui::Button(view.in_library ? "Update in Steam" : "Add to Steam", ImVec2(180, 0)))
+    request_steam_change(session, view.target, SteamChange::add);
+  if (view.in_library) {
+    ImGui::SameLine();
+    if (ImGui::Button("Remove from Steam") &&
+        ask_yes_no("Remove from Steam", "Remove the game from your Steam library?"))
+      request_steam_change(session, view.target, SteamChange::remove);
+  }
+  ImGui::EndDisabled();
+}
+
+}  // namespace
+
+void draw_steam_page(PageContext& context) {
+  heading_text("Steam");
+  if (!context.steam) return;
+  SteamSession& session = *context.steam;
+  SteamView& view = update_steam_view(session, status_clock());
+
+  muted_note(
+      "Adds the game to your Steam library with its name, icon, banner and logo. Steam starts it through this "
+      "launcher, so the overlay, the controller settings and Big Picture work as with any game.");
+  ImGui::Spacing();
+  if (view.shown == SteamView::not_installed) {
+    ImGui::TextUnformatted(steam_text::not_installed);
+    return;
+  }
+  if (view.shown == SteamView::no_user) {
+    ImGui::TextUnformatted(steam_text::no_user);
+    return;
+  }
+  if (!view.file_ok) coloured_text(accent_colour, steam_text::damaged);
+  else if (view.in_library) ImGui::TextUnformatted("The game is in your Steam library.");
+  if (session.users.size() > 1) {
+    const SteamUser& user = session.users.front();
+    muted_note("Changes go to the Steam account " + (user.persona_name.empty() ? user.account_id : user.persona_name) +
+               ".");
+  }
+  if (view.waiting) {
+    coloured_text(accent_colour, "Waiting for Steam to close...");
+    return;
+  }
+  ImGui::Spacing();
+  draw_buttons(session, view);
+  if (session.steam_running) muted_note("Steam is open: it is closed and opened again for the change.");
+  if (is_flatpak_steam_folder(session.steam_folder))
+    muted_note("This Steam runs in a sandbox. To let it start the game, allow it this launcher's folder: " +
+               flatpak_override_command(session.launcher_folder));
+}

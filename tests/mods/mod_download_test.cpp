@@ -1,0 +1,201 @@
+// The mod download jobs against the tests' nginx: releases of several parts, with and without digests,
+// and each way a download fails.
+#include "mods/mod_download.h"
+
+#include "platform/text.h"
+#include "updates/sha256.h"
+
+#include "support/nginx_server.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ModDownloadParts, match_by_lower_cased_prefix_and_sort_by_bytes) {
+  std::vector<ReleaseAsset> assets;
+  for (const char* name : {"hdtextures-2.zip", "HDTextures-1.ZIP", "hdtextures.7z", "hdtextures-10.zip", "brnxhook.zip",
+                           "hdtextures/../x.zip", "hdtextures\\x.zip", "hdtextures:x.zip", "my-hdtextures-3.zip"})
+    assets.push_back({name, "http://x/" + std::string(name), 1, ""});
+  std::vector<std::string> names;
+  for (const ReleaseAsset& part : mod_download_parts(assets, "hdtextures")) names.push_back(part.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"HDTextures-1.ZIP", "hdtextures-10.zip", "hdtextures-2.zip"}));
+
+  std::vector<ReleaseAsset> short_names{{".zip", "u", 1, ""}, {"b.zip", "u", 1, ""}};
+  EXPECT_TRUE(mod_download_parts(short_names, "").size() == 1) << "a name needs five characters";
+}
+
+struct Part {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> files;  // inside the zip
+  bool digest = true;
+  std::string digest_text;  // published instead of the real one when not empty
+  std::string url;          // instead of the part on the server when not empty
+};
+
+class ModDownloads : public ::testing::Test {
+ protected:
+  // Zips each part into www/mods/ and publishes the release listing them (decoys included).
+  void publish(const std::vector<Part>& parts) {
+    std::string assets;
+    for (const Part& part : parts) {
+      TempFolder source;
+      for (const auto& [name, bytes] : part.files) write_text_file(source / name, bytes);
+      const fs::path zip = server_.www() / "mods" / part.name;
+      fs::create_directories(zip.parent_path());
+      fs::remove(zip);
+      ASSERT_EQ(run_shell("cd " + shell_quote(source.path().string()) + " && zip -q -r -0 " + shell_quote(zip.string()) + " ."), 0);
+      const std::string digest = part.digest_text.empty() ? sha256_file_hex(zip) : part.digest_text;
+      assets += std::string(assets.empty() ? "" : ",") + "{\"name\": \"" + part.name + "\", \"size\": " +
+                std::to_string(fs::file_size(zip)) + ", \"digest\": " + (part.digest ? "\"sha256:" + digest + "\"" : "null") +
+                ", \"browser_download_url\": \"" + (part.url.empty() ? server_.http_base() + "/mods/" + part.name : part.url) +
+                "\"}";
+    }
+    write_text_file(server_.www() / "repos/tarnwick/brnx-mods/releases/latest",
+                    "{\"tag_name\": \"v1\", \"assets\": [" + assets +
+                        ", {\"name\": \"hdtextures-notes.txt\", \"size\": 1, \"browser_download_url\": \"x\"}]}");
+  }
+  // Runs the job on its worker to the end, as the window starts it.
+  void run(ModDownload& job) {
+    ASSERT_TRUE(start_mod_download(job));
+    while (job.state.load() == mod_running) std::this_thread::sleep_for(2ms);
+  }
+  void expect_failed(ModDownload& job, const std::string& status) {
+    EXPECT_EQ(job.state.load(), mod_failed);
+    EXPECT_EQ(job.status_text(), status);
+    EXPECT_FALSE(fs::exists(mod_download_folder(job)));
+  }
+
+  NginxServer& server_ = NginxServer::shared();
+  ScopedEnv server_env_{"KORVO_UPDATE_SERVER", server_.http_base().c_str()};
+  TempFolder root_;
+  ModDownload hd_ = make_hd_pack_download(root_.path());
+  ModDownload hook_ = make_hook_download(root_.path());
+};
+
+TEST_F(ModDownloads, three_parts_install_in_order_and_leave_no_download_folder) {
+  publish({{"hdtextures-1.zip", {{"7a03b91e0f47047c-a.png", "one"}, {"same.dds", "1"}}},
+           {"hdtextures-2.zip", {{"sub/931f4356ea81a701-b.png", "two"}, {"same.dds", "2"}}, false},
+           {"hdtextures-3.zip", {{"4e792bee6537120b-c.png", "three"}, {"same.dds", "3"}}}});
+  run(hd_);
+  EXPECT_EQ(hd_.state.load(), mod_done);
+  EXPECT_EQ(hd_.status_text(), "The HD pack is installed (3 parts).");
+  const fs::path replacements = root_ / "Packs/replacements";
+  EXPECT_EQ(read_text_file(replacements / "931f4356ea81a701-b.png"), "two") << "the part without digest too";
+  EXPECT_EQ(read_text_file(replacements / "same.dds"), "3");
+  EXPECT_EQ(hd_.bytes_done.load(), hd_.bytes_total.load());
+  EXPECT_GT(hd_.bytes_total.load(), 0u);
+  EXPECT_FALSE(fs::exists(mod_download_folder(hd_)));
+  EXPECT_FALSE(fs::exists(root_ / "Packs/.incoming"));
+
+  publish({{"BRNXHook.zip", {{"BRNXHook.elf", "\x7f" "ELF"}}, false}});
+  run(hook_);
+  EXPECT_EQ(hook_.status_text(), "BRNXHook is installed.");
+  EXPECT_EQ(read_text_file(root_ / "Packs/BRNXHook.elf"), "\x7f" "ELF");
+}
+
+TEST_F(ModDownloads, ten_parts_go_in_byte_order) {
+  std::vector<Part> parts;
+  for (int i = 1; i <= 10; ++i) parts.push_back({"hdtextures-" + std::to_string(i) + ".zip", {{"same.png", std::to_string(i)}}});
+  publish(parts);
+  run(hd_);
+  EXPECT_EQ(hd_.status_text(), "The HD pack is installed (10 parts).");
+  EXPECT_EQ(read_text_file(root_ / "Packs/replacements/same.png"), "9") << "hdtextures-10 comes before hdtextures-2";
+}
+
+TEST_F(ModDownloads, a_damaged_or_cut_part_is_never_installed) {
+  publish({{"hdtextures-1.zip", {{"a-1.png", "good"}}},
+           {"hdtextures-2.zip", {{"b-2.png", "bad"}}, true, std::string(64, '0')}});
+  run(hd_);
+  expect_failed(hd_, "hdtextures-2.zip arrived damaged (its check sum differs); try again.");
+  EXPECT_TRUE(fs::exists(root_ / "Packs/replacements/a-1.png")) << "parts before the failure stay installed";
+  EXPECT_FALSE(fs::exists(root_ / "Packs/replacements/b-2.png"));
+
+  // /cut/ sends the first 8 KiB and then stalls until the proxy gives up: the body ends early.
+  publish({{"hdtextures-1.zip", {{"c-1.png", std::string(200000, 'c')}}, false, "",
+            server_.http_base() + "/cut/mods/hdtextures-1.zip"}});
+  run(hd_);
+  expect_failed(hd_, "hdtextures-1.zip: the download ended early.");
+  EXPECT_FALSE(fs::exists(root_ / "Packs/replacements/c-1.png"));
+
+  publish({{"hdtextures-1.zip", {{"d.png", "x"}}, false, "", server_.http_base() + "/missing/hdtextures-1.zip"}});
+  run(hd_);
+  expect_failed(hd_, "hdtextures-1.zip: the server answered 404.");
+}
+
+TEST_F(ModDownloads, cancel_during_a_part_stops_the_job) {
+  publish({{"hdtextures-1.zip", {{"c-1.png", std::string(200000, 'c')}}, false, "",
+            server_.http_base() + "/cut/mods/hdtextures-1.zip"},
+           {"hdtextures-2.zip", {{"c-2.png", "two"}}}});
+  ASSERT_TRUE(start_mod_download(hd_));
+  while (hd_.bytes_done.load() == 0 && hd_.state.load() == mod_running) std::this_thread::sleep_for(1ms);
+  hd_.cancel.store(true);
+  while (hd_.state.load() == mod_running) std::this_thread::sleep_for(2ms);
+  expect_failed(hd_, "The download was cancelled.");
+  EXPECT_FALSE(fs::exists(root_ / "Packs/replacements"));
+
+  publish({{"hdtextures-1.zip", {{"c-1.png", "one"}}}});
+  run(hd_);
+  EXPECT_EQ(hd_.status_text(), "The HD pack is installed.") << "a new start clears the cancel";
+}
+
+TEST_F(ModDownloads, a_job_destroyed_while_it_downloads_cancels_instead_of_finishing) {
+  // 1 MiB at 64 KiB a second: a job that only waited for its worker would finish and install the part.
+  publish({{"hdtextures-1.zip", {{"s-1.png", std::string(1048576, 's')}}, false, "",
+            server_.http_base() + "/slow/mods/hdtextures-1.zip"}});
+  auto job = std::make_unique<ModDownload>("hdtextures", "The HD pack", root_.path());
+  ASSERT_TRUE(start_mod_download(*job));
+  while (job->bytes_done.load() == 0 && job->state.load() == mod_running) std::this_thread::sleep_for(1ms);
+  const fs::path folder = mod_download_folder(*job);
+  job.reset();
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(root_ / "Packs/replacements/s-1.png"));
+}
+
+TEST_F(ModDownloads, release_and_server_failures_have_their_texts) {
+  publish({{"brnxhook.zip", {{"BRNXHook.elf", "x"}}}});
+  run(hd_);
+  expect_failed(hd_, "The HD pack is not in the release.");
+
+  publish({{"hdtextures-1.zip", {{"readme.md", "no textures"}}}});
+  run(hd_);
+  expect_failed(hd_, "Not installed: the zip holds no textures, text packs or BRNXHook.");
+
+  fs::remove(server_.www() / "repos/tarnwick/brnx-mods/releases/latest");
+  run(hd_);
+  expect_failed(hd_, "The release is not published yet.");
+  {
+    ScopedEnv broken("KORVO_UPDATE_SERVER", (server_.http_base() + "/status500").c_str());
+    run(hd_);
+    expect_failed(hd_, "GitHub answered 500.");
+  }
+  {
+    // Port 9 on loopback: nobody listens there.
+    ScopedEnv nobody("KORVO_UPDATE_SERVER", "http://127.0.0.1:9");
+    run(hd_);
+    expect_failed(hd_, "No connection to GitHub.");
+  }
+}
+
+TEST_F(ModDownloads, too_little_free_space_fails_before_any_download) {
+  TempFolder small_root;
+  SmallDisk disk(small_root.path(), "size=4m");
+  ASSERT_TRUE(disk.mounted()) << disk.refusal();
+  ModDownload job = make_hd_pack_download(small_root.path());
+  publish({{"hdtextures-1.zip", {{"a-1.png", std::string(100000, 'a')}}}});
+  const std::uint64_t mark = server_.log_mark();
+  run(job);
+  const std::uint64_t size = job.bytes_total.load();
+  expect_failed(job, "Not enough free space: it needs about " + format_megabytes(2 * size + mod_free_space_margin) +
+                         ", the drive has " + format_megabytes(4 * 1048576) + ".");
+  EXPECT_EQ(server_.requests_since(mark), 1u) << "only the release was asked for";
+  EXPECT_FALSE(fs::exists(small_root / "Packs/replacements"));
+}
+
+}  // namespace

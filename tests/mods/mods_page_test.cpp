@@ -1,0 +1,162 @@
+// The Mods & HD page drawn headless: its texts for what Packs holds, an install from a picked file, and
+// the download widgets in each state of a real job against the tests' nginx. Stand-ins for zenity and
+// xdg-open come first on PATH: zenity picks the file named in bin/pick (cancels without one).
+#include "mods/mod_download.h"
+#include "mods/mods_pages.h"
+
+#include "game/game_paths.h"
+#include "game/game_start.h"
+#include "settings/settings_store.h"
+#include "ui/page_context.h"
+#include "ui/status_line.h"
+
+#include "support/imgui_harness.h"
+#include "support/nginx_server.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ModsPage : public ::testing::Test {
+ protected:
+  ModsPage() : path_env_("PATH", (bin().string() + ":" + std::getenv("PATH")).c_str()) {
+    paths_.root = root_ / "game root";
+    paths_.game_dir = paths_.root / "game";
+    paths_.settings_path = paths_.root / "settings.ini";
+    context_.hd_pack = &hd_;
+    context_.hook = &hook_;
+    stand_in("zenity", "[ -f " + shell_quote((bin() / "pick").string()) + " ] || exit 1\ncat " +
+                           shell_quote((bin() / "pick").string()));
+    stand_in("xdg-open", "printf '%s\\n' \"$@\" > " + shell_quote((bin() / "xdg-open.args").string()));
+    post_status("nothing posted yet");
+  }
+
+  fs::path bin() const { return root_ / "bin"; }
+  void stand_in(const char* name, const std::string& body) {
+    write_text_file(bin() / name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(bin() / name, fs::perms::owner_all);
+  }
+  // A release with one part of the HD pack, served from `path` on the server.
+  void publish_part(const std::string& path) {
+    TempFolder source;
+    write_text_file(source / "7a03b91e0f47047c-a.png", std::string(100000, 'p'));
+    const fs::path zip = server_.www() / "mods/hdtextures-1.zip";
+    fs::create_directories(zip.parent_path());
+    fs::remove(zip);
+    ASSERT_EQ(run_shell("cd " + shell_quote(source.path().string()) + " && zip -q -0 " + shell_quote(zip.string()) + " *"), 0);
+    write_text_file(server_.www() / "repos/tarnwick/brnx-mods/releases/latest",
+                    "{\"assets\": [{\"name\": \"hdtextures-1.zip\", \"size\": " + std::to_string(fs::file_size(zip)) +
+                        ", \"browser_download_url\": \"" + server_.http_base() + path + "\"}]}");
+  }
+  void wait_for_end(ModDownload& job) {
+    while (job.state.load() == mod_running) std::this_thread::sleep_for(2ms);
+  }
+  bool disabled(std::string_view label) {
+    const HarnessItem* item = ui_.item_under_text(label);
+    EXPECT_NE(item, nullptr) << label << " is not drawn:\n" << ui_.all_text();
+    return item && item->disabled;
+  }
+  std::function<void()> page() {
+    return [this] { draw_mods_page(context_); };
+  }
+
+  TempFolder root_;
+  ScopedEnv path_env_;
+  NginxServer& server_ = NginxServer::shared();
+  ScopedEnv server_env_{"KORVO_UPDATE_SERVER", server_.http_base().c_str()};
+  GamePaths paths_;
+  SettingsStore settings_;
+  InstallStatus install_;
+  std::vector<std::string> packs_;
+  GameWatch watch_;
+  PageContext context_{settings_, paths_, install_, packs_, watch_};
+  ModDownload hd_ = make_hd_pack_download(root_ / "game root");
+  ModDownload hook_ = make_hook_download(root_ / "game root");
+  ImGuiHarness ui_;
+};
+
+TEST_F(ModsPage, shows_what_packs_holds_and_opens_it_even_before_it_exists) {
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("texture packs in Packs/replacements, translations in Packs/lang, BRNXHook in Packs."));
+  EXPECT_TRUE(ui_.shows("No texture pack installed."));
+  EXPECT_TRUE(ui_.shows("BRNXHook is not in Packs."));
+  EXPECT_TRUE(ui_.shows("the HD pack's author"));
+  EXPECT_TRUE(ui_.shows("the hook's author"));
+  for (const char* button : {"Install a mod...", "Open the mods folder", "Download the HD pack", "Download BRNXHook"})
+    EXPECT_FALSE(disabled(button)) << button;
+
+  ASSERT_TRUE(ui_.click_text("Open the mods folder", page()));
+  EXPECT_TRUE(fs::is_directory(paths_.root / "Packs"));
+  std::string opened;
+  for (int i = 0; i < 500 && !opened.ends_with("\n"); ++i, std::this_thread::sleep_for(10ms))
+    opened = read_text_file(bin() / "xdg-open.args");  // xdg-open runs detached
+  EXPECT_EQ(opened, (paths_.root / "Packs").string() + "\n");
+
+  write_text_file(paths_.root / "Packs/replacements/a-1.png", "x");
+  write_text_file(paths_.root / "Packs/BRNXHook.elf", "x");
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("A texture pack is installed (Packs/replacements)."));
+  EXPECT_TRUE(ui_.shows("BRNXHook is in Packs."));
+  EXPECT_TRUE(ui_.clashing_ids().empty()) << ui_.all_text();
+}
+
+TEST_F(ModsPage, a_picked_text_pack_is_installed_and_offered_at_once_and_a_cancelled_pick_does_nothing) {
+  ui_.run(page());
+  ASSERT_TRUE(ui_.click_text("Install a mod...", page()));
+  EXPECT_EQ(status_line().text, "nothing posted yet");
+  EXPECT_FALSE(fs::exists(paths_.root / "Packs/lang"));
+
+  write_text_file(root_ / "pt-BR.txt", "Ol\u00e1");
+  write_text_file(bin() / "pick", (root_ / "pt-BR.txt").string() + "\n");
+  ASSERT_TRUE(ui_.click_text("Install a mod...", page()));
+  EXPECT_EQ(status_line().text, "Installed pt-BR.txt.");
+  EXPECT_EQ(packs_, std::vector<std::string>{"pt-BR"});
+}
+
+TEST_F(ModsPage, a_running_download_shows_progress_and_cancel_and_disables_the_other_buttons) {
+  // /cut/ sends the start of the part and then stalls, so the job stays running for a while.
+  publish_part("/cut/mods/hdtextures-1.zip");
+  ui_.run(page());
+  ASSERT_TRUE(ui_.click_text("Download the HD pack", page()));
+  while (hd_.bytes_done.load() == 0 && hd_.state.load() == mod_running) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(hd_.state.load(), mod_running) << hd_.status_text();
+  ui_.run(page(), 2);
+  EXPECT_TRUE(ui_.shows("Downloading hdtextures-1.zip (1 of 1)...")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows(" of 0.1 MB")) << ui_.all_text();
+  EXPECT_TRUE(disabled("Install a mod..."));
+  EXPECT_TRUE(disabled("Download BRNXHook"));
+  EXPECT_FALSE(ui_.shows("Download the HD pack"));
+
+  ASSERT_TRUE(ui_.click_text("Cancel", page()));
+  wait_for_end(hd_);
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("The download was cancelled.")) << ui_.all_text();
+  EXPECT_FALSE(disabled("Download the HD pack"));
+  EXPECT_FALSE(disabled("Install a mod..."));
+  EXPECT_TRUE(ui_.clashing_ids().empty()) << ui_.all_text();
+}
+
+TEST_F(ModsPage, a_finished_download_shows_its_result_beside_the_button) {
+  publish_part("/mods/hdtextures-1.zip");
+  ui_.run(page());
+  ASSERT_TRUE(ui_.click_text("Download the HD pack", page()));
+  wait_for_end(hd_);
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("The HD pack is installed.")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows("A texture pack is installed (Packs/replacements)."));
+  const HarnessItem* button = ui_.item_under_text("Download the HD pack");
+  ASSERT_NE(button, nullptr);
+  for (const HarnessText& text : ui_.texts()) {
+    if (text.text == "The HD pack is installed.") {
+      EXPECT_GT(text.pos.x, button->rect.Max.x) << "beside the button";
+    }
+  }
+}
+
+}  // namespace

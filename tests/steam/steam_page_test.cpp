@@ -1,0 +1,239 @@
+// The Steam page drawn headless in each of its states, the change that waits for Steam to close, and the
+// frame keeping the Steam tab selected while a change waits; the main loop's redraw of the pictures
+// once the HD pack is downloaded.
+#include "steam/steam_page.h"
+
+#include "app/frame.h"
+#include "app/job_changes.h"
+#include "app/window_objects.h"
+#include "fake_steam.h"
+#include "mods/mod_download.h"
+#include "platform/names.h"
+#include "python_vdf.h"
+#include "steam/steam_session.h"
+#include "support/imgui_harness.h"
+#include "support/release_fixture.h"
+#include "ui/page_context.h"
+#include "ui/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::string_literals;
+
+const char* const description = "Adds the game to your Steam library with its name, icon, banner and logo.";
+
+struct SteamPage : ::testing::Test {
+  SteamPage() {
+    objects.open({});
+    session.launcher_folder = steam.home() / "Korvo Recomp";
+    session.game_root = steam.root();
+    objects.context->steam = &session;
+    post_status("nothing posted yet");
+  }
+
+  std::function<void()> page() {
+    return [this] { draw_steam_page(*objects.context); };
+  }
+  void draw(int frames = 2) { ui.run(page(), frames); }
+  bool disabled(std::string_view label) const {
+    const HarnessItem* item = ui.item_under_text(label);
+    return item && item->disabled;
+  }
+  std::string status() const { return status_line().text; }
+  // Draws frames until `done`, at most for 5 seconds.
+  void draw_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 250 && !done(); ++i) {
+      draw(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  FakeSteam steam;
+  WindowObjects objects;
+  SteamSession session;
+  ImGuiHarness ui;
+};
+
+}  // namespace
+
+TEST_F(SteamPage, shows_each_state_of_the_installation) {
+  draw();
+  EXPECT_TRUE(ui.shows(description));
+  EXPECT_TRUE(ui.shows("Steam is not installed.")) << ui.all_text();
+  EXPECT_FALSE(ui.shows("Add to Steam"));
+
+  steam.install();
+  session.discovered = false;
+  draw();
+  EXPECT_TRUE(ui.shows("Sign in to Steam once first.")) << ui.all_text();
+  EXPECT_FALSE(ui.shows("Add to Steam"));
+
+  // One user without shortcuts.vdf: the add is offered, nothing else.
+  const fs::path config = steam.add_user("1234");
+  session.discovered = false;
+  draw();
+  EXPECT_TRUE(ui.shows("Add to Steam")) << ui.all_text();
+  EXPECT_FALSE(disabled("Add to Steam"));
+  EXPECT_FALSE(ui.shows("Remove from Steam"));
+  EXPECT_FALSE(ui.shows("The game is in your Steam library."));
+  EXPECT_FALSE(ui.shows("Changes go to"));
+  EXPECT_FALSE(ui.shows("sandbox"));
+
+  run_python_vdf(config, "open('shortcuts.vdf', 'wb').write(vdf.binary_dumps({'shortcuts': {'0': {'appname': 'Brennix'}}}))\n");
+  draw();
+  EXPECT_TRUE(ui.shows("The game is in your Steam library.")) << ui.all_text();
+  EXPECT_TRUE(ui.shows("Update in Steam"));
+  EXPECT_TRUE(ui.shows("Remove from Steam"));
+
+  const std::string damaged = "\0shortcuts\0\0\x30\0\x01""AppName\0Brennix\0\x08\x08\x08\x08\x08"s;  // two 0x08 too many
+  write_text_file(config / "shortcuts.vdf", damaged);
+  draw();
+  EXPECT_TRUE(ui.shows("Steam's list of shortcuts is damaged; the launcher leaves it alone.")) << ui.all_text();
+  EXPECT_TRUE(disabled("Add to Steam"));
+  EXPECT_FALSE(ui.shows("Remove from Steam"));
+  ui.click_text("Add to Steam", page());
+  EXPECT_EQ(status(), "nothing posted yet");
+  EXPECT_EQ(read_text_file(config / "shortcuts.vdf"), damaged);
+  EXPECT_TRUE(ui.clashing_ids().empty());
+}
+
+TEST_F(SteamPage, names_the_account_and_the_sandbox_s_permission_when_they_matter) {
+  steam.install(".var/app/com.valvesoftware.Steam/.local/share/Steam");
+  steam.add_user("10");
+  steam.add_user("11");
+  steam.write_login_users("\"users\" { \"76561197960265739\" { \"PersonaName\" \"Ana\" \"MostRecent\" \"1\" } }");
+  draw();
+  EXPECT_TRUE(ui.shows("Changes go to the Steam account Ana.")) << ui.all_text();
+  EXPECT_TRUE(ui.shows("flatpak override --user --filesystem='" + session.launcher_folder.string() +
+                       "' com.valvesoftware.Steam"))
+      << ui.all_text();
+}
+
+TEST_F(SteamPage, a_change_while_steam_runs_waits_for_it_to_close_then_is_made) {
+  steam.install();
+  const fs::path config = steam.add_user("1234");
+  steam.start_steam();
+  steam.answer(true);
+  draw();
+  EXPECT_TRUE(ui.shows("Steam is open: it is closed and opened again for the change.")) << ui.all_text();
+  ASSERT_TRUE(ui.click_text("Add to Steam", page()));
+  EXPECT_EQ(status(), "Closing Steam...");
+  EXPECT_TRUE(ui.shows("Waiting for Steam to close...")) << ui.all_text();
+  EXPECT_FALSE(ui.shows("Add to Steam"));
+
+  draw_until([this] { return !ui.shows("Waiting for Steam to close..."); });
+  EXPECT_TRUE(ui.shows("The game is in your Steam library.")) << ui.all_text();
+  EXPECT_EQ(steam.shutdown_requests(), "-shutdown\n");
+  EXPECT_EQ(session.pending_change, SteamChange::none);
+  EXPECT_FALSE(ui.shows("Steam is open"));
+  wait_until([&] { return !steam.opened().empty(); });
+  EXPECT_EQ(steam.opened(), "steam://open/games\n");
+  // Only the restart was asked: the launcher closed Steam, so it opens it again without a question.
+  EXPECT_EQ(steam.questions().find("Open Steam"), std::string::npos) << steam.questions();
+
+  // Removing asks first.
+  ASSERT_TRUE(ui.click_text("Remove from Steam", page()));
+  EXPECT_NE(steam.questions().find("--text=Remove the game from your Steam library?"), std::string::npos);
+  EXPECT_EQ(status(), "Removed from Steam.");
+  draw();
+  EXPECT_TRUE(ui.shows("Add to Steam"));
+}
+
+TEST_F(SteamPage, a_steam_that_does_not_close_within_60_seconds_drops_the_change) {
+  steam.install();
+  const fs::path config = steam.add_user("1234");
+  steam.start_steam();
+  steam.close_on_request(false);
+  steam.answer(true);
+  draw();
+  ASSERT_TRUE(ui.click_text("Add to Steam", page()));
+  EXPECT_TRUE(ui.shows("Waiting for Steam to close..."));
+  session.pending_since -= 59;
+  draw();
+  EXPECT_TRUE(ui.shows("Waiting for Steam to close..."));
+  session.pending_since -= 2;  // requested 61 seconds ago
+  draw();
+  EXPECT_EQ(status(), "Steam did not close; nothing was changed. Close it yourself and try again.");
+  EXPECT_FALSE(ui.shows("Waiting for Steam to close..."));
+  EXPECT_TRUE(ui.shows("Add to Steam"));
+  EXPECT_FALSE(fs::exists(config / "shortcuts.vdf"));
+}
+
+TEST_F(SteamPage, the_frame_keeps_the_steam_tab_selected_while_a_change_waits) {
+  steam.install();
+  steam.add_user("1234");
+  steam.start_steam();
+  steam.close_on_request(false);
+  FrameState frame;
+  auto draw_frame_now = [&] {
+    ImGui::GetCurrentWindow()->Flags |= ImGuiWindowFlags_NoMouseInputs;
+    draw_frame(frame, *objects.context, HeaderLook{}, 0.0);
+  };
+  ui.run(draw_frame_now, 3);
+  EXPECT_FALSE(ui.shows(description));  // another tab is in front
+
+  session.pending_change = SteamChange::add;  // as the HD pack's restart leaves it
+  session.pending_since = status_clock();
+  ui.run(draw_frame_now, 3);
+  EXPECT_TRUE(ui.shows("Waiting for Steam to close...")) << ui.all_text();
+  ASSERT_TRUE(ui.click_text("Graphics", draw_frame_now));
+  ui.run(draw_frame_now, 2);
+  EXPECT_TRUE(ui.shows("Waiting for Steam to close..."));
+  // Without any input the window draws again soon, so the page sees Steam go.
+  const double now = status_clock();
+  EXPECT_LE(next_frame_due(frame, now), now + 0.1);
+  session.pending_change = SteamChange::none;
+  ui.run(draw_frame_now, 1);
+  EXPECT_GT(next_frame_due(frame, now), now + 1.0);
+}
+
+TEST_F(SteamPage, a_finished_hd_pack_download_redraws_the_game_s_steam_pictures) {
+  steam.install();
+  const fs::path config = steam.add_user("1234");
+  session.steam_folder = steam.folder();
+  session.users = list_steam_users(steam.folder());
+  ShortcutTarget target = steam_user_target(session);
+  ASSERT_TRUE(load_shortcuts(target.shortcuts_path, target.tree));
+  ASSERT_TRUE(apply_steam_change(session, target, SteamChange::add));
+  const std::string exe = "\"" + (session.launcher_folder / std::string(launcher_program_name)).string() + "\"";
+  const fs::path portrait = config / "grid" / (std::to_string(shortcut_id(exe, "Brennix")) + "p.png");
+  ASSERT_TRUE(fs::remove(portrait));
+
+  NginxServer& server = NginxServer::shared();
+  ScopedEnv server_env("KORVO_UPDATE_SERVER", server.http_base().c_str());
+  TempFolder part;
+  write_text_file(part / "7a03b91e0f47047c-a.png", "texture");
+  publish_mods_part(server, part.path(), "hdtextures-1.zip");
+  ModDownload hd_pack = make_hd_pack_download(objects.paths.root);
+  objects.context->hd_pack = &hd_pack;
+  JobStates seen;
+  ASSERT_TRUE(start_mod_download(hd_pack));
+  while (hd_pack.state.load() == mod_running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(hd_pack.state.load(), mod_done) << hd_pack.status_text();
+  post_status("nothing posted yet");
+  react_to_job_changes(*objects.context, seen);
+  EXPECT_EQ(status(), "The HD pack is installed; the game's pictures in Steam now come from it.");
+  EXPECT_TRUE(fs::exists(portrait));
+}
+
+TEST_F(SteamPage, a_file_damaged_while_steam_closed_is_left_alone) {
+  steam.install();
+  const fs::path config = steam.add_user("1234");
+  steam.start_steam();
+  steam.answer(true);
+  draw();
+  ASSERT_TRUE(ui.click_text("Add to Steam", page()));
+  ASSERT_TRUE(ui.shows("Waiting for Steam to close..."));
+  const std::string damaged = "\0shortcuts\0\x05w\0\0\0\x08\x08"s;
+  write_text_file(config / "shortcuts.vdf", damaged);  // as a closing Steam might leave it
+  draw_until([this] { return !ui.shows("Waiting for Steam to close..."); });
+  EXPECT_EQ(status(), "Steam's list of shortcuts is damaged; the launcher leaves it alone.");
+  EXPECT_EQ(read_text_file(config / "shortcuts.vdf"), damaged);
+  EXPECT_FALSE(fs::exists(steam.root() / "saves/backups"));
+  EXPECT_TRUE(disabled("Add to Steam"));
+}
