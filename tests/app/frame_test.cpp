@@ -261,7 +261,9 @@ TEST(Frame, every_tab_draws_cleanly_in_each_state) {
       EXPECT_EQ(f.selected_tab(), tab) << state.name;
       EXPECT_TRUE(f.harness.shows("PLAY")) << state.name << ", " << tab;
       EXPECT_TRUE(f.harness.clashing_ids().empty()) << state.name << ", " << tab;
-      if (state.status_length) EXPECT_TRUE(f.harness.shows(std::string(state.status_length, 'x')));
+      if (state.status_length) {
+        EXPECT_TRUE(f.harness.shows(std::string(state.status_length, 'x')));
+      }
     }
   }
 }

@@ -166,7 +166,9 @@ TEST(PlayFromWindow, the_two_settings_decide_between_watch_start_and_quit) {
     GameWatch watch;
     post_status("");
     EXPECT_EQ(play_from_window(settings, paths, watch), c.outcome) << c.close_on_play << "/" << c.reopen;
-    if (c.outcome != PlayOutcome::Watching) EXPECT_EQ(status_line().text, "The game is starting...");
+    if (c.outcome != PlayOutcome::Watching) {
+      EXPECT_EQ(status_line().text, "The game is starting...");
+    }
   }
   SettingsStore settings;
   settings.load(root / "none.ini");
