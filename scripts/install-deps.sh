@@ -9,6 +9,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev libwim-dev libarchive-dev nlohmann-json3-dev
   libgtest-dev librsvg2-bin libx11-dev
   zlib1g-dev
+  # the Windows build and its tests
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64
   # tests: real peers and a display
   xorriso genisoimage ipxe libarchive-tools nginx-light openssl wimtools zip python3 python3-vdf python3-pil
   xvfb xdotool x11-apps x11-utils imagemagick openbox zenity

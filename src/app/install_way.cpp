@@ -1,47 +1,16 @@
 #include "app/install_way.h"
 
+#include "app/interrupt_watch.h"
 #include "game/game_paths.h"
 #include "game/installer.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
 #include "ui/status_line.h"
 
-#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 
 namespace {
-
-// SIGINT is blocked while the copy runs (the worker inherits the mask, so its file calls are never
-// interrupted) and taken synchronously by the waiting loop, which turns it into the cancel request.
-class InterruptWatch {
- public:
-  InterruptWatch() {
-    // A shell starts background jobs with SIGINT ignored; a handler makes sure the signal is delivered.
-    struct sigaction action = {};
-    action.sa_handler = [](int) {};
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &old_action_);
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_mask_);
-  }
-  ~InterruptWatch() {
-    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
-    sigaction(SIGINT, &old_action_, nullptr);
-  }
-  // Waits up to `milliseconds`; true when a SIGINT arrived meanwhile.
-  bool wait(long milliseconds) {
-    struct timespec timeout = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    return sigtimedwait(&set_, nullptr, &timeout) == SIGINT;
-  }
-
- private:
-  sigset_t set_;
-  sigset_t old_mask_;
-  struct sigaction old_action_;
-};
 
 void show_progress(const Installer& installer) {
   std::fprintf(stderr, "\r%s %3.0f %% (%s)", installer.status_text().c_str(), installer.progress_fraction() * 100.0,
@@ -62,7 +31,7 @@ int run_install_way(const std::filesystem::path& image, const GamePaths& paths, 
   }
 
   // A short wait so the way ends soon after the worker does; the progress line is redrawn ten times a second.
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const bool terminal = stderr_is_terminal();
   for (int turn = 0; installer.state() == InstallState::Running; ++turn) {
     if (terminal && turn % 10 == 0) show_progress(installer);
     if (interrupts.wait(10)) installer.cancel();

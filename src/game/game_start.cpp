@@ -3,13 +3,9 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/processes.h"
+#include "platform/text.h"
 #include "settings/settings_store.h"
 #include "ui/status_line.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <system_error>
 #include <utility>
@@ -19,7 +15,7 @@ namespace fs = std::filesystem;
 std::string game_end_message(const ProcessEnd& end) {
   if (end.exit_code == 0) return {};
   const std::string how = end.signal != 0
-                              ? "signal " + std::to_string(end.signal) + ": " + strsignal(end.signal)
+                              ? "signal " + std::to_string(end.signal) + ": " + system_signal_text(end.signal)
                               : "exit code " + std::to_string(end.exit_code);
   return "The game ended with an error (" + how + "). Its output is in logs/game.log.";
 }
@@ -33,11 +29,10 @@ bool start_game(const GamePaths& paths, std::string& message, bool wait) {
 
   fs::path logs = paths.root / "logs";
   create_folders(logs);
-  int log = ::open((logs / "game.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
   ProcessOptions options;
   options.working_folder = paths.runner_path.parent_path();
-  options.output_fd = log;
+  options.output_file = logs / "game.log";
   // The game finds a settings file other than the default only through this variable.
   // The game runs in its own folder, so paths relative to the launcher's are made absolute for it.
   auto for_the_game = [](const fs::path& path) {
@@ -50,9 +45,8 @@ bool start_game(const GamePaths& paths, std::string& message, bool wait) {
   int pid = 0, error = 0;
   bool started =
       start_process(paths.runner_path, {for_the_game(paths.game_dir / boot_file_name)}, options, pid, error);
-  if (log >= 0) ::close(log);
   if (!started) {
-    message = "The game could not be started (error " + std::to_string(error) + ": " + std::strerror(error) + ").";
+    message = "The game could not be started (" + system_error_reason(error) + ").";
     return false;
   }
   if (wait) message = game_end_message(wait_for_process_end(pid));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 
 #include "gfx/image_resize.h"
@@ -62,7 +63,7 @@ Image gen_image_gradient_linear(int width, int height, int direction, Color star
   Image image = gen_image_color(width, height, start);
   if (image.empty()) return image;
   // Each pixel's place along the direction, from -1 at the start edge to 1 at the far edge.
-  const double angle = (90 - direction) / 180.0 * M_PI;
+  const double angle = (90 - direction) / 180.0 * std::numbers::pi;
   // Rounding noise of the cosine at right angles must not tilt a straight gradient.
   auto settle = [](double value) { return std::abs(value) < 1e-9 ? 0.0 : value; };
   const double along_x = settle(std::cos(angle)), along_y = settle(std::sin(angle));

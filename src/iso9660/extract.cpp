@@ -17,7 +17,7 @@ constexpr std::uint64_t chunk_bytes = 4194304;  // 4 MiB
 
 // "<what> <name> (<the system's reason>)", errno read before anything else can change it.
 std::string failed(const char* what, const std::string& name) {
-  const std::string reason = system_error_text(errno);
+  const std::string reason = system_error_reason(errno);
   return std::string(what) + " " + name + " (" + reason + ")";
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ int open_regular_for_reading(const fs::path& path, bool block_device_too = false
 // read error part-way keeps what was read and returns false. At most max_bytes are read (the result is
 // then false as well).
 bool read_whole_file(const fs::path& path, std::string& out, std::uint64_t max_bytes = UINT64_MAX);
+
+// std::fopen with a path of this platform (wide on Windows); nullptr when it cannot be opened.
+std::FILE* open_file(const fs::path& path, const char* mode);
 
 // Moves `from` over `to`, replacing an existing file; across file systems it copies to a temporary beside
 // `to` (flushed to disk) and renames that. On failure `to` is unchanged; errno says why.

@@ -89,6 +89,8 @@ bool read_whole_file(const fs::path& path, std::string& out, std::uint64_t max_b
   return ok;
 }
 
+std::FILE* open_file(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 static bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);

@@ -13,3 +13,5 @@ extern const std::string_view program_suffix;
 extern const std::string_view library_suffix;
 // Shown where a text says that the operating system picks something ("Windows" on Windows).
 extern const std::string_view system_chooses_text;
+// Stands before a system error number in messages ("error 2: ..." here, "Windows error 2: ..." on Windows).
+extern const std::string_view system_error_word;

@@ -5,3 +5,4 @@ const std::string_view game_program_name = "ps2EntryRunner";
 const std::string_view program_suffix = "";
 const std::string_view library_suffix = ".so";
 const std::string_view system_chooses_text = "the system";
+const std::string_view system_error_word = "error";

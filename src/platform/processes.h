@@ -1,4 +1,5 @@
-// Starting other programs: with an argument vector, never through a shell. Implemented with posix_spawn.
+// Starting other programs: with an argument vector, never through a shell (posix_spawn here,
+// CreateProcessW with each argument quoted on Windows).
 #pragma once
 
 #include <filesystem>
@@ -19,11 +20,13 @@ bool start_detached(const std::filesystem::path& program, const std::vector<std:
 // What start_process needs beyond the program and its arguments.
 struct ProcessOptions {
   std::filesystem::path working_folder;  // empty: the launcher's own
-  int output_fd = -1;                    // >= 0: the child's stdout and stderr; stdin is /dev/null then
+  std::filesystem::path output_file;     // not empty: made anew for the child's stdout and stderr; stdin is then
+                                         // the null device (a file that cannot be made leaves the output as it is)
   std::vector<std::string> environment;  // "NAME=value" entries set for the child on top of the launcher's
 };
 
-// Starts the program; on success `pid` is set and true is returned. On failure `error` holds the errno.
+// Starts the program; on success `pid` is set and true is returned. On failure `error` holds the system's
+// error number (errno here, GetLastError on Windows), which system_error_text describes.
 bool start_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    const ProcessOptions& options, int& pid, int& error);
 // Waits for a started process; returns its exit code, or -1 when it ended by a signal.

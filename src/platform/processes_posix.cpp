@@ -44,10 +44,13 @@ bool start_process(const std::filesystem::path& program, const std::vector<std::
                    const ProcessOptions& options, int& pid, int& error) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (options.output_fd >= 0) {
+  int output = -1;
+  if (!options.output_file.empty())
+    output = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (output >= 0) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, options.output_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, options.output_fd, 2);
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+    posix_spawn_file_actions_adddup2(&actions, output, 2);
   }
   // Only the standard three reach the child, also descriptors opened without close-on-exec.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -62,6 +65,7 @@ bool start_process(const std::filesystem::path& program, const std::vector<std::
   pid_t child = 0;
   error = posix_spawn(&child, resolved.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
+  if (output >= 0) ::close(output);
   if (error != 0) return false;
   pid = child;
   return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,7 +14,14 @@ std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path& path);
 // The count divided by 1,048,576 with one decimal: 1,572,864 gives "1.5 MB".
 std::string format_megabytes(std::uint64_t bytes);
-// The system's reason for a failure, as messages give it: "error 13: Permission denied".
+// The local calendar time of a moment.
+std::tm local_time(std::time_t when);
+// The system's description of one of its error numbers (strerror here, FormatMessageW on Windows).
 std::string system_error_text(int error);
+// The system's reason for a failure, as messages give it: "error 13: Permission denied" here,
+// "Windows error 5: Access is denied" on Windows.
+std::string system_error_reason(int error);
+// The system's name of a signal that ended a program (strsignal here; Windows programs end by exit codes).
+std::string system_signal_text(int signal);
 // An environment variable's value; false when it does not exist (an empty value exists).
 bool get_environment(const char* name, std::string& value);

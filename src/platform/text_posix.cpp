@@ -1,6 +1,5 @@
 #include "platform/text.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,13 +7,15 @@ std::filesystem::path path_from_utf8(std::string_view text) { return std::filesy
 
 std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
 
-std::string format_megabytes(std::uint64_t bytes) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.1f MB", double(bytes) / 1048576.0);
-  return buffer;
+std::tm local_time(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  return local;
 }
 
-std::string system_error_text(int error) { return "error " + std::to_string(error) + ": " + std::strerror(error); }
+std::string system_error_text(int error) { return std::strerror(error); }
+
+std::string system_signal_text(int signal) { return strsignal(signal); }
 
 bool get_environment(const char* name, std::string& value) {
   const char* found = std::getenv(name);

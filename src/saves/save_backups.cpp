@@ -10,8 +10,7 @@
 namespace fs = std::filesystem;
 
 std::string backup_time_stamp(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
+  std::tm local = local_time(when);
   char text[32];
   std::size_t n = std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
   return std::string(text, n);

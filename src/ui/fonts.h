@@ -19,9 +19,12 @@ struct LoadedFonts {
   ImFont* play_button = nullptr;
 };
 
-// The file of the best fontconfig match for "sans-serif" at regular or semibold weight, when it is a
-// TrueType or OpenType file the font atlas can read; empty otherwise.
+// The system's interface font at regular or semibold weight (the best fontconfig match for "sans-serif"
+// here, Segoe UI and Segoe UI Semibold on Windows), when it is a TrueType or OpenType file the font
+// atlas can read; empty otherwise.
 std::filesystem::path find_system_font(bool semibold);
+// Whether the path names an existing .ttf, .otf or .ttc file.
+bool is_atlas_font_file(const std::filesystem::path& path);
 
 // Adds the fonts to `atlas` with the fallbacks: no body face -> the atlas's built-in font, no heading
 // -> the body, no title -> the heading. `cinzel` is the built-in title font (the atlas does not take

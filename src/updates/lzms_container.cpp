@@ -1,6 +1,7 @@
 #include "updates/lzms_container.h"
 
-#include <wimlib.h>
+#include "updates/lzms_codec.h"
+
 #include <zlib.h>
 
 #include <memory>
@@ -29,10 +30,6 @@ std::uint8_t header_check_byte(std::string_view header) {
   return std::uint8_t(crc & 0xFF);
 }
 
-struct DecompressorDeleter {
-  void operator()(wimlib_decompressor* d) const { wimlib_free_decompressor(d); }
-};
-
 }  // namespace
 
 UnpackResult unpack_lzms_container(std::string_view part, std::uint64_t unpacked_size,
@@ -47,7 +44,7 @@ UnpackResult unpack_lzms_container(std::string_view part, std::uint64_t unpacked
   if (unpacked_size > 0 && (block_size == 0 || block_size > lzms_container_max_block)) return UnpackResult::Damaged;
   const std::size_t largest_block = std::size_t(unpacked_size < block_size ? unpacked_size : block_size);
 
-  std::unique_ptr<wimlib_decompressor, DecompressorDeleter> decompressor;
+  std::unique_ptr<LzmsDecoder> decompressor;
   std::unique_ptr<char[]> block;
   std::size_t at = container_header_size;
   std::uint64_t remaining = unpacked_size;
@@ -63,15 +60,12 @@ UnpackResult unpack_lzms_container(std::string_view part, std::uint64_t unpacked
       if (!sink(stored_bytes)) return UnpackResult::SinkFailed;
     } else {
       if (!decompressor) {
-        wimlib_decompressor* made = nullptr;
-        if (wimlib_create_decompressor(WIMLIB_COMPRESSION_TYPE_LZMS, largest_block, &made) != 0)
-          return UnpackResult::Damaged;
-        decompressor.reset(made);
+        if (!lzms_codec_unavailable_text().empty()) return UnpackResult::Unavailable;
+        decompressor = make_lzms_decoder(largest_block);
+        if (!decompressor) return UnpackResult::Damaged;
         block.reset(new char[largest_block]);
       }
-      if (wimlib_decompress(stored_bytes.data(), stored_bytes.size(), block.get(), block_unpacked,
-                            decompressor.get()) != 0)
-        return UnpackResult::Damaged;
+      if (!decompressor->decode(stored_bytes, block.get(), block_unpacked)) return UnpackResult::Damaged;
       if (!sink(std::string_view(block.get(), block_unpacked))) return UnpackResult::SinkFailed;
     }
     remaining -= block_unpacked;
@@ -96,16 +90,13 @@ std::string lzms_container_header(std::uint64_t unpacked_size, std::uint64_t blo
   return header;
 }
 
-LzmsBlockCompressor::~LzmsBlockCompressor() {
-  if (compressor_) wimlib_free_compressor(compressor_);
-}
+LzmsBlockCompressor::LzmsBlockCompressor() = default;
+LzmsBlockCompressor::~LzmsBlockCompressor() = default;
 
 bool LzmsBlockCompressor::prepare(std::size_t max_block, bool destructive) {
   if (compressor_ && max_block == max_block_ && destructive == destructive_) return true;
-  if (compressor_) wimlib_free_compressor(compressor_);
-  compressor_ = nullptr;
-  const unsigned level = destructive ? WIMLIB_COMPRESSOR_FLAG_DESTRUCTIVE : 0;  // 0: the default level
-  if (wimlib_create_compressor(WIMLIB_COMPRESSION_TYPE_LZMS, max_block, level, &compressor_) != 0) return false;
+  compressor_ = make_lzms_encoder(max_block, destructive);
+  if (!compressor_) return false;
   max_block_ = max_block;
   destructive_ = destructive;
   return true;
@@ -117,8 +108,7 @@ bool LzmsBlockCompressor::append_block(std::string_view piece, std::string& out)
     // Compressed straight behind its length; a block that does not get smaller is kept as is, and the
     // reader tells them apart by the stored size.
     out.resize(at + 4 + piece.size() - 1);
-    const std::size_t size =
-        wimlib_compress(piece.data(), piece.size(), out.data() + at + 4, piece.size() - 1, compressor_);
+    const std::size_t size = compressor_->encode(piece, out.data() + at + 4, piece.size() - 1);
     if (size) {
       for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = char((size >> (8 * i)) & 0xFF);
       out.resize(at + 4 + size);

@@ -91,8 +91,8 @@ bool is_safe_package_path(std::string_view path) {
 }
 
 InstalledRelease read_installed_release(const std::filesystem::path& install_folder) {
-  std::FILE* file = std::fopen((install_folder / "bin" / "release.txt").c_str(), "rb");
-  if (!file) file = std::fopen((install_folder / "release.txt").c_str(), "rb");
+  std::FILE* file = open_file(install_folder / "bin" / "release.txt", "rb");
+  if (!file) file = open_file(install_folder / "release.txt", "rb");
   if (!file) return {};
   char line[256] = {};
   if (!std::fgets(line, sizeof line, file)) line[0] = 0;

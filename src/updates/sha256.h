@@ -1,11 +1,10 @@
-// SHA-256 (OpenSSL's EVP digests) as the 64 lower-case hexadecimal digits the packages and releases use.
+// SHA-256 (OpenSSL's EVP digests here, CNG's BCrypt on Windows) as the 64 lower-case hexadecimal digits the packages and releases use.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
-
-struct evp_md_ctx_st;
 
 // The digest of a byte buffer.
 std::string sha256_hex(std::string_view bytes);
@@ -24,5 +23,8 @@ class Sha256 {
   std::string finish_hex();
 
  private:
-  evp_md_ctx_st* context_;
+  // The 32 digest bytes (sha256_openssl.cpp, sha256_win32.cpp).
+  std::string finish();
+  struct State;
+  std::unique_ptr<State> state_;
 };

@@ -3,15 +3,11 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/processes.h"
+#include "platform/staged_file.h"
 #include "platform/text.h"
 #include "updates/http_client.h"
 #include "updates/lzms_container.h"
 #include "updates/sha256.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -27,52 +23,6 @@ std::uint64_t sum_stored_sizes(const std::vector<PackageEntry>& entries) {
   return total;
 }
 
-// The mode a staged file gets: that of the file it replaces, else executable for programs and scripts
-// (the package carries no modes; a launcher that replaced itself must still start).
-mode_t staged_mode(const fs::path& target, std::string_view first_bytes) {
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
-  bool program = first_bytes.substr(0, 4) == std::string_view("\x7f" "ELF", 4) || first_bytes.substr(0, 2) == "#!";
-  return program ? 0755 : 0644;
-}
-
-// A staged file written as its unpacked bytes arrive, flushed to disk before it is closed.
-class StagedFile {
- public:
-  ~StagedFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  bool open(const fs::path& path, mode_t mode) {
-    path_ = path;
-    create_folders(path.parent_path());
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd_ >= 0) ::fchmod(fd_, mode);  // the umask must not take the program's execute bit
-    return fd_ >= 0;
-  }
-  bool write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      bytes.remove_prefix(std::size_t(n));
-    }
-    return true;
-  }
-  bool close_and_keep() {
-    bool ok = ::fsync(fd_) == 0;
-    ok = ::close(fd_) == 0 && ok;
-    fd_ = -1;
-    kept_ = ok;
-    return ok;
-  }
-
- private:
-  fs::path path_;
-  int fd_ = -1;
-  bool kept_ = false;
-};
-
 // Unpacks and verifies one part into its staged file; "" on success, else the message to fail with.
 std::string stage_part(const PackageEntry& entry, std::string_view part, const fs::path& staged,
                        const fs::path& target) {
@@ -81,7 +31,7 @@ std::string stage_part(const PackageEntry& entry, std::string_view part, const f
   if (entry.method == 0) {
     if (part.size() != entry.unpacked_size || sha256_hex(part) != entry.sha256) return damaged;
     StagedFile file;
-    if (!file.open(staged, staged_mode(target, part)) || !file.write(part) || !file.close_and_keep()) return unwritable;
+    if (!file.open(staged, target, part) || !file.write(part) || !file.close_and_keep()) return unwritable;
     return {};
   }
   // Method 1 unpacks block by block into the staged file, so a large file never sits in memory twice;
@@ -91,15 +41,16 @@ std::string stage_part(const PackageEntry& entry, std::string_view part, const f
   bool opened = false, written = true;
   UnpackResult result = unpack_lzms_container(part, entry.unpacked_size, [&](std::string_view block) {
     if (!opened) {
-      if (!file.open(staged, staged_mode(target, block))) return written = false;
+      if (!file.open(staged, target, block)) return written = false;
       opened = true;
     }
     digest.add(block);
     return written = file.write(block);
   });
   if (result == UnpackResult::SinkFailed || !written) return unwritable;
+  if (result == UnpackResult::Unavailable) return entry.path + " cannot be unpacked here (" + lzms_codec_unavailable_text() + ")";
   if (result != UnpackResult::Ok || digest.finish_hex() != entry.sha256) return damaged;
-  if (!opened && !file.open(staged, staged_mode(target, {}))) return unwritable;
+  if (!opened && !file.open(staged, target, {})) return unwritable;
   if (!file.close_and_keep()) return unwritable;
   return {};
 }
@@ -116,9 +67,9 @@ std::vector<PackageEntry> compute_changed_entries(const std::vector<PackageEntry
   std::vector<char> changed(entries.size(), 1);
   std::vector<std::size_t> to_hash;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    struct stat st;
+    std::error_code ec;
     fs::path target = install_folder / path_from_utf8(entries[i].path);
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) == entries[i].unpacked_size)
+    if (fs::is_regular_file(target, ec) && fs::file_size(target, ec) == entries[i].unpacked_size && !ec)
       to_hash.push_back(i);
   }
   // One file's digest runs on one core, so files are spread over every core, the largest first: a large
@@ -295,10 +246,10 @@ void Updater::run_install(fs::path install_folder) {
     const fs::path old = with_suffix(target, ".old");
     create_folders(target.parent_path());
     remove_file(old);
-    bool moved_aside = ::rename(target.c_str(), old.c_str()) == 0;
+    bool moved_aside = move_file_replacing(target, old);
     if (!move_file_replacing(staging / relative, target)) {
       // Put the old file back, so a failed swap never leaves the file missing.
-      if (moved_aside) ::rename(old.c_str(), target.c_str());
+      if (moved_aside) move_file_replacing(old, target);
       return fail("cannot replace " + entry.path + " (is the game running?)");
     }
     if (target.filename() == std::string(launcher_program_name)) restart_needed_.store(true);

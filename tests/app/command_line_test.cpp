@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "platform/names.h"
 #include "app/startup.h"
 
 #include "support/test_support.h"
@@ -34,18 +35,21 @@ TEST(CommandLine, reads_each_option_in_order) {
 
 TEST(Startup, flat_layout_copies_of_bin_files_are_removed) {
   TempFolder dir;
-  for (const char* name : {"ps2EntryRunner", "libgame.so", "LIBUPPER.SO", "notes.txt"}) {
+  const std::string library = "libgame" + std::string(library_suffix);
+  std::string upper = "LIBUPPER" + std::string(library_suffix);
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& name : {std::string(game_program_name), library, upper, std::string("notes.txt")}) {
     write_text_file(dir / "bin" / name, "new");
     write_text_file(dir / name, "old");
   }
-  write_text_file(dir / "KorvoLauncher", "the launcher itself");
+  write_text_file(dir / launcher_program_name, "the launcher itself");
   clean_up_flat_layout(dir.path());
-  EXPECT_FALSE(fs::exists(dir / "ps2EntryRunner"));
-  EXPECT_FALSE(fs::exists(dir / "libgame.so"));
-  EXPECT_TRUE(fs::exists(dir / "LIBUPPER.SO")) << "the suffix test is case-sensitive";
+  EXPECT_FALSE(fs::exists(dir / game_program_name));
+  EXPECT_FALSE(fs::exists(dir / library));
+  EXPECT_TRUE(fs::exists(dir / upper)) << "the suffix test is case-sensitive";
   EXPECT_TRUE(fs::exists(dir / "notes.txt"));
-  EXPECT_TRUE(fs::exists(dir / "KorvoLauncher"));
-  EXPECT_TRUE(fs::exists(dir / "bin" / "ps2EntryRunner"));
+  EXPECT_TRUE(fs::exists(dir / launcher_program_name));
+  EXPECT_TRUE(fs::exists(dir / "bin" / game_program_name));
 }
 
 TEST(Startup, nothing_is_cleaned_without_the_program_in_bin) {

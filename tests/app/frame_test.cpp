@@ -1,6 +1,7 @@
 // The window's frame drawn headless: which tab the first frame opens, the PLAY button's rule and the
 // line under it, the status line's 8 seconds, and the "Game found" prompt's scans.
 #include "app/frame.h"
+#include "platform/names.h"
 #include "window_objects.h"
 #include "game/game_paths.h"
 #include "game/game_start.h"
@@ -31,10 +32,10 @@ struct FrameFixture : WindowObjects {
       install_fake_game(root.path());
     } else if (runner) {
       fs::create_directories(root / "bin");
-      fs::copy_file(standin_game_program(), root / "bin" / "ps2EntryRunner");
+      fs::copy_file(standin_game_program(), root / "bin" / game_program_name);
     }
     fs::create_directories(root / "games");
-    open(runner ? root / "bin" / "ps2EntryRunner" : fs::path());
+    open(runner ? root / "bin" / game_program_name : fs::path());
   }
 
   // The window's own theme and fonts, so pages are as tall and wide as on a player's screen.
@@ -260,7 +261,9 @@ TEST(Frame, every_tab_draws_cleanly_in_each_state) {
       EXPECT_EQ(f.selected_tab(), tab) << state.name;
       EXPECT_TRUE(f.harness.shows("PLAY")) << state.name << ", " << tab;
       EXPECT_TRUE(f.harness.clashing_ids().empty()) << state.name << ", " << tab;
-      if (state.status_length) EXPECT_TRUE(f.harness.shows(std::string(state.status_length, 'x')));
+      if (state.status_length) {
+        EXPECT_TRUE(f.harness.shows(std::string(state.status_length, 'x')));
+      }
     }
   }
 }

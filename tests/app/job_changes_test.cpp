@@ -1,6 +1,7 @@
 // What the main loop does when the installer's state changes, once per change, and what PLAY and the
 // prompt do while a copy runs. Real installs from xorriso images.
 #include "app/frame.h"
+#include "platform/names.h"
 #include "app/job_changes.h"
 #include "window_objects.h"
 #include "game/game_paths.h"
@@ -28,8 +29,8 @@ struct InstallFixture : WindowObjects {
 
   InstallFixture() {
     fs::create_directories(root / "bin");
-    fs::copy_file(standin_game_program(), root / "bin" / "ps2EntryRunner");
-    open(root / "bin" / "ps2EntryRunner");
+    fs::copy_file(standin_game_program(), root / "bin" / game_program_name);
+    open(root / "bin" / game_program_name);
   }
 
   // The supported disc in games/, with a file of `extra` bytes to copy.
@@ -131,7 +132,7 @@ TEST(JobChanges, an_installed_update_finds_the_games_program_again) {
   NginxServer& server = NginxServer::shared();
   ScopedEnv server_env("KORVO_UPDATE_SERVER", server.http_base().c_str());
   TempFolder release;
-  write_text_file(release / "bin" / "ps2EntryRunner", "the game's program, brought by the update");
+  write_text_file(release / "bin" / game_program_name, "the game's program, brought by the update");
   publish_folder(server, release.path(), "v3.0");
 
   InstallFixture f;
@@ -148,7 +149,7 @@ TEST(JobChanges, an_installed_update_finds_the_games_program_again) {
   while (updater.state() == UpdateState::Downloading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(updater.state(), UpdateState::Installed) << updater.error_message();
   EXPECT_TRUE(react_to_job_changes(*f.context, f.seen));
-  EXPECT_EQ(f.paths.runner_path, f.root / "bin" / "ps2EntryRunner");
+  EXPECT_EQ(f.paths.runner_path, f.root / "bin" / game_program_name);
   EXPECT_FALSE(react_to_job_changes(*f.context, f.seen)) << "once";
 }
 

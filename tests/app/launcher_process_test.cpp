@@ -1,4 +1,7 @@
 // The built launcher run as a player would: alone in a download folder, beside its files, with --play.
+#include "platform/files.h"
+#include "platform/names.h"
+#include "platform/text.h"
 #include "support/default_settings.h"
 #include "support/test_support.h"
 
@@ -20,8 +23,8 @@ struct PlayerEnvironment {
 
 fs::path copy_launcher_to(const fs::path& folder) {
   fs::create_directories(folder);
-  fs::copy_file(launcher_program(), folder / "KorvoLauncher");
-  return folder / "KorvoLauncher";
+  fs::copy_file(launcher_program(), folder / launcher_program_name);
+  return folder / launcher_program_name;
 }
 
 bool wait_for_file(const fs::path& path) {
@@ -37,9 +40,9 @@ TEST(LauncherProcess, a_lone_launcher_moves_into_its_own_folder_and_starts_there
   TempFolder dir;
   const fs::path downloads = dir / "Downloads";
   const fs::path program = copy_launcher_to(downloads);
-  EXPECT_EQ(run_shell(shell_quote(program.string())), 0);
+  EXPECT_EQ(run_shell(program_runner() + shell_quote(program.string())), 0);
   EXPECT_FALSE(fs::exists(program));
-  EXPECT_TRUE(fs::exists(downloads / "Korvo Recomp" / "KorvoLauncher"));
+  EXPECT_TRUE(fs::exists(downloads / "Korvo Recomp" / launcher_program_name));
   // The moved copy ran its start-up in its new folder: there it wrote the settings file.
   ASSERT_TRUE(wait_for_file(downloads / "Korvo Recomp" / "settings.ini"));
   EXPECT_TRUE(fs::is_directory(downloads / "Korvo Recomp" / "games"));
@@ -54,7 +57,7 @@ TEST(LauncherProcess, a_launcher_beside_its_files_stays) {
     const fs::path program = copy_launcher_to(folder);
     if (std::string_view(beside).ends_with('/')) fs::create_directories(folder / beside);
     else write_text_file(folder / beside, "");
-    run_shell(shell_quote(program.string()) + " 2>/dev/null");
+    run_shell(program_runner() + shell_quote(program.string()) + " 2>/dev/null");
     EXPECT_TRUE(fs::exists(program)) << beside;
     EXPECT_FALSE(fs::exists(folder / "Korvo Recomp")) << beside;
   }
@@ -66,10 +69,12 @@ TEST(LauncherProcess, play_starts_the_game_and_exits_when_told_not_to_reopen) {
   install_fake_game(root.path());
   const fs::path program = copy_launcher_to(root.path());
   write_text_file(root / "settings.ini", "[launcher]\nreopen_after_game = 0\n");
-  EXPECT_EQ(run_shell(shell_quote(program.string()) + " --play"), 0);
+  EXPECT_EQ(run_shell(program_runner() + shell_quote(program.string()) + " --play"), 0);
   const std::string record = read_text_file(root / "bin" / "standin-record.txt");
-  EXPECT_NE(record.find("arg=" + (root / "game" / "SLES_509.18").string()), std::string::npos) << record;
-  EXPECT_EQ(read_text_file(root / "logs" / "game.log"), "standin: to stdout\nstandin: to stderr\n");
+  EXPECT_NE(record.find("arg=" + path_to_utf8(root / "game" / "SLES_509.18")), std::string::npos) << record;
+  std::string log = read_text_file(root / "logs" / "game.log");
+  std::erase(log, '\r');  // the stand-in writes text lines as its platform does
+  EXPECT_EQ(log, "standin: to stdout\nstandin: to stderr\n");
   for (const char* folder : {"games", "Packs", "saves", "logs"}) EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
 }
 
@@ -78,19 +83,20 @@ TEST(LauncherProcess, a_newcomer_gets_the_default_settings_file_and_the_game) {
   TempFolder root;
   install_fake_game(root.path());
   const fs::path program = copy_launcher_to(root.path());
-  write_text_file(root / "KorvoLauncher.old", "the launcher an update replaced");
-  run_shell(shell_quote(program.string()) + " --play 2>/dev/null");
+  write_text_file(with_suffix(root / launcher_program_name, ".old"), "the launcher an update replaced");
+  run_shell(program_runner() + shell_quote(program.string()) + " --play 2>/dev/null");
   EXPECT_EQ(read_text_file(root / "settings.ini"), kDefaultFile);
   EXPECT_TRUE(fs::exists(root / "bin" / "standin-record.txt"));
-  EXPECT_FALSE(fs::exists(root / "KorvoLauncher.old"));
+  EXPECT_FALSE(fs::exists(with_suffix(root / launcher_program_name, ".old")));
 }
 
 TEST(LauncherProcess, help_and_version) {
   std::string out;
-  EXPECT_EQ(run_shell(shell_quote(launcher_program().string()) + " --version", &out), 0);
+  EXPECT_EQ(run_shell(program_runner() + shell_quote(launcher_program().string()) + " --version", &out), 0);
+  std::erase(out, '\r');  // a Windows program ends its console lines in CR LF
   EXPECT_EQ(out, "0.1.1\n");
   out.clear();
-  EXPECT_EQ(run_shell(shell_quote(launcher_program().string()) + " --help", &out), 0);
+  EXPECT_EQ(run_shell(program_runner() + shell_quote(launcher_program().string()) + " --help", &out), 0);
   EXPECT_NE(out.find("--play"), std::string::npos);
   EXPECT_NE(out.find("--install IMAGE"), std::string::npos);
 }

@@ -1,4 +1,5 @@
 #include "game/game_paths.h"
+#include "platform/names.h"
 
 #include "support/test_support.h"
 
@@ -15,7 +16,7 @@ TEST(LocateGamePaths, the_first_folder_upward_holding_a_marker_is_the_root) {
   struct Case {
     const char* marker;  // relative to the tree's top
   };
-  for (const char* marker : {"ps2EntryRunner", "game/SYSTEM.CNF", "scripts/build.cmd"}) {
+  for (std::string_view marker : {game_program_name, std::string_view("game/SYSTEM.CNF"), std::string_view("scripts/build.cmd")}) {
     CleanEnvironment env;
     TempFolder tree;
     write_text_file(tree / marker, "x");
@@ -32,10 +33,10 @@ TEST(LocateGamePaths, without_a_marker_the_launcher_folder_is_the_root) {
   CleanEnvironment env;
   TempFolder tree;
   const fs::path launcher = tree / "Korvo Recomp";
-  write_text_file(launcher / "bin" / "ps2EntryRunner", "x");
+  write_text_file(launcher / "bin" / game_program_name, "x");
   GamePaths paths = locate_game_paths(launcher);
   EXPECT_EQ(paths.root, launcher);
-  EXPECT_EQ(paths.runner_path, launcher / "bin" / "ps2EntryRunner");
+  EXPECT_EQ(paths.runner_path, launcher / "bin" / game_program_name);
 }
 
 TEST(LocateGamePaths, environment_names_root_and_settings_unchecked) {
@@ -53,12 +54,12 @@ TEST(FindGameRunner, takes_the_first_of_the_six_places) {
   TempFolder tree;
   const fs::path root = tree.path(), launcher = tree / "launcher";
   const fs::path places[] = {
-      launcher / "bin" / "ps2EntryRunner",
-      root / "bin" / "ps2EntryRunner",
-      launcher / "ps2EntryRunner",
-      root / "ps2EntryRunner",
-      root / "QrtxRecomp/out/build-quick/qrtxRuntime/ps2EntryRunner",
-      root / "QrtxRecomp/out/build-release/qrtxRuntime/ps2EntryRunner",
+      launcher / "bin" / game_program_name,
+      root / "bin" / game_program_name,
+      launcher / game_program_name,
+      root / game_program_name,
+      root / "QrtxRecomp/out/build-quick/qrtxRuntime" / game_program_name,
+      root / "QrtxRecomp/out/build-release/qrtxRuntime" / game_program_name,
   };
   EXPECT_EQ(find_game_runner(root, launcher), fs::path());
   // Filled from the last place to the first, each new file must win over all the ones after it.

@@ -1,4 +1,6 @@
 #include "game/game_start.h"
+#include "platform/names.h"
+#include "platform/text.h"
 
 #include "settings/settings_store.h"
 #include "support/test_support.h"
@@ -28,9 +30,11 @@ TEST(StartGame, starts_the_program_with_the_boot_file_and_logs_its_output) {
   std::string message;
   ASSERT_TRUE(start_game(paths, message, true)) << message;
   const std::string record = read_text_file(root / "bin" / "standin-record.txt");
-  EXPECT_EQ(record, "arg=" + paths.runner_path.string() + "\narg=" + (root / "game" / "SLES_509.18").string() +
-                        "\ncwd=" + (root / "bin").string() + "\nBRNX_SETTINGS=(unset)\n");
-  EXPECT_EQ(read_text_file(root / "logs" / "game.log"), "standin: to stdout\nstandin: to stderr\n");
+  EXPECT_EQ(record, "arg=" + path_to_utf8(paths.runner_path) + "\narg=" + path_to_utf8(root / "game" / "SLES_509.18") +
+                        "\ncwd=" + path_to_utf8(root / "bin") + "\nBRNX_SETTINGS=(unset)\n");
+  std::string log = read_text_file(root / "logs" / "game.log");
+  std::erase(log, '\r');  // the stand-in writes text lines as its platform does
+  EXPECT_EQ(log, "standin: to stdout\nstandin: to stderr\n");
 }
 
 TEST(StartGame, passes_a_settings_file_other_than_the_default) {
@@ -74,7 +78,7 @@ TEST(StartGame, refuses_with_the_reason) {
   GamePaths no_program = paths;
   no_program.runner_path.clear();
   EXPECT_FALSE(start_game(no_program, message, true));
-  EXPECT_EQ(message, "The game's program (ps2EntryRunner) was not found beside the launcher.");
+  EXPECT_EQ(message, "The game's program (" + std::string(game_program_name) + ") was not found beside the launcher.");
 
   GamePaths not_installed = paths;
   not_installed.game_dir = root / "nothing";
@@ -85,7 +89,8 @@ TEST(StartGame, refuses_with_the_reason) {
   auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(start_game(paths, message, true));
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "no hang";
-  EXPECT_EQ(message, "The game could not be started (error 2: No such file or directory).");
+  // 2 is "no such file" both as errno and as a Windows error.
+  EXPECT_EQ(message, "The game could not be started (" + std::string(system_error_word) + " 2: " + system_error_text(2) + ").");
 }
 
 TEST(GameWatch, running_spans_the_game_and_a_failed_start_leaves_its_message) {
@@ -108,7 +113,8 @@ TEST(GameWatch, running_spans_the_game_and_a_failed_start_leaves_its_message) {
   watch.start_watch(paths);
   for (int i = 0; i < 500 && watch.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(watch.running());
-  EXPECT_EQ(watch.take_message(), "The game could not be started (error 2: No such file or directory).");
+  EXPECT_EQ(watch.take_message(),
+            "The game could not be started (" + std::string(system_error_word) + " 2: " + system_error_text(2) + ").");
   EXPECT_EQ(watch.take_message(), "") << "reading empties it";
 }
 
@@ -160,7 +166,9 @@ TEST(PlayFromWindow, the_two_settings_decide_between_watch_start_and_quit) {
     GameWatch watch;
     post_status("");
     EXPECT_EQ(play_from_window(settings, paths, watch), c.outcome) << c.close_on_play << "/" << c.reopen;
-    if (c.outcome != PlayOutcome::Watching) EXPECT_EQ(status_line().text, "The game is starting...");
+    if (c.outcome != PlayOutcome::Watching) {
+      EXPECT_EQ(status_line().text, "The game is starting...");
+    }
   }
   SettingsStore settings;
   settings.load(root / "none.ini");
@@ -169,7 +177,7 @@ TEST(PlayFromWindow, the_two_settings_decide_between_watch_start_and_quit) {
   missing.runner_path.clear();
   GameWatch watch;
   EXPECT_EQ(play_from_window(settings, missing, watch), PlayOutcome::Failed);
-  EXPECT_EQ(status_line().text, "The game's program (ps2EntryRunner) was not found beside the launcher.");
+  EXPECT_EQ(status_line().text, "The game's program (" + std::string(game_program_name) + ") was not found beside the launcher.");
 }
 
 }  // namespace

@@ -202,6 +202,9 @@ TEST_F(InstallerTest, a_second_start_while_one_runs_is_refused_and_the_first_com
 }
 
 TEST_F(InstallerTest, a_worker_thread_that_cannot_be_created_is_a_refused_start) {
+#ifdef _WIN32
+  GTEST_SKIP() << "winpthreads has no default thread attributes to refuse every new thread";
+#else
   const fs::path image = disc("good.iso", write_supported_disc);
   // In a child process: every new thread asks for a stack larger than the address space, so none starts.
   EXPECT_EXIT(
@@ -217,6 +220,7 @@ TEST_F(InstallerTest, a_worker_thread_that_cannot_be_created_is_a_refused_start)
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "started=0 state=0 error=The install could not start \\(.+\\)\\.\n");
+#endif
 }
 
 TEST_F(InstallerTest, quitting_during_a_copy_stops_it_and_removes_the_part_file) {
@@ -315,10 +319,11 @@ TEST_F(InstallerTest, what_stands_in_the_way_in_the_game_folder_names_the_disc_p
 
 TEST_F(InstallerTest, disc_images_are_the_iso_files_of_the_games_folder_in_path_order) {
   EXPECT_TRUE(find_disc_images(temp_.path()).empty());
-  for (const char* name : {"x.Iso", "X.ISO", "a.iso", "notes.txt", "iso", "sub/deeper.iso"})
+  // Names that differ beyond their case, so that they are three files on Windows too.
+  for (const char* name : {"x.Iso", "B.ISO", "a.iso", "notes.txt", "iso", "sub/deeper.iso"})
     write_text_file(temp_ / "games" / name, "x");
   fs::create_directories(temp_ / "games" / "y.iso");
-  const std::vector<fs::path> expected = {temp_ / "games" / "X.ISO", temp_ / "games" / "a.iso",
+  const std::vector<fs::path> expected = {temp_ / "games" / "B.ISO", temp_ / "games" / "a.iso",
                                           temp_ / "games" / "x.Iso"};
   EXPECT_EQ(find_disc_images(temp_.path()), expected);
   EXPECT_EQ(Installer(paths_).find_disc_images(), expected);

@@ -24,6 +24,8 @@ TEST(Packs, replacements_match_by_key_and_dash) {
   EXPECT_EQ(find_replacement_file(root.path(), "7a03b91e0f47047c"), fs::path());
   write_text_file(replacements / "7a03b91e0f47047c-title.PNG", "upper case");
   EXPECT_EQ(find_replacement_file(root.path(), "7a03b91e0f47047c"), fs::path()) << "the extension is case-sensitive";
+  // Removed first: where names ignore case (Windows) the new file would keep the old name's case.
+  fs::remove(replacements / "7a03b91e0f47047c-title.PNG");
   write_text_file(replacements / "7a03b91e0f47047c-title.png", "x");
   EXPECT_EQ(find_replacement_file(root.path(), "7a03b91e0f47047c"), replacements / "7a03b91e0f47047c-title.png");
 

@@ -8,10 +8,11 @@
 
 #include <gtest/gtest.h>
 
-
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace fixtures;
 
@@ -96,9 +97,11 @@ TEST(MemoryCard, a_large_file_that_is_not_a_card_is_refused_on_its_first_bytes) 
   std::string error;
   EXPECT_FALSE(read_card_saves(dir / "disc.ps2", folders, error));
   EXPECT_EQ(error, "this is not a formatted PS2 memory card image");
+#ifndef _WIN32  // Windows has no named pipes in the file system
   ASSERT_EQ(::mkfifo((dir / "pipe.ps2").c_str(), 0600), 0);
   EXPECT_FALSE(read_card_saves(dir / "pipe.ps2", folders, error));
   EXPECT_EQ(error, "the card image cannot be read");
+#endif
 }
 
 // Bytes 48-51 only decide whether another indirect cluster is read; the one read is taken whole.

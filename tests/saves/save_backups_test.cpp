@@ -83,7 +83,7 @@ TEST_F(SaveFolders, a_backup_that_cannot_be_written_says_where) {
   EXPECT_TRUE(back_up_save(dir / "no-save", dir / "other", error).empty());  // nothing to copy
 
   // A folder that cannot be looked into (here a link to itself) ends the search for a free name.
-  fs::create_directory_symlink(dir / "loop", dir / "loop");
+  ASSERT_EQ(run_shell("ln -s loop " + shell_quote((dir / "loop").string())), 0);  // the Linux side's link under Wine
   EXPECT_TRUE(back_up_save(save, dir / "loop" / "backups", error).empty());
   EXPECT_EQ(error, "the backup could not be written to " + (dir / "loop" / "backups").string());
 }

@@ -95,6 +95,9 @@ std::string save_with_slots() {
 }  // namespace
 
 TEST_F(SavesPages, without_a_save_the_page_says_so_and_the_import_still_works) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the dialog stand-ins are Linux programs on PATH; on Windows the page asks through the message box and the file dialog";
+#else
   ui_.run(saves_page());
   EXPECT_TRUE(ui_.shows("No save data yet: the game makes it the first time it saves.")) << ui_.all_text();
   EXPECT_TRUE(ui_.shows("Close the game before changing them here."));
@@ -119,6 +122,7 @@ TEST_F(SavesPages, without_a_save_the_page_says_so_and_the_import_still_works) {
   EXPECT_FALSE(ui_.shows("PAL release"));
   EXPECT_TRUE(ui_.shows("Slot"));  // shown at once, not 2 seconds later
   expect_clean();
+#endif
 }
 
 TEST_F(SavesPages, the_slot_table_shows_each_slot_and_unknown_values_as_a_dash) {
@@ -141,6 +145,9 @@ TEST_F(SavesPages, the_slot_table_shows_each_slot_and_unknown_values_as_a_dash) 
 }
 
 TEST_F(SavesPages, a_damaged_file_is_shown_and_left_alone_until_a_restore) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the dialog stand-ins are Linux programs on PATH; on Windows the page asks through the message box and the file dialog";
+#else
   std::string bad = save_with_slots();
   bad[5000] ^= 1;
   write_text_file(save(), bad);
@@ -179,9 +186,13 @@ TEST_F(SavesPages, a_damaged_file_is_shown_and_left_alone_until_a_restore) {
   EXPECT_TRUE(ui_.shows("3 backups, the newest first."));
   EXPECT_FALSE(ui_.shows("not of the right size"));
   expect_clean();
+#endif
 }
 
 TEST_F(SavesPages, deleting_asks_first_and_backing_up_reports_the_name) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the dialog stand-ins are Linux programs on PATH; on Windows the page asks through the message box and the file dialog";
+#else
   write_text_file(save(), save_with_slots());
   ui_.run(saves_page());
   ASSERT_TRUE(ui_.click_text("Delete", saves_page()));  // slot 1, answered no
@@ -202,9 +213,13 @@ TEST_F(SavesPages, deleting_asks_first_and_backing_up_reports_the_name) {
   EXPECT_EQ(status().rfind("Backed up as BESLES-50918.bak-", 0), 0u) << status();
   EXPECT_TRUE(ui_.shows("2 backups, the newest first."));
   expect_clean();
+#endif
 }
 
 TEST_F(SavesPages, a_card_with_both_releases_lists_both_and_bad_cards_are_reported) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the dialog stand-ins are Linux programs on PATH; on Windows the page asks through the message box and the file dialog";
+#else
   pick(card({{"BESLES-50918", {{"BESLES-50918", make_save(1)}}}, {"BASLUS-20764", {{"BASLUS-20764", "us"}}}}));
   ui_.run(saves_page());
   ASSERT_TRUE(ui_.click_text("Choose a memory card...", saves_page()));
@@ -226,9 +241,13 @@ TEST_F(SavesPages, a_card_with_both_releases_lists_both_and_bad_cards_are_report
   ASSERT_TRUE(ui_.click_text("Choose a memory card...", saves_page()));
   EXPECT_EQ(status(), "This card holds no save of the game.");
   expect_clean();
+#endif
 }
 
 TEST_F(SavesPages, a_failed_import_empties_the_rows_until_the_card_is_chosen_again) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the dialog stand-ins are Linux programs on PATH; on Windows the page asks through the message box and the file dialog";
+#else
   pick(card({{"BESLES-50918", {{"icon.sys", "icon"}}}}));
   answer(true);
   ui_.run(saves_page());
@@ -238,6 +257,7 @@ TEST_F(SavesPages, a_failed_import_empties_the_rows_until_the_card_is_chosen_aga
   EXPECT_FALSE(ui_.shows("PAL release"));
   ASSERT_TRUE(ui_.click_text("Choose a memory card...", saves_page()));
   EXPECT_TRUE(ui_.shows("PAL release"));
+#endif
 }
 
 TEST_F(SavesPages, sound_before_the_first_save_shows_only_its_message) {

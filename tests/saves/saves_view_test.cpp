@@ -2,6 +2,7 @@
 
 #include "game/game_paths.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "save_fixtures.h"
 #include "support/test_support.h"
 
@@ -62,7 +63,8 @@ TEST_F(Installed, slot_delete_backup_and_restore_report_in_the_status_texts) {
   write_text_file(save, original);
 
   EXPECT_EQ(delete_question(4), "Delete saved game 4? A backup of the save file is made first.");
-  EXPECT_EQ(delete_slot_action(paths, 4), "Saved game 4 deleted (a backup is in saves/backups).");
+  EXPECT_EQ(delete_slot_action(paths, 4),
+            "Saved game 4 deleted (a backup is in " + path_to_utf8(fs::path("saves") / "backups") + ").");
   EXPECT_EQ(delete_slot_action(paths, 4), "Not deleted: that saved game is empty.");
   EXPECT_EQ(backup_count(), 1u);
 

@@ -32,11 +32,14 @@ WayResult run_steam_art(const fs::path& root, const fs::path& folder, const std:
   TempFolder logs;
   WayResult result;
   result.code =
-      run_shell("env -u DISPLAY -u WAYLAND_DISPLAY -u BRNX_SETTINGS BRNX_ROOT=" + shell_quote(root.string()) + " " +
-                shell_quote(launcher_program().string()) + " --steam-art " + shell_quote(folder.string()) + more +
-                " >" + shell_quote((logs / "out").string()) + " 2>" + shell_quote((logs / "err").string()));
+      run_shell("env -u DISPLAY -u WAYLAND_DISPLAY -u BRNX_SETTINGS BRNX_ROOT=" + program_argument(root) + " " +
+                program_runner() + shell_quote(launcher_program().string()) + " --steam-art " +
+                program_argument(folder) + more + " >" + shell_quote((logs / "out").string()) + " 2>" +
+                shell_quote((logs / "err").string()));
   result.out = read_text_file(logs / "out");
   result.err = read_text_file(logs / "err");
+  std::erase(result.out, '\r');  // a Windows program ends its console lines in CR LF
+  std::erase(result.err, '\r');
   return result;
 }
 

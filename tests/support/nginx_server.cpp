@@ -2,13 +2,7 @@
 
 #include "support/test_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/nginx_platform.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,40 +11,7 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace {
-
-// A loopback socket bound to a free port; listening when asked (a peer that accepts but never answers).
-int bound_socket(int& port, bool listening) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || (listening && ::listen(fd, 16) != 0))
-    std::abort();
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-int free_port() {
-  int port = 0;
-  ::close(bound_socket(port, false));
-  return port;
-}
-
-bool port_answers(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(std::uint16_t(port));
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
 
 std::unique_ptr<TempFolder> server_folder;
 
@@ -62,9 +23,7 @@ NginxServer& NginxServer::shared() {
 }
 
 NginxServer::NginxServer() {
-  // A proxy set for the machine must not stand between the tests and their loopback server.
-  setenv("no_proxy", "127.0.0.1,localhost", 1);
-  setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  bypass_proxy_for_loopback();
   server_folder = std::make_unique<TempFolder>();
   dir_ = server_folder->path();
   www_ = dir_ / "www";
@@ -72,15 +31,15 @@ NginxServer::NginxServer() {
   fs::create_directories(www_);
   fs::create_directories(dir_ / "tmp");
   if (run_shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
-                "subjectAltName=IP:127.0.0.1 -keyout " + shell_quote((dir_ / "key.pem").string()) + " -out " +
-                shell_quote(certificate_.string()) + " >/dev/null 2>&1") != 0)
+                "subjectAltName=IP:127.0.0.1 -keyout " + shell_quote(linux_path(dir_ / "key.pem")) + " -out " +
+                shell_quote(linux_path(certificate_)) + " >/dev/null 2>&1") != 0)
     std::abort();
   silent_socket_ = bound_socket(silent_port_, true);
   http_port_ = free_port();
   https_port_ = free_port();
   slow_port_ = free_port();
 
-  const std::string d = dir_.string();
+  const std::string d = linux_path(dir_);
   std::ostringstream conf;
   conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
        << "error_log " << d << "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
@@ -104,28 +63,21 @@ NginxServer::NginxServer() {
        << "  server {\n    listen 127.0.0.1:" << slow_port_ << ";\n    root " << d << "/www;\n"
        << "    limit_rate_after 8192;\n    limit_rate 1;\n  }\n"
        << "  server {\n    listen 127.0.0.1:" << https_port_ << " ssl;\n    root " << d << "/www;\n"
-       << "    ssl_certificate " << certificate_.string() << ";\n    ssl_certificate_key " << d << "/key.pem;\n"
+       << "    ssl_certificate " << linux_path(certificate_) << ";\n    ssl_certificate_key " << d << "/key.pem;\n"
        << "    location /to-http/ { rewrite ^/to-http/(.*)$ http://127.0.0.1:" << http_port_ << "/$1 redirect; }\n"
        << "  }\n}\n";
   write_text_file(dir_ / "nginx.conf", conf.str());
 
-  std::string conf_path = (dir_ / "nginx.conf").string(), error_log = (dir_ / "error.log").string();
-  const char* argv[] = {"nginx", "-p", d.c_str(), "-c", conf_path.c_str(), "-e", error_log.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
-  pid_ = pid;
+  pid_ = start_nginx({"-p", d, "-c", linux_path(dir_ / "nginx.conf"), "-e", linux_path(dir_ / "error.log")}, dir_);
+  if (pid_ <= 0) std::abort();
   for (int i = 0; i < 200 && !(port_answers(http_port_) && port_answers(https_port_)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   if (!port_answers(http_port_)) std::abort();
 }
 
 NginxServer::~NginxServer() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  if (silent_socket_ >= 0) ::close(silent_socket_);
+  if (pid_ > 0) stop_nginx(pid_);
+  if (silent_socket_ >= 0) close_socket(silent_socket_);
   server_folder.reset();
 }
 

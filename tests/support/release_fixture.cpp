@@ -6,8 +6,8 @@
 
 bool build_package(const fs::path& folder, const fs::path& package, const std::string& options) {
   fs::create_directories(package.parent_path());
-  return run_shell(shell_quote((build_dir() / "kvpak").string()) + " " + options + " " +
-                   shell_quote(folder.string()) + " " + shell_quote(package.string()) + " >/dev/null") == 0;
+  return run_shell(shell_quote(linux_tool("kvpak")) + " " + options + " " + shell_quote(folder.string()) + " " +
+                   shell_quote(package.string()) + " >/dev/null") == 0;
 }
 
 std::string release_json(const std::string& tag, const std::string& notes, const std::string& asset_name,

@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
   {
-    std::ofstream record("standin-record.txt", std::ios::trunc);
+    std::ofstream record("standin-record.txt", std::ios::binary | std::ios::trunc);
     for (int i = 0; i < argc; ++i) record << "arg=" << argv[i] << "\n";
     record << "cwd=" << std::filesystem::current_path().string() << "\n";
     const char* settings = std::getenv("BRNX_SETTINGS");

@@ -28,8 +28,21 @@ void write_text_file(const fs::path& path, std::string_view bytes);
 std::string read_text_file(const fs::path& path);
 // Runs a shell command (fixture building only); returns its exit status. Output goes to `output` when given.
 int run_shell(const std::string& command, std::string* output = nullptr);
-// Quotes a text for a shell command line.
+// Quotes a text for a shell command line. On Windows the shell is the Linux one (started through Wine),
+// and a path on the drive that shows the Linux root (Z:) is given in its Linux form.
 std::string shell_quote(std::string_view text);
+// The system's null device ("/dev/null", "NUL"), a path that is neither a file nor a folder.
+fs::path null_device();
+// The path as the Linux tools name it (the same text here; Z:\tmp\x is /tmp/x under Wine).
+std::string linux_path(const fs::path& path);
+// A maintainers' tool of the Linux build (kvpak) for shell commands: the Windows tests use the Linux build's.
+std::string linux_tool(const char* name);
+// How a shell command starts a program of this build ("" here; Wine's loader under Wine).
+std::string program_runner();
+// A path quoted for a shell command that hands it to a program of this build, in that program's form.
+std::string program_argument(const fs::path& path);
+// A path the Linux side named (KORVO_BUILD_DIR), as this platform's path; the same path here.
+fs::path from_linux_path(const std::string& text);
 // The build folder of the running tests (KORVO_BUILD_DIR), where built programs such as KorvoLauncher are.
 fs::path build_dir();
 
@@ -63,10 +76,14 @@ class SmallDisk {
   std::string refusal_;
 };
 
+// Sets an environment variable for the rest of the test program.
+void set_environment(const char* name, const std::string& value);
+
 // Sets an environment variable for the lifetime of the object, restoring the old state afterwards.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value);  // value nullptr: unset
+  ScopedEnv(const char* name, const fs::path& value);  // a path, in UTF-8 on Windows
   ~ScopedEnv();
 
  private:

@@ -110,6 +110,9 @@ TEST_F(GameFilesPage, not_installed_it_lists_the_images_of_the_games_folder_read
 }
 
 TEST_F(GameFilesPage, the_folder_buttons_open_the_games_and_logs_folders) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the shell stand-in is xdg-open on PATH; on Windows the folder goes to the shell, which Wine opens in a window of its own";
+#else
   ui_.run(page());
   ASSERT_TRUE(ui_.click_text("Open the games folder", page()));
   EXPECT_EQ(wait_for_file(bin() / "xdg-open.args"), fs::absolute(games()).string() + "\n");
@@ -117,6 +120,7 @@ TEST_F(GameFilesPage, the_folder_buttons_open_the_games_and_logs_folders) {
   fs::remove(bin() / "xdg-open.args");
   ASSERT_TRUE(ui_.click_text("Open the logs folder", page()));
   EXPECT_EQ(wait_for_file(bin() / "xdg-open.args"), fs::absolute(paths_.root / "logs").string() + "\n");
+#endif
 }
 
 TEST_F(GameFilesPage, without_a_program_to_open_folders_the_page_and_the_status_line_give_the_folder) {
@@ -154,6 +158,9 @@ TEST_F(GameFilesPage, install_copies_the_disc_and_the_page_follows_it_to_install
 }
 
 TEST_F(GameFilesPage, install_again_asks_first_and_goes_on_only_on_yes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the dialog stand-ins are Linux programs on PATH; on Windows the page asks through the message box and the file dialog";
+#else
   supported_image();
   install_fake_game(paths_.root);
   install_.installed = check_install(paths_.game_dir, &install_.message);
@@ -172,9 +179,13 @@ TEST_F(GameFilesPage, install_again_asks_first_and_goes_on_only_on_yes) {
   ASSERT_NE(installer_.state(), InstallState::Idle);
   ASSERT_TRUE(wait_for_install(installer_));
   EXPECT_EQ(installer_.state(), InstallState::Done) << installer_.status_text();
+#endif
 }
 
 TEST_F(GameFilesPage, a_running_install_shows_only_its_progress_and_cancel_stops_it) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no named pipes in the file system to hold the copy";
+#else
   // Each file's ".part" is a pipe: the copy blocks opening it until the test reads, so the page is drawn
   // while the install is surely running.
   fs::path image = supported_image();
@@ -203,6 +214,7 @@ TEST_F(GameFilesPage, a_running_install_shows_only_its_progress_and_cancel_stops
   EXPECT_TRUE(ui_.shows("brennix.iso"));
   EXPECT_TRUE(ui_.shows("Open the logs folder"));
   EXPECT_TRUE(ui_.clashing_ids().empty());
+#endif
 }
 
 TEST_F(GameFilesPage, long_messages_and_refused_images_keep_the_page_whole) {

@@ -58,6 +58,13 @@ TEST(ImGuiHarness, it_sees_the_texts_drawn_and_clicks_through_them) {
   EXPECT_FALSE(ui.click_text("Not drawn", draw));
 }
 
+// gtest's regular expressions on Windows have no alternation; there every failed check says "Assertion".
+#ifdef _WIN32
+const char* death_message(const char*) { return "Assertion"; }
+#else
+const char* death_message(const char* pattern) { return pattern; }
+#endif
+
 TEST(ImGuiHarnessDeathTest, a_begin_without_end_stops_the_test) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
@@ -65,7 +72,7 @@ TEST(ImGuiHarnessDeathTest, a_begin_without_end_stops_the_test) {
         ImGuiHarness ui;
         ui.run([] { ImGui::BeginChild("left open"); });
       },
-      "Missing EndChild|Mismatched Begin/BeginChild vs End/EndChild calls|Assertion");
+      death_message("Missing EndChild|Mismatched Begin/BeginChild vs End/EndChild calls|Assertion"));
 }
 
 TEST(ImGuiHarnessDeathTest, unbalanced_stacks_stop_the_test) {

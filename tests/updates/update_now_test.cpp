@@ -1,7 +1,10 @@
 // --update-now end to end: the launcher program itself, against nginx, on a temporary install folder.
+#include "updates/lzms_container.h"
 #include "updates/package_format.h"
 
 #include "support/release_fixture.h"
+#include "platform/names.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +19,10 @@ struct LauncherRun {
 class UpdatesNow : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy_file(build_dir() / "KorvoLauncher", install_ / "KorvoLauncher");
-    fs::permissions(install_ / "KorvoLauncher", fs::perms(0755));
+    fs::copy_file(launcher_program(), install_ / launcher_program_name);
+    fs::permissions(install_ / launcher_program_name, fs::perms(0755));
     // The release's launcher is a real, runnable program too: the build's, with a few bytes more.
-    write_text_file(release_ / "KorvoLauncher", read_text_file(build_dir() / "KorvoLauncher") + "release two");
+    write_text_file(release_ / launcher_program_name, read_text_file(launcher_program()) + "release two");
     write_text_file(release_ / "bin/ps2EntryRunner", "runner " + std::string(5000, 'r'));
     write_text_file(release_ / "bin/libgame.so", std::string(100000, 'g'));
     write_text_file(release_ / "data/notes.txt", "version two\n");
@@ -29,7 +32,9 @@ class UpdatesNow : public ::testing::Test {
     LauncherRun run;
     run.code = run_shell("cd " + shell_quote(install_.path().string()) + " && KORVO_UPDATE_SERVER=" +
                          shell_quote(server_.http_base()) + " BRNX_ROOT=" + shell_quote(install_.path().string()) +
-                         " ./KorvoLauncher --update-now", &run.output);
+                         " " + program_runner() + "./" + std::string(launcher_program_name) + " --update-now",
+                         &run.output);
+    std::erase(run.output, '\r');  // a Windows program ends its console lines in CR LF
     return run;
   }
   std::vector<PackageEntry> published_entries(std::string* checksum, std::uint64_t* list_length = nullptr) {
@@ -48,7 +53,8 @@ class UpdatesNow : public ::testing::Test {
 };
 
 TEST_F(UpdatesNow, keeps_the_folder_equal_to_the_release_fetching_only_what_differs) {
-  const std::string old_launcher = read_text_file(install_ / "KorvoLauncher");
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
+  const std::string old_launcher = read_text_file(install_ / launcher_program_name);
   package_ = publish_folder(server_, release_.path(), "v2.0");
   std::string sum;
   std::vector<PackageEntry> entries = published_entries(&sum);
@@ -60,15 +66,16 @@ TEST_F(UpdatesNow, keeps_the_folder_equal_to_the_release_fetching_only_what_diff
   EXPECT_EQ(first.output, "release v2.0 (checksum " + sum + "): 4 files, " + std::to_string(to_download) +
                               " bytes to download\n  KorvoLauncher\n  bin/libgame.so\n  bin/ps2EntryRunner\n"
                               "  data/notes.txt\ninstalled: v2.0, checksum " + sum + "\nupdater: installed\n");
-  for (const char* path : {"KorvoLauncher", "bin/ps2EntryRunner", "bin/libgame.so", "data/notes.txt"})
+  for (std::string_view path : {launcher_program_name, std::string_view("bin/ps2EntryRunner"),
+                                 std::string_view("bin/libgame.so"), std::string_view("data/notes.txt")})
     EXPECT_EQ(read_text_file(install_ / path), read_text_file(release_ / path)) << path;
-  EXPECT_EQ(read_text_file(install_ / "KorvoLauncher.old"), old_launcher);
+  EXPECT_EQ(read_text_file(with_suffix(install_ / launcher_program_name, ".old")), old_launcher);
 
   // The replaced launcher runs, clears its old copy, and finds nothing to do.
   LauncherRun second = update_now();
   EXPECT_EQ(second.code, 0);
   EXPECT_EQ(second.output, "installed: v2.0, checksum " + sum + "\nupdater: up to date\n");
-  EXPECT_FALSE(fs::exists(install_ / "KorvoLauncher.old"));
+  EXPECT_FALSE(fs::exists(with_suffix(install_ / launcher_program_name, ".old")));
 
   // One changed file: the check's three answers and that file's part are all that is served.
   write_text_file(release_ / "data/notes.txt", "version 2.1\n");
@@ -90,6 +97,7 @@ TEST_F(UpdatesNow, keeps_the_folder_equal_to_the_release_fetching_only_what_diff
 }
 
 TEST_F(UpdatesNow, failures_end_in_their_message_and_exit_code) {
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   LauncherRun none = update_now();  // nothing published yet
   EXPECT_EQ(none.code, 0);
   EXPECT_EQ(none.output, "updater: no release\n");
@@ -100,14 +108,14 @@ TEST_F(UpdatesNow, failures_end_in_their_message_and_exit_code) {
   std::string bytes = read_text_file(package_);
   bytes[std::size_t(entries.back().offset + 3)] ^= 1;  // data/notes.txt is stored as it is
   write_text_file(package_, bytes);
-  const std::string launcher_before = read_text_file(install_ / "KorvoLauncher");
+  const std::string launcher_before = read_text_file(install_ / launcher_program_name);
 
   LauncherRun damaged = update_now();
   EXPECT_EQ(damaged.code, 1);
   EXPECT_NE(damaged.output.find("\nupdater: failed: data/notes.txt arrived damaged (its check sum differs)\n"),
             std::string::npos) << damaged.output;
   EXPECT_EQ(damaged.output.find("installed:"), std::string::npos);
-  EXPECT_EQ(read_text_file(install_ / "KorvoLauncher"), launcher_before);
+  EXPECT_EQ(read_text_file(install_ / launcher_program_name), launcher_before);
   EXPECT_FALSE(fs::exists(install_ / "bin/ps2EntryRunner"));
 }
 

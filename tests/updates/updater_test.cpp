@@ -1,15 +1,20 @@
 #include "updates/updater.h"
 #include "updates/sha256.h"
+#include "updates/lzms_container.h"
 
 #include "platform/processes.h"
 #include "support/release_fixture.h"
+#include "platform/names.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -49,7 +54,7 @@ void wait_while(const Updater& updater, UpdateState busy) {
 class UpdatesEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_text_file(release_ / "KorvoLauncher", "\x7f" "ELF new launcher " + random_bytes(3000, 1));
+    write_text_file(release_ / launcher_program_name, "\x7f" "ELF new launcher " + random_bytes(3000, 1));
     write_text_file(release_ / "bin/ps2EntryRunner", random_bytes(70000, 2));
     write_text_file(release_ / "bin/libgame.so", text_lines(400000, "symbol"));
     write_text_file(release_ / "data/my level.dat", text_lines(90000, "tile"));
@@ -106,7 +111,7 @@ TEST_F(UpdatesEngine, fresh_install_then_up_to_date_fetching_only_parts) {
   EXPECT_EQ(server_.requests_since(mark), 3u);  // release, header, list
   EXPECT_EQ(updater_.release().tag, "v1.0");
   EXPECT_EQ(updater_.release().notes, "Notes of v1.0");
-  EXPECT_EQ(changed_paths(), (std::vector<std::string>{"KorvoLauncher", "bin/libgame.so", "bin/ps2EntryRunner",
+  EXPECT_EQ(changed_paths(), (std::vector<std::string>{std::string(launcher_program_name), "bin/libgame.so", "bin/ps2EntryRunner",
                                                        "data/my level.dat", "empty.cfg"}));
   EXPECT_EQ(entry_of("bin/libgame.so").method, 1);
   std::uint64_t parts = 0;
@@ -115,6 +120,14 @@ TEST_F(UpdatesEngine, fresh_install_then_up_to_date_fetching_only_parts) {
   EXPECT_LT(parts, fs::file_size(package_));
 
   mark = server_.log_mark();
+  if (!lzms_codec_unavailable_text().empty()) {
+    // Without the system's LZMS decompressor the install says so and changes nothing.
+    EXPECT_EQ(install(), UpdateState::Failed);
+    EXPECT_EQ(updater_.error_message(),
+              "bin/libgame.so cannot be unpacked here (" + lzms_codec_unavailable_text() + ")");
+    EXPECT_FALSE(fs::exists(install_ / "bin/libgame.so"));
+    GTEST_SKIP() << lzms_codec_unavailable_text() << "; the rest installs LZMS parts";
+  }
   ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
   EXPECT_EQ(server_.requests_since(mark), 4u);  // one per part; the empty file needs none
   EXPECT_EQ(server_.body_bytes_since(mark), parts);
@@ -125,9 +138,11 @@ TEST_F(UpdatesEngine, fresh_install_then_up_to_date_fetching_only_parts) {
   auto expected = snapshot(release_.path());
   expected["bin/release.txt"] = "v1.0 " + updater_.list_checksum() + "\n";
   EXPECT_EQ(installed, expected);  // no .update, no .old, nothing else
+#ifndef _WIN32
   struct stat st;
-  ASSERT_EQ(::stat((install_ / "KorvoLauncher").c_str(), &st), 0);
+  ASSERT_EQ(::stat((install_ / launcher_program_name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);  // a program arrives runnable
+#endif
 
   ASSERT_EQ(check(), UpdateState::UpToDate);
   EXPECT_TRUE(updater_.changed_entries().empty());
@@ -160,9 +175,9 @@ TEST_F(UpdatesEngine, check_failures_name_their_cause) {
   } cases[] = {
       {"no release yet", [&] { fs::remove(server_.www() / "repos/tarnwick/korvo-recomp/releases/latest"); },
        UpdateState::NoRelease, ""},
-      {"no server", [&] { setenv("KORVO_UPDATE_SERVER", "http://127.0.0.1:1", 1); }, UpdateState::Failed,
+      {"no server", [&] { set_environment("KORVO_UPDATE_SERVER", "http://127.0.0.1:1"); }, UpdateState::Failed,
        "no connection to GitHub"},
-      {"a server error", [&] { setenv("KORVO_UPDATE_SERVER", (base + "/status500").c_str(), 1); },
+      {"a server error", [&] { set_environment("KORVO_UPDATE_SERVER", (base + "/status500")); },
        UpdateState::Failed, "GitHub answered 500"},
       {"no package asset",
        [&] { publish_json(server_, release_json("v9", "", "Other.zip", base + "/dl/KorvoRecomp-files.kvpak", 1)); },
@@ -182,7 +197,7 @@ TEST_F(UpdatesEngine, check_failures_name_their_cause) {
   for (const Case& c : cases) {
     write_text_file(package_, good_package);
     publish();
-    setenv("KORVO_UPDATE_SERVER", base.c_str(), 1);
+    set_environment("KORVO_UPDATE_SERVER", base);
     c.arrange();
     EXPECT_EQ(check(), c.state) << c.what;
     EXPECT_EQ(updater_.error_message(), c.message) << c.what;
@@ -196,6 +211,7 @@ TEST_F(UpdatesEngine, check_failures_name_their_cause) {
 }
 
 TEST_F(UpdatesEngine, a_bad_part_fails_the_install_before_any_file_changes) {
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   for (auto& [path, bytes] : snapshot(release_.path())) write_text_file(install_ / path, "old " + path);
   const auto before = snapshot(install_.path());
   ASSERT_EQ(check(), UpdateState::Available);
@@ -236,6 +252,7 @@ TEST_F(UpdatesEngine, a_bad_part_fails_the_install_before_any_file_changes) {
 }
 
 TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   // A server that answers every range with the whole package still yields exactly each part.
   package_ = publish_folder(server_, release_.path(), "v1.1", "KorvoRecomp-files.kvpak", server_.http_base() + "/norange");
   ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
@@ -254,8 +271,11 @@ TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
 }
 
 TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
-  write_text_file(install_ / "KorvoLauncher", "old launcher");
-  ::chmod((install_ / "KorvoLauncher").c_str(), 0750);
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
+  write_text_file(install_ / launcher_program_name, "old launcher");
+#ifndef _WIN32
+  ::chmod((install_ / launcher_program_name).c_str(), 0750);
+#endif
   write_text_file(install_ / "bin/libgame.so", "old library");
   write_text_file(install_ / "data", "a file where a folder belongs");
   ASSERT_EQ(check(), UpdateState::Available);
@@ -263,12 +283,14 @@ TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
   EXPECT_EQ(updater_.error_message(), "cannot replace data/my level.dat (is the game running?)");
 
   // Files before it in the list are in place; the launcher's old copy stays for the running program.
-  EXPECT_EQ(read_text_file(install_ / "KorvoLauncher"), read_text_file(release_ / "KorvoLauncher"));
-  EXPECT_EQ(read_text_file(install_ / "KorvoLauncher.old"), "old launcher");
+  EXPECT_EQ(read_text_file(install_ / launcher_program_name), read_text_file(release_ / launcher_program_name));
+  EXPECT_EQ(read_text_file(with_suffix(install_ / launcher_program_name, ".old")), "old launcher");
   EXPECT_TRUE(updater_.restart_needed());
+#ifndef _WIN32
   struct stat st;
-  ASSERT_EQ(::stat((install_ / "KorvoLauncher").c_str(), &st), 0);
+  ASSERT_EQ(::stat((install_ / launcher_program_name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0750u);
+#endif
   EXPECT_EQ(read_text_file(install_ / "bin/libgame.so"), read_text_file(release_ / "bin/libgame.so"));
   EXPECT_FALSE(fs::exists(install_ / "bin/libgame.so.old"));
   EXPECT_EQ(read_text_file(install_ / "data"), "a file where a folder belongs");
@@ -325,6 +347,7 @@ TEST_F(UpdatesEngine, nothing_is_swapped_while_a_program_in_the_folder_runs) {
 }
 
 TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   // A list naming one path twice: the second swap finds its staged file already used and fails after
   // the file in place was moved aside. The file must not go missing.
   write_text_file(release_ / "twice/a1", "first");
@@ -340,6 +363,7 @@ TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
 }
 
 TEST_F(UpdatesEngine, starts_out_of_turn_are_ignored) {
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   updater_.start_install(install_.path());
   EXPECT_EQ(updater_.state(), UpdateState::Idle);
   EXPECT_EQ(updater_.progress(), 0.0);
@@ -385,6 +409,7 @@ TEST(UpdatesEngineHashing, changed_entries_keep_list_order_for_files_of_every_si
   EXPECT_EQ(changed, expected);
 }
 
+#ifndef _WIN32
 // Runs `body` in a child process whose address space has room for small allocations but not for another
 // thread's stack; the child's exit code, 3 when an exception escaped (which ends the launcher), or 128 + the
 // signal that ended it.
@@ -408,7 +433,11 @@ int run_without_room_for_threads(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+#endif
 TEST(UpdatesEngineThreads, no_thread_to_be_had_is_a_message_not_a_crash) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no fork and no address-space limit to refuse a thread";
+#else
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' own memory does not fit a tight address-space limit";
 #endif
@@ -433,6 +462,7 @@ TEST(UpdatesEngineThreads, no_thread_to_be_had_is_a_message_not_a_crash) {
                              updater.error_message().rfind("the update could not start (", 0) == 0
                          ? 0 : 1;
             }), 0);
+#endif
 }
 
 TEST(UpdatesEngineNames, state_names) {

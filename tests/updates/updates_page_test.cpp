@@ -12,6 +12,7 @@
 
 #include "support/release_fixture.h"
 #include "support/imgui_harness.h"
+#include "platform/names.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ class UpdatesPage : public ::testing::Test {
     paths_.settings_path = install_ / "settings.ini";
     settings_.load(paths_.settings_path);
     context_.updater = &updater_;
-    write_text_file(release_ / "KorvoLauncher", "new launcher");
+    write_text_file(release_ / launcher_program_name, "new launcher");
     write_text_file(release_ / "bin/ps2EntryRunner", "new game program");
   }
 
@@ -125,7 +126,7 @@ TEST_F(UpdatesPage, shows_each_engine_state) {
   ui_.run(page());
   EXPECT_TRUE(ui_.shows("No release has been published yet."));
 
-  setenv("KORVO_UPDATE_SERVER", "http://127.0.0.1:1", 1);
+  ScopedEnv no_server("KORVO_UPDATE_SERVER", "http://127.0.0.1:1");
   ASSERT_EQ(check(), UpdateState::Failed);
   ui_.run(page());
   EXPECT_TRUE(ui_.shows("The update stopped: " + updater_.error_message() + ".")) << ui_.all_text();

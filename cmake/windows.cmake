@@ -1,0 +1,46 @@
+# The third-party libraries of the Windows build, compiled from the sources that
+# scripts/fetch-windows-sources.sh unpacks into the build folder, under the target names the Linux
+# build gets from Debian's packages (PkgConfig::IMGUI, glfw, GTest::gtest...).
+enable_language(RC)
+
+set(KORVO_THIRD_PARTY ${PROJECT_BINARY_DIR}/third_party)
+execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-windows-sources.sh ${KORVO_THIRD_PARTY}
+  RESULT_VARIABLE fetched)
+if(NOT fetched EQUAL 0)
+  message(FATAL_ERROR "The Windows build's third-party sources could not be fetched (scripts/fetch-windows-sources.sh)")
+endif()
+
+# Third-party code is built as its makers ship it: its warnings are not ours to fix.
+set(GLFW_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
+set(GLFW_BUILD_TESTS OFF CACHE BOOL "" FORCE)
+set(GLFW_BUILD_DOCS OFF CACHE BOOL "" FORCE)
+set(GLFW_INSTALL OFF CACHE BOOL "" FORCE)
+add_subdirectory(${KORVO_THIRD_PARTY}/glfw3 ${PROJECT_BINARY_DIR}/glfw EXCLUDE_FROM_ALL SYSTEM)
+
+set(imgui ${KORVO_THIRD_PARTY}/imgui)
+add_library(korvo_imgui STATIC ${imgui}/imgui.cpp ${imgui}/imgui_draw.cpp ${imgui}/imgui_tables.cpp
+  ${imgui}/imgui_widgets.cpp ${imgui}/imgui_demo.cpp
+  ${imgui}/backends/imgui_impl_glfw.cpp ${imgui}/backends/imgui_impl_opengl3.cpp)
+target_include_directories(korvo_imgui SYSTEM PUBLIC ${imgui})
+target_link_libraries(korvo_imgui PUBLIC glfw opengl32)
+# Its checks stay on, as in Debian's build: the page tests rely on them to stop at a broken stack.
+target_compile_options(korvo_imgui PRIVATE -w -UNDEBUG)
+add_library(PkgConfig::IMGUI ALIAS korvo_imgui)
+
+# stb is header-only; Debian's package puts its headers under stb/.
+file(MAKE_DIRECTORY ${KORVO_THIRD_PARTY}/include)
+file(CREATE_LINK ${KORVO_THIRD_PARTY}/libstb ${KORVO_THIRD_PARTY}/include/stb SYMBOLIC)
+include_directories(SYSTEM ${KORVO_THIRD_PARTY}/include)
+
+# Windows' own libraries.
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+
+# GoogleTest from Debian's own source copy (googletest package), built with the cross compiler.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+# Fixtures made by Linux tools (release packages by kvpak) come from the Linux build beside this one.
+set(KORVO_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build CACHE PATH "the Linux build whose tools make the tests' fixtures")
+add_custom_target(kvpak)

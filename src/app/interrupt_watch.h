@@ -1,0 +1,22 @@
+// Ctrl+C on the terminal while a way without a window runs: turned into a cancel request instead of
+// ending the launcher half-way through a copy. interrupt_watch_posix.cpp / interrupt_watch_win32.cpp.
+#pragma once
+
+#include <memory>
+
+class InterruptWatch {
+ public:
+  InterruptWatch();  // create it before any worker starts
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+  // Waits up to `milliseconds`; true when an interrupt arrived meanwhile.
+  bool wait(long milliseconds);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Whether standard error is a terminal (progress lines are redrawn only there).
+bool stderr_is_terminal();

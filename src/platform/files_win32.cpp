@@ -1,0 +1,153 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool write_all(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD piece = DWORD(bytes.size() < (1u << 30) ? bytes.size() : (1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), piece, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// Callers read errno after a failed move or write, as on Linux; the Windows error is kept beside it.
+void set_errno_from(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+    case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: errno = EACCES; break;
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+    case ERROR_WRITE_PROTECT: errno = EROFS; break;
+    default: errno = EIO; break;
+  }
+  SetLastError(error);
+}
+
+}  // namespace
+
+fs::path exe_path() {
+  wchar_t buffer[1040];
+  DWORD n = GetModuleFileNameW(nullptr, buffer, DWORD(std::size(buffer)));
+  if (n == 0 || n >= std::size(buffer)) return {};
+  return fs::path(std::wstring(buffer, n));
+}
+
+fs::path exe_folder() { return exe_path().parent_path(); }
+
+void create_folders(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+}
+
+void remove_file(const fs::path& path) {
+  // DeleteFileW refuses folders; RemoveDirectoryW refuses folders that hold files.
+  if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
+}
+
+FileKind file_kind(const fs::path& path) {
+  // Opening the path (no access asked) follows links, as the kind must be that of the target.
+  HANDLE file = CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    switch (GetLastError()) {
+      case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_BAD_NETPATH: case ERROR_NETNAME_DELETED:
+      case ERROR_INVALID_NAME: case ERROR_BAD_PATHNAME: case ERROR_DIRECTORY:
+        return FileKind::NotFound;
+      default:
+        return FileKind::None;
+    }
+  }
+  FileKind kind = FileKind::Other;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file) != FILE_TYPE_DISK) kind = FileKind::Other;
+  else if (!GetFileInformationByHandle(file, &info)) kind = FileKind::None;
+  else kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::Regular;
+  CloseHandle(file);
+  return kind;
+}
+
+bool read_whole_file(const fs::path& path, std::string& out, std::uint64_t max_bytes) {
+  out.clear();
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::vector<char> chunk(65536);
+  bool ok = true;
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file, chunk.data(), DWORD(chunk.size()), &n, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (out.size() + std::uint64_t(n) > max_bytes) {
+      out.append(chunk.data(), std::size_t(max_bytes - out.size()));
+      ok = false;
+      break;
+    }
+    out.append(chunk.data(), n);
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+std::FILE* open_file(const fs::path& path, const char* mode) {
+  std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(path.c_str(), wide_mode.c_str());
+}
+
+bool move_file_replacing(const fs::path& from, const fs::path& to) {
+  // Across volumes Windows copies and removes the source itself; write-through so the copy is on disk.
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+    return true;
+  set_errno_from(GetLastError());
+  return false;
+}
+
+bool write_file_replacing(const fs::path& path, std::string_view bytes) {
+  const fs::path temp = with_suffix(path, ".tmp");
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    set_errno_from(GetLastError());
+    return false;
+  }
+  bool ok = write_all(file, bytes) && FlushFileBuffers(file);
+  DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+  if (!CloseHandle(file) && ok) {
+    ok = false;
+    error = GetLastError();
+  }
+  if (ok && move_file_replacing(temp, path)) return true;
+  if (!ok) set_errno_from(error);
+  const int saved = errno;
+  DeleteFileW(temp.c_str());
+  errno = saved;
+  return false;
+}
+
+bool free_disk_space(const fs::path& path, std::uint64_t& bytes) {
+  // The query takes a folder: a file's or a missing path's nearest existing folder stands for it.
+  fs::path folder = path;
+  while (!folder.empty() && file_kind(folder) != FileKind::Directory) {
+    if (folder == folder.parent_path()) return false;
+    folder = folder.parent_path();
+  }
+  ULARGE_INTEGER available;
+  if (folder.empty() || !GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return false;
+  bytes = available.QuadPart;
+  return true;
+}
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+  fs::path result = path;
+  result += std::string(suffix);
+  return result;
+}

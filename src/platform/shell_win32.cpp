@@ -1,0 +1,22 @@
+#include "platform/shell.h"
+
+#include "platform/files.h"
+#include "platform/text.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+void open_in_shell(const std::filesystem::path& folder) {
+  create_folders(folder);
+  std::wstring shown = folder.native();
+  for (wchar_t& c : shown)
+    if (c == L'/') c = L'\\';
+  ShellExecuteW(nullptr, L"open", shown.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void open_address(const std::string& address) {
+  // Only an address with a scheme goes to the shell: a bare name could start a program of that name.
+  if (address.find("://") == std::string::npos || address[0] == '-') return;
+  ShellExecuteW(nullptr, L"open", path_from_utf8(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}

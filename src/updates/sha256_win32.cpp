@@ -1,0 +1,37 @@
+#include "updates/sha256.h"
+
+#include <windows.h>
+
+#include <bcrypt.h>
+
+struct Sha256::State {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  ~State() {
+    if (hash) BCryptDestroyHash(hash);
+    if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
+  }
+};
+
+Sha256::Sha256() : state_(new State) {
+  if (BCryptOpenAlgorithmProvider(&state_->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0)
+    BCryptCreateHash(state_->algorithm, &state_->hash, nullptr, 0, nullptr, 0, 0);
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::add(std::string_view bytes) {
+  // BCryptHashData takes a 32-bit length: large buffers go in pieces.
+  while (state_->hash && !bytes.empty()) {
+    const ULONG piece = ULONG(bytes.size() < 0x40000000 ? bytes.size() : 0x40000000);
+    BCryptHashData(state_->hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), piece, 0);
+    bytes.remove_prefix(piece);
+  }
+}
+
+std::string Sha256::finish() {
+  unsigned char digest[32];
+  // A provider that could not be opened yields no digest, which matches no package's check sum.
+  if (!state_->hash || BCryptFinishHash(state_->hash, digest, sizeof digest, 0) != 0) return {};
+  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}

@@ -1,0 +1,106 @@
+// Processes and names as Windows provides them, run under Wine. The programs started are the stand-in
+// game (a Windows program that records its arguments, folder and environment).
+#include "platform/files.h"
+#include "platform/names.h"
+#include "platform/processes.h"
+#include "platform/text.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace {
+
+// A folder with the stand-in in it; names with spaces and letters beyond ASCII.
+fs::path standin_in(const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path program = folder / path_from_utf8("stand in é.exe");
+  fs::copy_file(standin_game_program(), program);
+  return program;
+}
+
+TEST(Processes, arguments_arrive_unchanged_and_the_exit_code_comes_back) {
+  TempFolder dir;
+  const fs::path program = standin_in(dir / path_from_utf8("日本 🎮"));
+  ScopedEnv code("STANDIN_EXIT", "7");
+  // Spaces, quotes and trailing backslashes each survive the command line.
+  ProcessOptions options;
+  options.working_folder = program.parent_path();
+  int pid = 0, error = 0;
+  ASSERT_TRUE(start_process(program, {"plain", "two words", "a \"quote\"", "ends in \\", ""}, options, pid, error));
+  EXPECT_EQ(wait_for_process(pid), 7);
+  EXPECT_EQ(read_text_file(program.parent_path() / "standin-record.txt"),
+            "arg=" + path_to_utf8(program) + "\narg=plain\narg=two words\narg=a \"quote\"\narg=ends in \\\narg=\n"
+            "cwd=" + path_to_utf8(program.parent_path()) + "\nBRNX_SETTINGS=(unset)\n");
+  EXPECT_EQ(run_and_wait(program, {}), 7);
+  EXPECT_EQ(run_and_wait(dir / "missing.exe", {}), -1);
+}
+
+TEST(Processes, output_goes_to_the_file_and_the_environment_is_extended) {
+  TempFolder dir;
+  const fs::path program = standin_in(dir / "bin");
+  ProcessOptions options;
+  options.working_folder = dir / "bin";
+  options.output_file = dir / path_from_utf8("game é.log");
+  options.environment = {"BRNX_SETTINGS=" + path_to_utf8(dir / path_from_utf8("réglages.ini"))};
+  int pid = 0, error = 0;
+  ASSERT_TRUE(start_process(program, {}, options, pid, error));
+  EXPECT_EQ(wait_for_process(pid), 0);
+  EXPECT_EQ(read_text_file(options.output_file), "standin: to stdout\r\nstandin: to stderr\r\n");
+  EXPECT_NE(read_text_file(dir / "bin" / "standin-record.txt")
+                .find("BRNX_SETTINGS=" + path_to_utf8(dir / path_from_utf8("réglages.ini"))),
+            std::string::npos);
+
+  EXPECT_FALSE(start_process(dir / "missing.exe", {}, options, pid, error));
+  EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(std::string(system_error_word) + " " + std::to_string(error) + ": " + system_error_text(error),
+            "Windows error 2: File not found");
+}
+
+TEST(Processes, start_detached_runs_in_the_programs_folder_and_does_not_wait) {
+  TempFolder dir;
+  const fs::path program = standin_in(dir / "prog");
+  write_text_file(dir / "hold", "");
+  ScopedEnv hold("STANDIN_HOLD", (dir / "hold").c_str());
+  EXPECT_TRUE(start_detached(program, {"--x"}));
+  const fs::path record = dir / "prog" / "standin-record.txt";
+  for (int i = 0; i < 500 && read_text_file(record).find("BRNX_SETTINGS") == std::string::npos; ++i) Sleep(10);
+  EXPECT_NE(read_text_file(record).find("cwd=" + path_to_utf8(dir / "prog") + "\n"), std::string::npos);
+  fs::remove(dir / "hold");
+  EXPECT_FALSE(start_detached(dir / "missing.exe", {}));
+}
+
+TEST(Files, names_beyond_ascii_work_for_every_file_function) {
+  TempFolder dir;
+  const fs::path folder = dir / path_from_utf8("Sauvegardes é 日本 🎮");
+  create_folders(folder / "sub");
+  ASSERT_TRUE(exists_as_folder(folder / "sub"));
+  ASSERT_TRUE(write_file_replacing(folder / "f.ini", "one"));
+  std::string bytes;
+  ASSERT_TRUE(read_whole_file(folder / "f.ini", bytes));
+  EXPECT_EQ(bytes, "one");
+  ASSERT_TRUE(move_file_replacing(folder / "f.ini", folder / "sub" / path_from_utf8("ü.ini")));
+  EXPECT_EQ(file_kind(folder / "f.ini"), FileKind::NotFound);
+  EXPECT_EQ(file_kind(folder / "sub" / path_from_utf8("ü.ini")), FileKind::Regular);
+  std::uint64_t free_bytes = 0;
+  EXPECT_TRUE(free_disk_space(folder / "sub" / path_from_utf8("ü.ini"), free_bytes));
+  EXPECT_GT(free_bytes, 0u);
+  std::FILE* file = open_file(folder / "sub" / path_from_utf8("ü.ini"), "rb");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  EXPECT_EQ(path_to_utf8(exe_path().filename()), "platform_test.exe");
+}
+
+TEST(Names, windows_program_names) {
+  EXPECT_EQ(launcher_program_name, "KorvoLauncher.exe");
+  EXPECT_EQ(game_program_name, "ps2EntryRunner.exe");
+  EXPECT_EQ(system_chooses_text, "Windows");
+  std::string value;
+  ScopedEnv set("KORVO_TEST_VALUE", path_from_utf8("é").c_str());
+  ASSERT_TRUE(get_environment("KORVO_TEST_VALUE", value));
+  EXPECT_EQ(value, "é");
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "support/nginx_platform.h"
+
+#include "support/test_support.h"
+
+#include <winsock2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+void start_winsock() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) std::abort();
+}
+
+sockaddr_in loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(std::uint16_t(port));
+  return address;
+}
+
+}  // namespace
+
+int bound_socket(int& port, bool listening) {
+  start_winsock();
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = loopback(0);
+  int size = sizeof address;
+  if (s == INVALID_SOCKET || ::bind(s, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0 || (listening && ::listen(s, 16) != 0))
+    std::abort();
+  port = ntohs(address.sin_port);
+  return int(s);
+}
+
+void close_socket(int socket) { ::closesocket(SOCKET(socket)); }
+
+int free_port() {
+  int port = 0;
+  close_socket(bound_socket(port, false));
+  return port;
+}
+
+bool port_answers(int port) {
+  start_winsock();
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = loopback(port);
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::closesocket(s);
+  return ok;
+}
+
+// WinHTTP's default is no proxy unless one is configured for it; a fresh Wine prefix has none.
+void bypass_proxy_for_loopback() {}
+
+// nginx is the Linux one, started in the background by the Linux shell; it writes its pid file itself.
+int start_nginx(const std::vector<std::string>& arguments, const std::filesystem::path& dir) {
+  std::string command = "nginx";
+  for (const std::string& a : arguments) command += " " + shell_quote(a);
+  if (run_shell(command + " </dev/null >/dev/null 2>&1 &") != 0) return -1;
+  const fs::path pid_file = dir / "nginx.pid";
+  for (int i = 0; i < 400 && read_text_file(pid_file).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  return std::atoi(read_text_file(pid_file).c_str());
+}
+
+void stop_nginx(int pid) {
+  const std::string id = std::to_string(pid);
+  run_shell("kill " + id + "; while kill -0 " + id + " 2>/dev/null; do sleep 0.05; done");
+}
