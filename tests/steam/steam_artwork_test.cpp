@@ -52,14 +52,14 @@ void write_textures(const fs::path& root, const std::vector<std::string>& lines)
       {'E', hd_texture_keys[4]}, {'F', hd_texture_keys[5]}, {'G', header_texture_key}};
   const fs::path folder = root / "Packs" / "replacements";
   fs::create_directories(folder);
-  std::string spec;
-  for (const std::string& line : lines) spec += std::string(keys.at(line[0])) + line.substr(1) + "\n";
-  write_text_file(folder / "spec.txt", spec);
+  std::string textures_list;
+  for (const std::string& line : lines) textures_list += std::string(keys.at(line[0])) + line.substr(1) + "\n";
+  write_text_file(folder / "textures_list.txt", textures_list);
   const char* script = R"(
 import struct, sys, zlib
 from PIL import Image
 folder = sys.argv[1]
-for line in open(folder + '/spec.txt'):
+for line in open(folder + '/textures_list.txt'):
     key, kind, w, h, r, g, b, a = line.split()
     w, h, colour = int(w), int(h), (int(r), int(g), int(b), int(a))
     path = folder + '/' + key + '-texture.png'
@@ -76,7 +76,7 @@ for line in open(folder + '/spec.txt'):
         open(path, 'wb').write(png + chunk(b'IDAT', zlib.compress(b'')) + chunk(b'IEND', b''))
 )";
   ASSERT_EQ(run_shell("/usr/bin/python3 -c " + shell_quote(script) + " " + shell_quote(folder.string())), 0);
-  fs::remove(folder / "spec.txt");
+  fs::remove(folder / "textures_list.txt");
 }
 
 // Each picture's size and mode as Pillow reads it: "1p.png 600x900 RGBA\n..."; a missing file shows as "-".
