@@ -40,7 +40,12 @@ std::vector<std::string> rebuild_text_pack_list(const fs::path& root) {
   return packs;
 }
 
-bool has_texture_pack(const fs::path& root) { return !entry_names(replacements_folder(root)).empty(); }
+// The Mods & HD page asks this every frame, and a texture pack holds thousands of files: the first entry answers.
+bool has_texture_pack(const fs::path& root) {
+  std::error_code ec;
+  fs::directory_iterator it(replacements_folder(root), ec);
+  return !ec && it != fs::directory_iterator();
+}
 
 bool hd_textures_present(const fs::path& root) {
   std::vector<std::string> missing;
