@@ -7,13 +7,21 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace iso9660 {
 
 namespace {
 
 constexpr std::uint64_t chunk_bytes = 4194304;  // 4 MiB
+// Four files at once copy a disc-like tree into the page cache in about half the time of one; more
+// threads add little, and a full disk is the limit after that anyway.
+constexpr std::size_t copy_threads = 4;
 
 // "<what> <name> (<the system's reason>)", errno read before anything else can change it.
 std::string failed(const char* what, const std::string& name) {
@@ -23,9 +31,10 @@ std::string failed(const char* what, const std::string& name) {
 
 // Copies one file's data into the open ".part" file, chunk by chunk; "" or the reason it stopped.
 std::string copy_data(io::Handle image, const Entry& entry, io::Handle out, char* buffer, bool& kernel_copy,
-                      InstallProgress& progress) {
+                      InstallProgress& progress, const std::atomic<bool>& stop) {
   for (std::uint64_t copied = 0; copied < entry.size;) {
     if (progress.cancel.load()) return "cancelled";
+    if (stop.load()) return "stopped";
     const std::size_t chunk = std::size_t(std::min(chunk_bytes, entry.size - copied));
     switch (io::copy_range(image, entry.offset + copied, out, chunk, buffer, kernel_copy)) {
       case io::CopyResult::ReadFailed: return "cannot read " + entry.path + " from the image (an incomplete copy?)";
@@ -35,6 +44,25 @@ std::string copy_data(io::Handle image, const Entry& entry, io::Handle out, char
     copied += chunk;
     progress.done.fetch_add(std::int64_t(chunk));
   }
+  return {};
+}
+
+// One file through its ".part": "" or the reason it stopped (the ".part" is then removed).
+std::string install_file(io::Handle image, const Entry& entry, const std::filesystem::path& target, char* buffer,
+                         bool& kernel_copy, InstallProgress& progress, const std::atomic<bool>& stop) {
+  const std::filesystem::path destination = target / path_from_utf8(entry.path);
+  create_folders(destination.parent_path());
+  const std::filesystem::path part = with_suffix(destination, ".part");
+  io::Handle out = io::create_for_writing(part);
+  if (out == io::no_file) return failed("cannot write", entry.path);
+  std::string failure = copy_data(image, entry, out, buffer, kernel_copy, progress, stop);
+  if (!io::close_file(out) && failure.empty()) failure = "cannot write " + entry.path + " (is the disk full?)";
+  if (failure.empty() && !move_file_replacing(part, destination)) failure = failed("cannot replace", entry.path);
+  if (!failure.empty()) {
+    remove_file(part);
+    return failure;
+  }
+  progress.files_done.fetch_add(1);
   return {};
 }
 
@@ -57,37 +85,52 @@ bool Image::extract_to(const std::filesystem::path& target, InstallProgress& pro
     error_out = failed("cannot create the folder", path_to_utf8(target));
     return false;
   }
-  const std::unique_ptr<char[]> buffer(new char[chunk_bytes]);
-  bool kernel_copy = true;
-
+  std::vector<const Entry*> to_copy;
   for (const Entry& entry : entries_) {
-    // Every name was checked when the image was listed (no separators, no "." or ".."), so the
-    // destination stays inside the target.
-    const std::filesystem::path destination = target / path_from_utf8(entry.path);
-    if (entry.is_dir) {
-      if (!create_folders_checked(destination)) {
-        error_out = failed("cannot create the folder", entry.path);
-        return false;
-      }
+    if (!entry.is_dir) {
+      to_copy.push_back(&entry);
       continue;
     }
-    create_folders(destination.parent_path());
-    const std::filesystem::path part = with_suffix(destination, ".part");
-    io::Handle out = io::create_for_writing(part);
-    if (out == io::no_file) {
-      error_out = failed("cannot write", entry.path);
+    // Every name was checked when the image was listed (no separators, no "." or ".."), so the
+    // destination stays inside the target.
+    if (!create_folders_checked(target / path_from_utf8(entry.path))) {
+      error_out = failed("cannot create the folder", entry.path);
       return false;
     }
-    std::string failure = copy_data(file_, entry, out, buffer.get(), kernel_copy, progress);
-    if (!io::close_file(out) && failure.empty()) failure = "cannot write " + entry.path + " (is the disk full?)";
-    if (failure.empty() && !move_file_replacing(part, destination))
-      failure = failed("cannot replace", entry.path);
-    if (!failure.empty()) {
-      remove_file(part);
-      error_out = failure;
-      return false;
+  }
+
+  // Several files at once: each file's ".part", copy and rename is a round of system calls that one
+  // thread would wait through in turn. The first failure stops the others before their next chunk.
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed_any{false};
+  std::mutex failure_lock;
+  std::string first_failure;
+  auto copy_files = [&] {
+    const std::unique_ptr<char[]> buffer(new char[chunk_bytes]);
+    bool kernel_copy = true;
+    while (!failed_any.load()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= to_copy.size()) break;
+      std::string failure = install_file(file_, *to_copy[i], target, buffer.get(), kernel_copy, progress, failed_any);
+      if (failure.empty()) continue;
+      std::lock_guard lock(failure_lock);
+      if (!failed_any.exchange(true)) first_failure = std::move(failure);
     }
-    progress.files_done.fetch_add(1);
+  };
+  {
+    // A drive is read by one thread: several would make it seek between them.
+    const std::size_t threads = io::is_drive(file_) ? 1 : std::min(copy_threads, to_copy.size());
+    std::vector<std::jthread> helpers;
+    try {
+      while (helpers.size() + 1 < threads) helpers.emplace_back(copy_files);
+    } catch (const std::system_error&) {
+      // Out of threads: those already started and this one do the copy.
+    }
+    copy_files();
+  }
+  if (failed_any.load()) {
+    error_out = first_failure;
+    return false;
   }
   return true;
 }

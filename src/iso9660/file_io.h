@@ -14,6 +14,8 @@ inline constexpr Handle no_file = -1;
 Handle open_for_reading(const std::filesystem::path& path);
 // Creates or truncates the file for writing.
 Handle create_for_writing(const std::filesystem::path& path);
+// True when the file is a drive (a device, not a file on a disk), which reads best front to back.
+bool is_drive(Handle file);
 // False when the file does not close cleanly (the last writes may not have reached the disk).
 bool close_file(Handle file);
 // Exactly `count` bytes at `offset`; false on an error or at the end of the file.

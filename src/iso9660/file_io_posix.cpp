@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace iso9660::io {
@@ -19,6 +20,11 @@ Handle open_for_reading(const std::filesystem::path& path) {
 Handle create_for_writing(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   return fd < 0 ? no_file : Handle(fd);
+}
+
+bool is_drive(Handle file) {
+  struct stat st;
+  return ::fstat(int(file), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
 bool close_file(Handle file) { return file == no_file || ::close(int(file)) == 0; }

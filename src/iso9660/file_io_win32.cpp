@@ -16,6 +16,9 @@ Handle create_for_writing(const std::filesystem::path& path) {
   return file == INVALID_HANDLE_VALUE ? no_file : Handle(file);
 }
 
+// The Windows program opens disc images only, never a drive itself.
+bool is_drive(Handle) { return false; }
+
 bool close_file(Handle file) { return file == no_file || CloseHandle(HANDLE(file)) != 0; }
 
 bool read_exactly_at(Handle file, std::uint64_t offset, void* buffer, std::size_t count) {

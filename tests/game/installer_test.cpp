@@ -235,20 +235,29 @@ TEST_F(InstallerTest, quitting_during_a_copy_stops_it_and_removes_the_part_file)
   EXPECT_EQ(part_files(paths_.game_dir), "");
 }
 
-TEST_F(InstallerTest, a_full_disk_fails_with_the_copy_error_and_keeps_earlier_files) {
+TEST_F(InstallerTest, a_full_disk_fails_with_the_copy_error_and_keeps_every_file_whole) {
   SmallDisk disk(temp_ / "small", "size=2m");
   if (!disk.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << disk.refusal();
-  const fs::path image = disc("full.iso", [](const fs::path& tree) {
-    write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
-    write_text_file(tree / "A_FIRST.BIN", random_bytes(512 * 1024));
-    write_text_file(tree / "B_LARGE.BIN", random_bytes(6 * mib));
-    write_text_file(tree / "SLES_509.18", "boot");
-  });
+  const std::string old_first = random_bytes(512 * 1024), new_first = random_bytes(512 * 1024);
+  auto disc_with = [&](const char* name, const std::string& first, std::size_t large_bytes) {
+    return disc(name, [&](const fs::path& tree) {
+      write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
+      write_text_file(tree / "A_FIRST.BIN", first);
+      if (large_bytes > 0) write_text_file(tree / "B_LARGE.BIN", random_bytes(large_bytes));
+      write_text_file(tree / "SLES_509.18", "boot");
+    });
+  };
   const fs::path target = temp_ / "small" / "game";
   Installer installer(paths_);
-  EXPECT_EQ(install(installer, image, target), "The install stopped: cannot write B_LARGE.BIN (is the disk full?).");
+  ASSERT_EQ(install(installer, disc_with("fits.iso", old_first, 0), target), "The game is installed.");
+  // Files are copied several at once, so the one that meets the full disk may be either.
+  const std::string status = install(installer, disc_with("full.iso", new_first, 6 * mib), target);
+  EXPECT_TRUE(status == "The install stopped: cannot write B_LARGE.BIN (is the disk full?)." ||
+              status == "The install stopped: cannot write A_FIRST.BIN (is the disk full?).")
+      << status;
   EXPECT_EQ(installer.state(), InstallState::Failed);
-  EXPECT_EQ(fs::file_size(target / "A_FIRST.BIN"), 512u * 1024);
+  const std::string first = read_text_file(target / "A_FIRST.BIN");
+  EXPECT_TRUE(first == old_first || first == new_first);
   EXPECT_FALSE(fs::exists(target / "B_LARGE.BIN"));
   EXPECT_EQ(part_files(target), "");
 }
