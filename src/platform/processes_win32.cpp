@@ -162,20 +162,23 @@ std::filesystem::path find_on_path(const char* name) {
   return std::filesystem::path(found);
 }
 
-int wait_for_process(int pid) {
+// Windows programs end by exit codes alone: the signal is never set.
+ProcessEnd wait_for_process_end(int pid) {
   HANDLE process = nullptr;
   {
     std::lock_guard<std::mutex> lock(handles_mutex);
     auto it = process_handles.find(pid);
-    if (it == process_handles.end()) return -1;
+    if (it == process_handles.end()) return {};
     process = it->second;
     process_handles.erase(it);
   }
   DWORD code = 0;
   bool ok = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code);
   CloseHandle(process);
-  return ok ? int(code) : -1;
+  return {ok ? int(code) : -1, 0};
 }
+
+int wait_for_process(int pid) { return wait_for_process_end(pid).exit_code; }
 
 int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   PROCESS_INFORMATION process = {};
