@@ -48,6 +48,14 @@ void create_folders(const fs::path& path) {
   fs::create_directories(path, ec);
 }
 
+bool create_folders_checked(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (file_kind(path) == FileKind::Directory) return true;
+  errno = ec ? ec.value() : ENOTDIR;
+  return false;
+}
+
 void remove_file(const fs::path& path) {
   // DeleteFileW refuses folders; RemoveDirectoryW refuses folders that hold files.
   if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());

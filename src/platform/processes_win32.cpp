@@ -165,7 +165,7 @@ std::filesystem::path find_on_path(const char* name) {
   return std::filesystem::path(found);
 }
 
-// Windows programs end by exit codes only, so `signal` stays 0.
+// Windows programs end by exit codes alone: the signal is never set.
 ProcessEnd wait_for_process_end(int pid) {
   HANDLE process = nullptr;
   {
