@@ -128,8 +128,9 @@ TEST_F(ModsPage, a_picked_text_pack_is_installed_and_offered_at_once_and_a_cance
 }
 
 TEST_F(ModsPage, a_running_download_shows_progress_and_cancel_and_disables_the_other_buttons) {
-  // /cut/ sends the start of the part and then stalls, so the job stays running for a while.
-  publish_part("/cut/mods/hdtextures-1.zip");
+  // /slow/ sends the part at 64 KiB/s: the job runs for over a second, long enough for a slow machine
+  // (or Wine) to draw the page twice before it ends.
+  publish_part("/slow/mods/hdtextures-1.zip");
   ui_.run(page());
   ASSERT_TRUE(ui_.click_text("Download the HD pack", page()));
   while (hd_.bytes_done.load() == 0 && hd_.state.load() == mod_running) std::this_thread::sleep_for(1ms);
