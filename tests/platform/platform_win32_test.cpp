@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace {
 
 // A folder with the stand-in in it; names with spaces and letters beyond ASCII.
@@ -70,6 +72,44 @@ TEST(Processes, start_detached_runs_in_the_programs_folder_and_does_not_wait) {
   EXPECT_NE(read_text_file(record).find("cwd=" + path_to_utf8(dir / "prog") + "\n"), std::string::npos);
   fs::remove(dir / "hold");
   EXPECT_FALSE(start_detached(dir / "missing.exe", {}));
+}
+
+// The updater asks before it swaps files: file names compare without case here, and a folder whose name
+// merely begins with the game folder's is another folder.
+TEST(Processes, programs_running_in_a_folder_are_found_ignoring_case_and_never_the_tests_own) {
+  TempFolder dir;
+  const fs::path game = dir / path_from_utf8("Jeu é 日本 🎮");
+  const fs::path inside = standin_in(game / "bin"), sibling = standin_in(dir / path_from_utf8("Jeu é 日本 🎮 2"));
+  const fs::path outside = standin_in(dir / "elsewhere");
+  write_text_file(dir / "hold", "");
+  ProcessOptions options;
+  options.working_folder = dir.path();
+  options.environment = {"STANDIN_HOLD=" + path_to_utf8(dir / "hold")};
+  std::vector<int> pids;
+  for (const fs::path& program : {inside, sibling, outside}) {
+    int pid = 0, error = 0;
+    ASSERT_TRUE(start_process(program, {}, options, pid, error)) << error;
+    pids.push_back(pid);
+  }
+  const fs::path found = fs::path(L"bin") / inside.filename();
+  EXPECT_EQ(programs_running_in(game), std::vector<fs::path>{found});
+  // The folder named in other case, with forward slashes and a trailing one.
+  std::wstring other_case = path_from_utf8(path_to_utf8(game) + "/").native();
+  CharUpperW(other_case.data());
+  for (wchar_t& c : other_case)
+    if (c == L'\\') c = L'/';
+  EXPECT_EQ(programs_running_in(fs::path(other_case)), std::vector<fs::path>{found});
+  // A program outside counts when it is the one named, and then as named.
+  std::vector<fs::path> with_outside = programs_running_in(game, outside);
+  std::sort(with_outside.begin(), with_outside.end());
+  std::vector<fs::path> expected{found, outside};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(with_outside, expected);
+  EXPECT_TRUE(programs_running_in(exe_path().parent_path(), exe_path()).empty());
+
+  fs::remove(dir / "hold");
+  for (int pid : pids) EXPECT_EQ(wait_for_process(pid), 0);
+  EXPECT_TRUE(programs_running_in(game, outside).empty());
 }
 
 TEST(Files, names_beyond_ascii_work_for_every_file_function) {
