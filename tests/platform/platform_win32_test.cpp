@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/processes.h"
+#include "platform/shell.h"
 #include "platform/text.h"
 
 #include "support/test_support.h"
@@ -12,6 +13,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -105,7 +108,10 @@ TEST(Processes, programs_running_in_a_folder_are_found_ignoring_case_and_never_t
   std::vector<fs::path> expected{found, outside};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(with_outside, expected);
-  EXPECT_TRUE(programs_running_in(exe_path().parent_path(), exe_path()).empty());
+  // Other tests may run beside this one in its folder, but never as the test's own program.
+  const std::vector<fs::path> beside_the_test = programs_running_in(exe_path().parent_path(), exe_path());
+  EXPECT_EQ(std::count(beside_the_test.begin(), beside_the_test.end(), exe_path().filename()), 0);
+  EXPECT_EQ(std::count(beside_the_test.begin(), beside_the_test.end(), exe_path()), 0);
 
   fs::remove(dir / "hold");
   for (int pid : pids) EXPECT_EQ(wait_for_process(pid), 0);
@@ -141,6 +147,80 @@ TEST(Names, windows_program_names) {
   ScopedEnv set("KORVO_TEST_VALUE", path_from_utf8("é").c_str());
   ASSERT_TRUE(get_environment("KORVO_TEST_VALUE", value));
   EXPECT_EQ(value, "é");
+}
+
+// The shell's classes for this process only: a private key stands in for HKEY_CLASSES_ROOT, with a scheme
+// and folders handed to the stand-in, which records what it was given in the folder it runs in.
+class ShellClasses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    key_name_ = L"Software\\KorvoTests\\classes-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key_name_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key_, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegOverridePredefKey(HKEY_CLASSES_ROOT, key_), ERROR_SUCCESS);
+    launched_in_ = fs::current_path();
+    fs::current_path(dir_.path());
+    program_ = standin_in(dir_ / "handler");
+  }
+  void TearDown() override {
+    fs::current_path(launched_in_);
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    if (key_) RegCloseKey(key_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, key_name_.c_str());
+  }
+  // `class_name`'s open command runs the stand-in with the target as its one argument.
+  void hand_to_standin(const std::wstring& class_name) {
+    const std::wstring command = L"\"" + program_.native() + L"\" \"%1\"";
+    const std::wstring key = class_name + L"\\shell\\open\\command";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, command.c_str(),
+                              DWORD((command.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
+  void mark_as_scheme(const std::wstring& scheme) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, scheme.c_str(), L"URL Protocol", REG_SZ, L"", sizeof(wchar_t)),
+              ERROR_SUCCESS);
+  }
+  // What the stand-in was started with (its first line is its own program), once it ran.
+  std::string handed() {
+    const fs::path record = dir_ / "standin-record.txt";
+    for (int i = 0; i < 1000 && read_text_file(record).find("BRNX_SETTINGS") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string text = read_text_file(record);
+    fs::remove(record);
+    const std::size_t first = text.find('\n'), cwd = text.find("cwd=");
+    return first == std::string::npos || cwd == std::string::npos ? text : text.substr(first + 1, cwd - first - 1);
+  }
+
+  TempFolder dir_;
+  fs::path program_;
+
+ private:
+  std::wstring key_name_;
+  HKEY key_ = nullptr;
+  fs::path launched_in_;
+};
+
+TEST_F(ShellClasses, an_address_goes_to_its_schemes_handler_and_a_bare_name_nowhere) {
+  hand_to_standin(L"korvo-test");
+  mark_as_scheme(L"korvo-test");
+  EXPECT_TRUE(open_address("korvo-test://open/games?x=é 日本"));
+  EXPECT_EQ(handed(), "arg=korvo-test://open/games?x=é 日本\n");
+  // Without "://" nothing reaches the shell, which would otherwise start a program of that name.
+  EXPECT_FALSE(open_address(path_to_utf8(program_)));
+  EXPECT_FALSE(open_address("-korvo-test://x"));
+  EXPECT_EQ(handed(), "");
+  EXPECT_FALSE(open_address("korvo-none://x")) << "no handler";
+}
+
+TEST_F(ShellClasses, a_folder_is_made_and_opened_with_backslashes) {
+  for (const wchar_t* name : {L"Folder", L"Directory"}) hand_to_standin(name);
+  const fs::path folder = dir_ / path_from_utf8("Sauvegardes é 日本 🎮") / "backups";
+  std::wstring forward = folder.native();
+  std::replace(forward.begin(), forward.end(), L'\\', L'/');
+  EXPECT_TRUE(open_in_shell(fs::path(forward)));
+  EXPECT_TRUE(exists_as_folder(folder));
+  EXPECT_EQ(handed(), "arg=" + path_to_utf8(folder) + "\n");
 }
 
 }  // namespace
