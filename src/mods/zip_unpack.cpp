@@ -71,7 +71,12 @@ fs::path safe_entry_path(std::string_view name) {
     if (end == std::string::npos) end = text.size();
     const std::string_view part = std::string_view(text).substr(start, end - start);
     if (part == "..") return {};
-    if (!part.empty() && part != ".") result /= path_from_utf8(part);
+    if (!part.empty() && part != ".") {
+      const fs::path name = path_from_utf8(part);
+      // A drive ("C:" on Windows) would replace the folder the path is joined to.
+      if (name.has_root_name()) return {};
+      result /= name;
+    }
     start = end + 1;
   }
   return result;

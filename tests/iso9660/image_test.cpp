@@ -184,7 +184,7 @@ TEST_F(IsoImage, files_that_are_not_readable_images_are_refused_with_their_reaso
   ASSERT_EQ(mkfifo((temp_ / "fifo.iso").c_str(), 0644), 0);
   EXPECT_EQ(open_error(temp_ / "fifo.iso"), "the file cannot be opened");
 #endif
-  EXPECT_EQ(open_error("/dev/null"), "the file cannot be opened");
+  EXPECT_EQ(open_error(null_device()), "the file cannot be opened");
 }
 
 TEST_F(IsoImage, a_supplementary_descriptor_before_the_primary_is_skipped) {
