@@ -1,6 +1,6 @@
 // The message box and the common open-file dialog under Wine, answered from another thread the way a
 // person would: the dialog is found by its title, its controls filled in and its buttons pressed. Wine
-// draws them on an X display of their own (tests/windows/on_display.sh).
+// draws them on an X display of their own, in a prefix of their own (tests/windows/on_display.sh).
 #include "platform/dialogs.h"
 #include "platform/text.h"
 

@@ -6,6 +6,7 @@
 #include "platform/shell.h"
 #include "platform/text.h"
 
+#include "support/private_registry_win32.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -149,37 +150,24 @@ TEST(Names, windows_program_names) {
   EXPECT_EQ(value, "é");
 }
 
-// The shell's classes for this process only: a private key stands in for HKEY_CLASSES_ROOT, with a scheme
-// and folders handed to the stand-in, which records what it was given in the folder it runs in.
+// The shell's classes for this process only (HKEY_CLASSES_ROOT a private key), with a scheme and folders
+// handed to the stand-in, which records what it was given in the folder it runs in.
 class ShellClasses : public ::testing::Test {
  protected:
   void SetUp() override {
-    key_name_ = L"Software\\KorvoTests\\classes-" + std::to_wstring(GetCurrentProcessId());
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key_name_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key_, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegOverridePredefKey(HKEY_CLASSES_ROOT, key_), ERROR_SUCCESS);
+    ASSERT_TRUE(classes_.ok());
     launched_in_ = fs::current_path();
     fs::current_path(dir_.path());
     program_ = standin_in(dir_ / "handler");
   }
-  void TearDown() override {
-    fs::current_path(launched_in_);
-    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
-    if (key_) RegCloseKey(key_);
-    RegDeleteTreeW(HKEY_CURRENT_USER, key_name_.c_str());
-  }
+  void TearDown() override { fs::current_path(launched_in_); }
   // `class_name`'s open command runs the stand-in with the target as its one argument.
   void hand_to_standin(const std::wstring& class_name) {
-    const std::wstring command = L"\"" + program_.native() + L"\" \"%1\"";
-    const std::wstring key = class_name + L"\\shell\\open\\command";
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, command.c_str(),
-                              DWORD((command.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
+    ASSERT_TRUE(set_registry_text(HKEY_CLASSES_ROOT, class_name + L"\\shell\\open\\command", nullptr,
+                                  L"\"" + program_.native() + L"\" \"%1\""));
   }
   void mark_as_scheme(const std::wstring& scheme) {
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, scheme.c_str(), L"URL Protocol", REG_SZ, L"", sizeof(wchar_t)),
-              ERROR_SUCCESS);
+    ASSERT_TRUE(set_registry_text(HKEY_CLASSES_ROOT, scheme, L"URL Protocol", L""));
   }
   // What the stand-in was started with (its first line is its own program), once it ran.
   std::string handed() {
@@ -192,12 +180,11 @@ class ShellClasses : public ::testing::Test {
     return first == std::string::npos || cwd == std::string::npos ? text : text.substr(first + 1, cwd - first - 1);
   }
 
+  PrivateRegistryKey classes_{HKEY_CLASSES_ROOT, L"classes"};
   TempFolder dir_;
   fs::path program_;
 
  private:
-  std::wstring key_name_;
-  HKEY key_ = nullptr;
   fs::path launched_in_;
 };
 

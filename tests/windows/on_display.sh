@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# CTest's emulator for the Windows tests that show windows (the dialogs): the program runs under Wine on
-# a virtual display of its own, picked by Xvfb itself (-displayfd) so that tests running at once never meet.
+# CTest's emulator for the Windows tests that show windows (the dialogs): the program runs under Wine on a
+# virtual display of its own, in a prefix of its own. Wine's desktop process keeps the display of the
+# program that started it, and the other tests of the build's prefix run without one; so the tests that
+# use this take turns (one lock), and the prefix's server ends with each run and its display.
 set -euo pipefail
-answer=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$answer" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$answer"' EXIT
-for _ in $(seq 100); do grep -q . "$answer" && break; sleep 0.1; done
-number=$(head -n 1 "$answer")
-[ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$number"
-"$(dirname "$0")/../../scripts/wine-run.sh" "$@"
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+build=${KORVO_BUILD_DIR:-}
+if [ -z "$build" ]; then
+  build=$(dirname "$(realpath "$1")")
+  while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
+fi
+. "$source_dir/scripts/xvfb.sh"
+export WINEPREFIX=$build/wineprefix-display
+xvfb_pid=
+cleanup() {
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+start_xvfb
+"$source_dir/scripts/wine-run.sh" "$@"
