@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -86,17 +87,28 @@ TEST(Dialogs, the_message_box_shows_caption_and_text_and_answers_the_button_pres
     EXPECT_TRUE(text_shown);
   }
 
-  // With a window to keep drawing, it is drawn while the question waits.
+  // With the launcher's window named by its handle in decimal, the box belongs to it (so stays above it),
+  // and the window keeps drawing (here: handling its messages) while the question waits.
+  HWND window = CreateWindowExW(0, L"STATIC", L"the launcher", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
+                                nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
   int draws = 0;
-  set_dialog_host({"", [&] { ++draws; }});
-  Answerer person(wide_caption, [](HWND box) {
+  set_dialog_host({std::to_string(reinterpret_cast<std::uintptr_t>(window)), [&] {
+                     ++draws;
+                     for (MSG message; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&message);
+                   }});
+  std::atomic<HWND> owner{nullptr};
+  Answerer person(wide_caption, [&](HWND box) {
+    owner = GetWindow(box, GW_OWNER);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
   });
   EXPECT_TRUE(ask_yes_no(caption, text));
   set_dialog_host({});
   EXPECT_TRUE(person.found());
+  EXPECT_EQ(owner.load(), window);
   EXPECT_GT(draws, 3);
+  DestroyWindow(window);
 }
 
 // The file name box of the common dialog (a combo box in the Explorer style, an edit box in the old one).
