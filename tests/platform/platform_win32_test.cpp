@@ -169,10 +169,11 @@ class ShellClasses : public ::testing::Test {
   void mark_as_scheme(const std::wstring& scheme) {
     ASSERT_TRUE(set_registry_text(HKEY_CLASSES_ROOT, scheme, L"URL Protocol", L""));
   }
-  // What the stand-in was started with (its first line is its own program), once it ran.
-  std::string handed() {
+  // What the stand-in was started with (its first line is its own program), once it ran (`waits` of 10 ms
+  // at most: a start that should not happen is given a second).
+  std::string handed(int waits = 1000) {
     const fs::path record = dir_ / "standin-record.txt";
-    for (int i = 0; i < 1000 && read_text_file(record).find("BRNX_SETTINGS") == std::string::npos; ++i)
+    for (int i = 0; i < waits && read_text_file(record).find("BRNX_SETTINGS") == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string text = read_text_file(record);
     fs::remove(record);
@@ -196,7 +197,7 @@ TEST_F(ShellClasses, an_address_goes_to_its_schemes_handler_and_a_bare_name_nowh
   // Without "://" nothing reaches the shell, which would otherwise start a program of that name.
   EXPECT_FALSE(open_address(path_to_utf8(program_)));
   EXPECT_FALSE(open_address("-korvo-test://x"));
-  EXPECT_EQ(handed(), "");
+  EXPECT_EQ(handed(100), "");
   EXPECT_FALSE(open_address("korvo-none://x")) << "no handler";
 }
 
