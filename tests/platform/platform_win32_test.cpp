@@ -3,8 +3,10 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/processes.h"
+#include "platform/shell.h"
 #include "platform/text.h"
 
+#include "support/private_registry_win32.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -105,7 +109,10 @@ TEST(Processes, programs_running_in_a_folder_are_found_ignoring_case_and_never_t
   std::vector<fs::path> expected{found, outside};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(with_outside, expected);
-  EXPECT_TRUE(programs_running_in(exe_path().parent_path(), exe_path()).empty());
+  // Other tests may run beside this one in its folder, but never as the test's own program.
+  const std::vector<fs::path> beside_the_test = programs_running_in(exe_path().parent_path(), exe_path());
+  EXPECT_EQ(std::count(beside_the_test.begin(), beside_the_test.end(), exe_path().filename()), 0);
+  EXPECT_EQ(std::count(beside_the_test.begin(), beside_the_test.end(), exe_path()), 0);
 
   fs::remove(dir / "hold");
   for (int pid : pids) EXPECT_EQ(wait_for_process(pid), 0);
@@ -141,6 +148,67 @@ TEST(Names, windows_program_names) {
   ScopedEnv set("KORVO_TEST_VALUE", path_from_utf8("é").c_str());
   ASSERT_TRUE(get_environment("KORVO_TEST_VALUE", value));
   EXPECT_EQ(value, "é");
+}
+
+// The shell's classes for this process only (HKEY_CLASSES_ROOT a private key), with a scheme and folders
+// handed to the stand-in, which records what it was given in the folder it runs in.
+class ShellClasses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(classes_.ok());
+    launched_in_ = fs::current_path();
+    fs::current_path(dir_.path());
+    program_ = standin_in(dir_ / "handler");
+  }
+  void TearDown() override { fs::current_path(launched_in_); }
+  // `class_name`'s open command runs the stand-in with the target as its one argument.
+  void hand_to_standin(const std::wstring& class_name) {
+    ASSERT_TRUE(set_registry_text(HKEY_CLASSES_ROOT, class_name + L"\\shell\\open\\command", nullptr,
+                                  L"\"" + program_.native() + L"\" \"%1\""));
+  }
+  void mark_as_scheme(const std::wstring& scheme) {
+    ASSERT_TRUE(set_registry_text(HKEY_CLASSES_ROOT, scheme, L"URL Protocol", L""));
+  }
+  // What the stand-in was started with (its first line is its own program), once it ran (`waits` of 10 ms
+  // at most: a start that should not happen is given a second).
+  std::string handed(int waits = 1000) {
+    const fs::path record = dir_ / "standin-record.txt";
+    for (int i = 0; i < waits && read_text_file(record).find("BRNX_SETTINGS") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string text = read_text_file(record);
+    fs::remove(record);
+    const std::size_t first = text.find('\n'), cwd = text.find("cwd=");
+    return first == std::string::npos || cwd == std::string::npos ? text : text.substr(first + 1, cwd - first - 1);
+  }
+
+  PrivateRegistryKey classes_{HKEY_CLASSES_ROOT, L"classes"};
+  TempFolder dir_;
+  fs::path program_;
+
+ private:
+  fs::path launched_in_;
+};
+
+TEST_F(ShellClasses, an_address_goes_to_its_schemes_handler_and_a_bare_name_nowhere) {
+  hand_to_standin(L"korvo-test");
+  mark_as_scheme(L"korvo-test");
+  EXPECT_TRUE(open_address("korvo-test://open/games?x=é 日本"));
+  EXPECT_EQ(handed(), "arg=korvo-test://open/games?x=é 日本\n");
+  // Without "://" nothing reaches the shell, which would otherwise start a program of that name.
+  EXPECT_FALSE(open_address(path_to_utf8(program_)));
+  EXPECT_FALSE(open_address("-korvo-test://x"));
+  EXPECT_EQ(handed(100), "");
+  EXPECT_FALSE(open_address("korvo-none://x")) << "no handler";
+}
+
+TEST_F(ShellClasses, a_folder_is_made_and_opened_with_backslashes) {
+  for (const wchar_t* name : {L"Folder", L"Directory"}) hand_to_standin(name);
+  const fs::path folder = dir_ / path_from_utf8("Sauvegardes é 日本 🎮") / "backups";
+  std::wstring forward = folder.native();
+  std::replace(forward.begin(), forward.end(), L'\\', L'/');
+  EXPECT_TRUE(open_in_shell(fs::path(forward)));
+  EXPECT_TRUE(exists_as_folder(folder));
+  EXPECT_EQ(handed(), "arg=" + path_to_utf8(folder) + "\n");
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
 // Steam as Windows shows it, run under Wine: its registry values (under a private key that stands in for
-// HKEY_CURRENT_USER in this process only), a stand-in steam.exe (the stand-in game program, which records
-// its arguments and folder) for the process and the shutdown request, and the shell's steam:// handler.
+// HKEY_CURRENT_USER in this process only), a stand-in steam.exe for the process and the shutdown request,
+// and the shell's steam:// handler; then --steam-add and --steam-remove of the built KorvoLauncher.exe
+// with a stand-in Steam running (tests/steam/standin_steam_win32.cpp).
 #include "steam/steam_discovery.h"
 
 #include "platform/processes.h"
 #include "platform/text.h"
 
+#include "support/private_registry_win32.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -22,27 +25,13 @@ void wait_until(const std::function<bool()>& done) {
   for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-// HKEY_CURRENT_USER of this process is a fresh key for the test's lifetime, so the prefix's own user key
-// (shared by every test under Wine) is never written.
+// HKEY_CURRENT_USER of this process is a fresh key for the test's lifetime.
 class SteamRegistry : public ::testing::Test {
  protected:
-  void SetUp() override {
-    key_name_ = L"Software\\KorvoTests\\steam-" + std::to_wstring(GetCurrentProcessId());
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key_name_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                              nullptr, &key_, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, key_), ERROR_SUCCESS);
-  }
-  void TearDown() override {
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    if (key_) RegCloseKey(key_);
-    RegDeleteTreeW(HKEY_CURRENT_USER, key_name_.c_str());
-  }
+  void SetUp() override { ASSERT_TRUE(user_.ok()); }
 
   static void set_text(const wchar_t* value, const std::wstring& text) {
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", value, REG_SZ, text.c_str(),
-                              DWORD((text.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
+    ASSERT_TRUE(set_registry_text(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", value, text));
   }
   static void set_steam_path(const fs::path& folder) {
     std::wstring text = folder.native();
@@ -56,11 +45,8 @@ class SteamRegistry : public ::testing::Test {
               ERROR_SUCCESS);
   }
 
+  PrivateRegistryKey user_{HKEY_CURRENT_USER, L"steam"};
   TempFolder dir_;
-
- private:
-  std::wstring key_name_;
-  HKEY key_ = nullptr;
 };
 
 TEST_F(SteamRegistry, the_steam_folder_is_steampath_with_backslashes_when_it_holds_userdata) {
@@ -117,10 +103,7 @@ TEST_F(SteamRegistry, the_active_user_is_the_activeprocess_dword_and_comes_first
   EXPECT_TRUE(users[0].active);
   EXPECT_FALSE(users[1].active);
 
-  const std::wstring text = L"34";
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam\\ActiveProcess", L"ActiveUser", REG_SZ,
-                            text.c_str(), DWORD((text.size() + 1) * sizeof(wchar_t))),
-            ERROR_SUCCESS);
+  ASSERT_TRUE(set_registry_text(HKEY_CURRENT_USER, L"Software\\Valve\\Steam\\ActiveProcess", L"ActiveUser", L"34"));
   EXPECT_EQ(read_active_user(steam), 0u) << "a text value is not Steam's";
   EXPECT_EQ(list_steam_users(steam)[0].account_id, "34");  // then only the id orders them
 }
@@ -184,6 +167,94 @@ TEST(SteamProcess, the_shutdown_request_starts_the_folders_steam_exe_with_shutdo
   wait_until([&] { return read_text_file(record).find("BRNX_SETTINGS") != std::string::npos; });
   EXPECT_EQ(read_text_file(record), "arg=" + path_to_utf8(folder / "steam.exe") + "\narg=-shutdown\ncwd=" +
                                         path_to_utf8(folder) + "\nBRNX_SETTINGS=(unset)\n");
+}
+
+// The library goes to whatever handles steam:// (Steam starts when it is not running): here the stand-in,
+// through shell classes of this process alone.
+TEST(SteamShell, the_library_is_opened_through_the_steam_scheme) {
+  TempFolder dir;
+  PrivateRegistryKey classes(HKEY_CLASSES_ROOT, L"steam-classes");
+  ASSERT_TRUE(classes.ok());
+  const fs::path handler = dir / path_from_utf8("Steam é 日本 🎮") / "steam.exe";
+  fs::create_directories(handler.parent_path());
+  fs::copy_file(standin_game_program(), handler);
+  ASSERT_TRUE(set_registry_text(HKEY_CLASSES_ROOT, L"steam", L"URL Protocol", L""));
+  ASSERT_TRUE(set_registry_text(HKEY_CLASSES_ROOT, L"steam\\shell\\open\\command", nullptr,
+                                L"\"" + handler.native() + L"\" \"%1\""));
+  const fs::path launched_in = fs::current_path();
+  fs::current_path(dir.path());  // where the stand-in, started by the shell, records its arguments
+  open_steam_library();
+  const fs::path record = dir / "standin-record.txt";
+  wait_until([&] { return read_text_file(record).find("BRNX_SETTINGS") != std::string::npos; });
+  fs::current_path(launched_in);
+  EXPECT_EQ(read_text_file(record).substr(0, read_text_file(record).find("cwd=")),
+            "arg=" + path_to_utf8(handler) + "\narg=steam://open/games\n");
+}
+
+// The built KorvoLauncher.exe under Wine, a process of its own, reads the prefix's own registry: the values
+// are set there for the test (every test that looks at Steam takes the same lock) and removed after.
+class SteamWayOnWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(config_);
+    fs::copy_file(build_dir() / "standin" / "steam.exe", folder_ / "steam.exe");
+    std::wstring steam_path = folder_.native();
+    std::replace(steam_path.begin(), steam_path.end(), L'\\', L'/');
+    ASSERT_TRUE(set_registry_text(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", L"SteamPath", steam_path));
+    const DWORD user = 1234;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam\\ActiveProcess", L"ActiveUser", REG_DWORD,
+                              &user, sizeof user),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(set_registry_text(HKEY_CLASSES_ROOT, L"steam", L"URL Protocol", L""));
+    ASSERT_TRUE(set_registry_text(HKEY_CLASSES_ROOT, L"steam\\shell\\open\\command", nullptr,
+                                  L"\"" + (folder_ / "steam.exe").native() + L"\" \"%1\""));
+  }
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Valve");
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, L"steam");
+  }
+
+  // The launcher's exit code; its output in `output`.
+  int run(const char* option, std::string& output) {
+    ProcessOptions options;
+    options.output_file = dir_ / "out.txt";
+    options.environment = {"BRNX_ROOT=" + path_to_utf8(dir_ / "root")};
+    int pid = 0, error = 0;
+    if (!start_process(launcher_program(), {option}, options, pid, error)) return -1;
+    const int code = wait_for_process(pid);
+    output = read_text_file(dir_ / "out.txt");
+    return code;
+  }
+  std::string note(const char* name) const { return read_text_file(folder_ / name); }
+
+  TempFolder dir_;
+  const fs::path folder_ = dir_ / path_from_utf8("Steam é 日本 🎮");
+  const fs::path config_ = folder_ / "userdata" / "1234" / "config";
+};
+
+TEST_F(SteamWayOnWindows, steam_add_and_remove_close_a_running_steam_and_open_its_library_again) {
+  std::string out;
+  ASSERT_EQ(run("--steam-add", out), 0) << out;
+  EXPECT_NE(out.find("Added to Steam"), std::string::npos) << out;
+  const std::string shortcuts = read_text_file(config_ / "shortcuts.vdf");
+  EXPECT_NE(shortcuts.find("Brennix"), std::string::npos);
+  EXPECT_NE(shortcuts.find("\"" + path_to_utf8(launcher_program()) + "\""), std::string::npos) << shortcuts;
+  EXPECT_EQ(note("shutdown.log"), "");
+  EXPECT_EQ(note("opened.log"), "") << "Steam was not running: it is not started either";
+
+  ProcessOptions options;
+  options.working_folder = folder_;
+  int steam = 0, error = 0;
+  ASSERT_TRUE(start_process(folder_ / "steam.exe", {}, options, steam, error)) << error;
+  wait_until([] { return is_steam_running(); });
+  ASSERT_TRUE(is_steam_running());
+  EXPECT_EQ(run("--steam-remove", out), 0) << out;
+  EXPECT_NE(out.find("Removed from Steam."), std::string::npos) << out;
+  EXPECT_EQ(note("shutdown.log"), "-shutdown\n");
+  EXPECT_EQ(wait_for_process(steam), 0);
+  EXPECT_EQ(read_text_file(config_ / "shortcuts.vdf").find("Brennix"), std::string::npos);
+  wait_until([&] { return !note("opened.log").empty(); });
+  EXPECT_EQ(note("opened.log"), "steam://open/games\n");
 }
 
 }  // namespace

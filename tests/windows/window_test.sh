@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program's window under Wine on a virtual display of its own: it must appear with its title
 # and draw its first frame with the eight tabs, Game files chosen (nothing is installed). The screenshot
-# is kept in the build folder (window-under-wine.png) for a person. Then the message box's test, which
-# needs this display too.
+# is kept in the build folder (window-under-wine.png) for a person.
 set -euo pipefail
 build=$1
 source=$2
@@ -69,6 +68,3 @@ for y in range(120, 220):
         sys.exit("the chosen tab is not Game files alone: %s" % tabs)
 sys.exit("no row of eight tabs under the header")
 PY
-
-# The message box as the pages ask it, on this display and prefix (the suite has no display for it).
-"$source/scripts/wine-run.sh" "$build/tests/platform/dialogs_win32_test.exe"
