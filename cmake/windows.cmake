@@ -36,6 +36,20 @@ include_directories(SYSTEM ${KORVO_THIRD_PARTY}/include)
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
+# libarchive for the .zip mods: the same in-process reader as on Linux, built static with zlib (deflate)
+# as its one outside library.
+foreach(feature OPENSSL LIBB2 LZ4 LZO LZMA ZSTD BZip2 LIBXML2 EXPAT PCREPOSIX LIBGCC CNG MBEDTLS NETTLE
+        TAR CPIO CAT XATTR ACL ICONV TEST INSTALL WERROR)
+  set(ENABLE_${feature} OFF CACHE BOOL "" FORCE)
+endforeach()
+set(ENABLE_ZLIB ON CACHE BOOL "" FORCE)
+set(POSIX_REGEX_LIB NONE CACHE STRING "" FORCE)
+add_subdirectory(${KORVO_THIRD_PARTY}/libarchive ${PROJECT_BINARY_DIR}/libarchive EXCLUDE_FROM_ALL SYSTEM)
+target_include_directories(archive_static SYSTEM INTERFACE ${KORVO_THIRD_PARTY}/libarchive/libarchive)
+target_compile_definitions(archive_static INTERFACE LIBARCHIVE_STATIC)
+target_compile_options(archive_static PRIVATE -w)
+add_library(PkgConfig::KORVO_ARCHIVE ALIAS archive_static)
+
 # GoogleTest from Debian's own source copy (googletest package), built with the cross compiler.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

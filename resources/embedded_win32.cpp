@@ -18,4 +18,6 @@ std::string_view program_resource(const wchar_t* name) {
 
 std::string_view logo_resource() { return program_resource(L"LOGO"); }
 
+std::string_view logo_small_resource() { return program_resource(L"LOGO_SMALL"); }
+
 std::string_view cinzel_resource() { return program_resource(L"CINZEL"); }

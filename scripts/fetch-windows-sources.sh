@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dest=$(realpath -m "${1:-build-windows/third_party}")
-packages=(imgui glfw3 libstb)
+packages=(imgui glfw3 libstb libarchive)
 
 missing=()
 for p in "${packages[@]}"; do [ -f "$dest/$p.done" ] || missing+=("$p"); done

@@ -18,19 +18,16 @@ if [ -n "${DISPLAY:-}" ]; then
   exec "$build/KorvoLauncher" "$@"
 fi
 
-# No display: a virtual one on the first free number.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+# No display: a virtual one.
+. scripts/xvfb.sh
+xvfb_pid=
 launcher=
 cleanup() {
   [ -n "$launcher" ] && kill "$launcher" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
-export DISPLAY=":$display"
-for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+start_xvfb
 
 LP_NUM_THREADS=${LP_NUM_THREADS:-2} "$build/KorvoLauncher" "$@" &
 launcher=$!

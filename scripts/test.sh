@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the launcher and runs every test: once as built, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the threaded tests once more under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, and the threaded tests once more under ThreadSanitizer; then the same
+# suites built for Windows, under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -28,3 +29,6 @@ TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -L thread
 
 # The fuzz targets replay their seeds and every reproducer once (a clang build of its own).
 scripts/fuzz.sh --replay
+
+# The Windows program, cross-built with mingw-w64, and its tests under Wine.
+scripts/test-windows.sh

@@ -1,5 +1,6 @@
 #include "app/install_mod_way.h"
 
+#include "app/interrupt_watch.h"
 #include "mods/mod_install.h"
 #include "platform/text.h"
 
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 int run_install_mod_way(const std::filesystem::path& file, const std::filesystem::path& root) {
   std::atomic<std::uint64_t> unpacked{0};
@@ -20,7 +20,7 @@ int run_install_mod_way(const std::filesystem::path& file, const std::filesystem
     finished.store(true);
   };
 
-  if (::isatty(STDERR_FILENO) != 1) {
+  if (!stderr_is_terminal()) {
     install();
   } else {
     std::thread worker;

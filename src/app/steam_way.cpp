@@ -1,12 +1,12 @@
 #include "app/steam_way.h"
 
+#include "app/interrupt_watch.h"
 #include "platform/files.h"
 #include "ui/status_line.h"
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -17,7 +17,7 @@ int fail(const char* text) {
 
 // Polls Steam's process ten times a second; a dot a second on a terminal shows the wait goes on.
 bool wait_for_steam_to_close(double limit_seconds) {
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const bool terminal = stderr_is_terminal();
   const auto start = std::chrono::steady_clock::now();
   for (int turn = 1; is_steam_running(); ++turn) {
     if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit_seconds) {

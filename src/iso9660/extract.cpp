@@ -23,9 +23,9 @@ constexpr std::uint64_t chunk_bytes = 4194304;  // 4 MiB
 // threads add little, and a full disk is the limit after that anyway.
 constexpr std::size_t copy_threads = 4;
 
-// "<what> <name> (<the system's reason>)", errno read before anything else can change it.
+// "<what> <name> (<the system's reason>)", the error read before anything else can change it.
 std::string failed(const char* what, const std::string& name) {
-  const std::string reason = system_error_reason(errno);
+  const std::string reason = system_error_reason(last_system_error());
   return std::string(what) + " " + name + " (" + reason + ")";
 }
 

@@ -8,7 +8,13 @@ Handle open_for_reading(const std::filesystem::path& path) {
   // The install reads the disc front to back.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  return file == INVALID_HANDLE_VALUE ? no_file : Handle(file);
+  if (file == INVALID_HANDLE_VALUE) return no_file;
+  // Files on a disk only: a device (NUL, COM1) or a pipe would be read as if it were an image.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return no_file;
+  }
+  return Handle(file);
 }
 
 Handle create_for_writing(const std::filesystem::path& path) {

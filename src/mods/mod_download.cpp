@@ -43,7 +43,7 @@ bool find_parts(ModDownload& job, std::vector<ReleaseAsset>& parts) {
 }
 
 // The whole download plus the largest part (its unpacked files) plus the margin; skipped when the
-// file system cannot tell.
+// file system cannot tell. The folder is gone before the job reads as failed, as after every failure.
 bool check_free_space(ModDownload& job, const std::vector<ReleaseAsset>& parts, const fs::path& folder) {
   std::uint64_t available = 0;
   if (!free_disk_space(folder, available)) return true;
@@ -51,6 +51,7 @@ bool check_free_space(ModDownload& job, const std::vector<ReleaseAsset>& parts, 
   for (const ReleaseAsset& part : parts) largest = std::max(largest, part.size);
   const std::uint64_t needed = largest + job.bytes_total.load() + mod_free_space_margin;
   if (available >= needed) return true;
+  remove_download_folder(folder);
   fail(job, "Not enough free space: it needs about " + format_megabytes(needed) + ", the drive has " +
                 format_megabytes(available) + ".");
   return false;
@@ -126,10 +127,7 @@ void run_mod_download(ModDownload& job) {
   if (!find_parts(job, parts)) return;
   const fs::path folder = mod_download_folder(job);
   create_folders(folder);
-  if (!check_free_space(job, parts, folder)) {
-    remove_download_folder(folder);
-    return;
-  }
+  if (!check_free_space(job, parts, folder)) return;
 
   const std::size_t count = parts.size();
   for (std::size_t i = 0; i < count; ++i) {

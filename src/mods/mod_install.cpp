@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <system_error>
-#include <sys/stat.h>
 
 namespace {
 
@@ -52,8 +51,9 @@ bool install_zip(const fs::path& packs, const fs::path& file, const std::string&
   remove_folder(staging);
   create_folders(packs);
   std::string error;
-  // mkdir, not create_folders: whatever stands at the name after the clean-up is not ours to fill.
-  if (::mkdir(staging.c_str(), 0755) != 0 || !unpack_zip(file, staging, error, progress)) {
+  // A new folder only, not create_folders: whatever stands at the name after the clean-up is not ours to fill.
+  std::error_code made;
+  if (!fs::create_directory(staging, made) || !unpack_zip(file, staging, error, progress)) {
     remove_folder(staging);
     message = "Not installed: the zip could not be unpacked.";
     return false;

@@ -16,7 +16,7 @@ bool unpack_zip(const std::filesystem::path& archive, const std::filesystem::pat
                 std::atomic<std::uint64_t>* progress = nullptr);
 
 // The entry's name as a relative path below the staging folder (empty and "." parts dropped), or empty
-// when it must not be written: absolute, with a ".." part, or nothing left. Both '/' and '\' separate
-// parts, as a zip made on Windows may use either. Names that are not UTF-8 are read as CP437, the zip
-// format's own code page.
+// when it must not be written: absolute, with a ".." part or a drive, or nothing left. Both '/' and '\'
+// separate parts, as a zip made on Windows may use either. Names that are not UTF-8 are read as CP437,
+// the zip format's own code page.
 std::filesystem::path safe_entry_path(std::string_view name);

@@ -13,9 +13,9 @@ struct FileFilter {
   std::string patterns;  // "*.ps2", several separated by ';'
 };
 
-// The window questions and pickers belong to: its native id (an X window number in decimal; empty for
-// none), so the desktop keeps them above it, and a function called some 30 times a second while one
-// waits for its answer, so that window can keep drawing itself.
+// The window questions and pickers belong to: its native id (an X window number or a window handle in
+// decimal; empty for none), so the desktop keeps them above it, and a function called some 30 times a
+// second while one waits for its answer, so that window can keep drawing itself.
 struct DialogHost {
   std::string parent_window;
   std::function<void()> while_waiting;

@@ -3,13 +3,67 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <windows.h>
 
 #include <commdlg.h>
 
+namespace {
+
+constexpr int wait_slice_ms = 33;  // how often the host's window is drawn while a dialog is open
+
+DialogHost& host() {
+  static DialogHost h;
+  return h;
+}
+
+HWND owner_window() {
+  const std::string& id = host().parent_window;
+  if (id.empty()) return nullptr;
+  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(id.c_str(), nullptr, 10)));
+}
+
+// The dialog's own modal loop would stop the host's window drawing, so the dialog runs on a thread of
+// its own (still owned by, and so above, the host's window) while this thread keeps drawing.
+template <class Dialog>
+void run_dialog(Dialog dialog) {
+  if (!host().while_waiting) {
+    dialog();
+    return;
+  }
+  std::atomic<bool> answered{false};
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      dialog();
+      answered.store(true);
+    });
+  } catch (const std::system_error&) {
+    dialog();
+    return;
+  }
+  while (!answered.load()) {
+    host().while_waiting();
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_slice_ms));
+  }
+  worker.join();
+}
+
+}  // namespace
+
+void set_dialog_host(DialogHost h) { host() = std::move(h); }
+
 bool ask_yes_no(const std::string& caption, const std::string& text) {
-  return MessageBoxW(GetActiveWindow(), path_from_utf8(text).c_str(), path_from_utf8(caption).c_str(),
-                     MB_YESNO | MB_ICONQUESTION) == IDYES;
+  const std::wstring wide_text = path_from_utf8(text).native(), wide_caption = path_from_utf8(caption).native();
+  const HWND owner = owner_window();
+  bool yes = false;
+  run_dialog([&] { yes = MessageBoxW(owner, wide_text.c_str(), wide_caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES; });
+  return yes;
 }
 
 std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const std::string& title) {
@@ -26,15 +80,16 @@ std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const st
   wchar_t file[1040] = {};
   OPENFILENAMEW dialog = {};
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = GetActiveWindow();
+  dialog.hwndOwner = owner_window();
   dialog.lpstrFilter = filter.c_str();
   dialog.lpstrFile = file;
   dialog.nMaxFile = DWORD(std::size(file));
   dialog.lpstrTitle = wide_title.c_str();
   dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
   // Cancelled, or a path longer than the buffer: nothing chosen.
-  if (!GetOpenFileNameW(&dialog)) return {};
-  return std::filesystem::path(file);
+  bool chosen = false;
+  run_dialog([&] { chosen = GetOpenFileNameW(&dialog) != 0; });
+  return chosen ? std::filesystem::path(file) : std::filesystem::path();
 }
 
 std::filesystem::path pick_memory_card_file() {

@@ -17,7 +17,8 @@ fs::path exe_path();
 fs::path exe_folder();
 // Creates the folder and its missing parents; every error (an existing folder included) is ignored.
 void create_folders(const fs::path& path);
-// The same, telling whether the path is a folder afterwards; false with errno set to the reason when not.
+// The same, telling whether the path is a folder afterwards; false with the reason set (errno, and
+// last_system_error on Windows) when not.
 bool create_folders_checked(const fs::path& path);
 // Removes a file or an empty folder; a missing path and every error are ignored.
 void remove_file(const fs::path& path);

@@ -48,6 +48,17 @@ void create_folders(const fs::path& path) {
   fs::create_directories(path, ec);
 }
 
+bool create_folders_checked(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (file_kind(path) == FileKind::Directory) return true;
+  // Windows' own reason (a file in the way, no access...) comes from making the first missing folder.
+  fs::path first = path;
+  while (first.has_relative_path() && file_kind(first.parent_path()) == FileKind::NotFound) first = first.parent_path();
+  set_errno_from(CreateDirectoryW(first.c_str(), nullptr) ? DWORD(ERROR_PATH_NOT_FOUND) : GetLastError());
+  return false;
+}
+
 void remove_file(const fs::path& path) {
   // DeleteFileW refuses folders; RemoveDirectoryW refuses folders that hold files.
   if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());

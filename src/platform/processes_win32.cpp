@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -162,20 +165,23 @@ std::filesystem::path find_on_path(const char* name) {
   return std::filesystem::path(found);
 }
 
-int wait_for_process(int pid) {
+// Windows programs end by exit codes alone: the signal is never set.
+ProcessEnd wait_for_process_end(int pid) {
   HANDLE process = nullptr;
   {
     std::lock_guard<std::mutex> lock(handles_mutex);
     auto it = process_handles.find(pid);
-    if (it == process_handles.end()) return -1;
+    if (it == process_handles.end()) return {};
     process = it->second;
     process_handles.erase(it);
   }
   DWORD code = 0;
   bool ok = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code);
   CloseHandle(process);
-  return ok ? int(code) : -1;
+  return {ok ? int(code) : -1, 0};
 }
+
+int wait_for_process(int pid) { return wait_for_process_end(pid).exit_code; }
 
 int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   PROCESS_INFORMATION process = {};
@@ -199,4 +205,65 @@ bool start_detached(const std::filesystem::path& program, const std::vector<std:
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return true;
+}
+
+namespace {
+
+// The full path of a process's program, empty when the system does not let us see it.
+std::wstring program_of_process(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return {};
+  std::wstring name(32768, L'\0');
+  DWORD size = DWORD(name.size());
+  if (!QueryFullProcessImageNameW(process, 0, name.data(), &size)) size = 0;
+  CloseHandle(process);
+  name.resize(size);
+  return name;
+}
+
+bool same_ignoring_case(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The path with backslashes only and no trailing one, as the system names programs.
+std::wstring windows_form(const std::filesystem::path& path) {
+  std::wstring text = path.native();
+  std::replace(text.begin(), text.end(), L'/', L'\\');
+  while (text.size() > 1 && text.back() == L'\\') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+// File names compare without case on Windows, so the folder is a prefix ignoring case.
+std::vector<std::filesystem::path> programs_running_in(const std::filesystem::path& folder,
+                                                       const std::filesystem::path& also) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::wstring inside = windows_form(fs::weakly_canonical(fs::absolute(folder, ec), ec));
+  const std::wstring other = also.empty() ? std::wstring() : windows_form(fs::weakly_canonical(fs::absolute(also, ec), ec));
+  std::wstring own(32768, L'\0');
+  own.resize(GetModuleFileNameW(nullptr, own.data(), DWORD(own.size())));
+  std::vector<fs::path> found;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return found;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == GetCurrentProcessId()) continue;
+    const std::wstring program = program_of_process(entry.th32ProcessID);
+    if (program.empty() || same_ignoring_case(program, own)) continue;
+    fs::path relative;
+    if (!inside.empty() && program.size() > inside.size() + 1 && program[inside.size()] == L'\\' &&
+        same_ignoring_case(std::wstring_view(program).substr(0, inside.size()), inside))
+      relative = fs::path(program.substr(inside.size() + 1));
+    else if (!other.empty() && same_ignoring_case(program, other))
+      relative = also;
+    else
+      continue;
+    if (std::find(found.begin(), found.end(), relative) == found.end()) found.push_back(relative);
+  }
+  CloseHandle(snapshot);
+  return found;
 }

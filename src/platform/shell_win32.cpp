@@ -7,16 +7,18 @@
 
 #include <shellapi.h>
 
-void open_in_shell(const std::filesystem::path& folder) {
+// ShellExecuteW reports success as a value above 32.
+bool open_in_shell(const std::filesystem::path& folder) {
   create_folders(folder);
   std::wstring shown = folder.native();
   for (wchar_t& c : shown)
     if (c == L'/') c = L'\\';
-  ShellExecuteW(nullptr, L"open", shown.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", shown.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
-void open_address(const std::string& address) {
+bool open_address(const std::string& address) {
   // Only an address with a scheme goes to the shell: a bare name could start a program of that name.
-  if (address.find("://") == std::string::npos || address[0] == '-') return;
-  ShellExecuteW(nullptr, L"open", path_from_utf8(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (address.find("://") == std::string::npos || address[0] == '-') return false;
+  const std::wstring wide = path_from_utf8(address).native();
+  return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }

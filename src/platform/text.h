@@ -21,6 +21,9 @@ std::string system_error_text(int error);
 // The system's reason for a failure, as messages give it: "error 13: Permission denied" here,
 // "Windows error 5: Access is denied" on Windows.
 std::string system_error_reason(int error);
+// The error number of the last failed system call on this thread (errno here, GetLastError on Windows),
+// for system_error_reason; read it before anything else can change it.
+int last_system_error();
 // The system's name of a signal that ended a program (strsignal here; Windows programs end by exit codes).
 std::string system_signal_text(int signal);
 // An environment variable's value; false when it does not exist (an empty value exists).

@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,8 @@ std::tm local_time(std::time_t when) {
 }
 
 std::string system_error_text(int error) { return std::strerror(error); }
+
+int last_system_error() { return errno; }
 
 std::string system_signal_text(int signal) { return strsignal(signal); }
 

@@ -49,6 +49,8 @@ std::string system_error_text(int error) {
   return message.empty() ? "unknown error" : wide_to_narrow(message, CP_UTF8);
 }
 
+int last_system_error() { return int(GetLastError()); }
+
 std::string system_signal_text(int) { return "unknown signal"; }
 
 bool get_environment(const char* name, std::string& value) {

@@ -374,15 +374,15 @@ TEST(Frame, the_rows_of_every_page_start_their_controls_in_one_column_on_the_lab
 
 TEST(Frame, a_game_program_that_appears_in_bin_enables_play_at_the_next_scan) {
   FrameFixture f(true);
-  fs::remove(f.root / "bin" / "ps2EntryRunner");
+  fs::remove(f.root / "bin" / game_program_name);
   f.paths.runner_path.clear();
   EXPECT_FALSE(scan_for_disc_images(f.state.prompt, *f.context, 10.0));
   EXPECT_DOUBLE_EQ(next_game_scan(f.state.prompt, *f.context), 13.0) << "the idle window wakes for the scan";
 
-  fs::copy_file(standin_game_program(), f.root / "bin" / "ps2EntryRunner");  // an update from outside
+  fs::copy_file(standin_game_program(), f.root / "bin" / game_program_name);  // an update from outside
   EXPECT_FALSE(scan_for_disc_images(f.state.prompt, *f.context, 12.0)) << "not before the scan is due";
   EXPECT_TRUE(scan_for_disc_images(f.state.prompt, *f.context, 13.1));
-  EXPECT_EQ(f.paths.runner_path, f.root / "bin" / "ps2EntryRunner");
+  EXPECT_EQ(f.paths.runner_path, f.root / "bin" / game_program_name);
   EXPECT_LT(next_game_scan(f.state.prompt, *f.context), 0.0) << "installed, with its program: nothing to scan for";
   f.draw(13.2);
   EXPECT_TRUE(f.harness.shows("Ready to play")) << f.harness.all_text();
@@ -421,6 +421,10 @@ TEST(Frame, at_the_smallest_window_size_no_item_of_any_tab_runs_outside_the_wind
 }
 
 TEST(Frame, a_button_tabbed_to_below_the_fold_of_a_small_window_is_scrolled_into_sight) {
+#ifdef _WIN32
+  if (find_system_font(false).empty())
+    GTEST_SKIP() << "no Segoe UI in this Windows' fonts folder (Wine ships none): the page is drawn in ImGui's small font and fits";
+#endif
   FrameFixture f(true, true, ImVec2(900.0f, 600.0f));
   f.use_the_windows_look();
   f.state.start_page = "Graphics";

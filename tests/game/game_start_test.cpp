@@ -128,8 +128,10 @@ TEST(GameWatch, a_game_that_ends_with_an_error_leaves_how_it_ended) {
   const Case cases[] = {
       {"STANDIN_EXIT", "0", ""},
       {"STANDIN_EXIT", "3", "The game ended with an error (exit code 3). Its output is in logs/game.log."},
+#ifndef _WIN32  // Windows programs end by exit codes alone
       {"STANDIN_SIGNAL", "11",
        "The game ended with an error (signal 11: Segmentation fault). Its output is in logs/game.log."},
+#endif
   };
   TempFolder root;
   GamePaths paths = installed_game(root);

@@ -2,6 +2,7 @@
 
 #include "iso_fixtures.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "settings/settings_store.h"
 #include "support/test_support.h"
 #include "ui/status_line.h"
@@ -17,6 +18,17 @@
 namespace {
 
 constexpr std::uint64_t mib = 1024 * 1024;
+
+// How the system words the faults these tests make: errno texts here, Windows' error numbers there.
+#ifdef _WIN32
+const std::string read_only = system_error_reason(5);          // ERROR_ACCESS_DENIED, as Wine says it
+const std::string folder_in_the_way = system_error_reason(5);  // ERROR_ACCESS_DENIED
+const std::string file_in_the_way = system_error_reason(183);  // ERROR_ALREADY_EXISTS
+#else
+const std::string read_only = "error 30: Read-only file system";
+const std::string folder_in_the_way = "error 21: Is a directory";
+const std::string file_in_the_way = "error 20: Not a directory";
+#endif
 
 bool wait_until_finished(const Installer& installer) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
@@ -274,12 +286,12 @@ TEST_F(InstallerTest, a_read_only_target_fails_and_keeps_its_files) {
   });
   Installer installer(paths_);
   EXPECT_EQ(install(installer, image, target),
-            "The install stopped: cannot write SLES_509.18 (error 30: Read-only file system).");
+            "The install stopped: cannot write SLES_509.18 (" + read_only + ").");
   EXPECT_EQ(read_text_file(target / "SLES_509.18"), "old");
   // A game root that cannot hold the game folder names that folder, not the disc's first one.
   const fs::path missing = temp_ / "ro" / "new" / "game";
   EXPECT_EQ(install(installer, image, missing),
-            "The install stopped: cannot create the folder " + missing.string() + " (error 30: Read-only file system).");
+            "The install stopped: cannot create the folder " + missing.string() + " (" + read_only + ").");
 }
 
 TEST_F(InstallerTest, an_image_cut_short_in_a_file_fails_with_a_read_error) {
@@ -307,12 +319,12 @@ TEST_F(InstallerTest, what_stands_in_the_way_in_the_game_folder_names_the_disc_p
   const Case cases[] = {
       {"a folder where a file goes",
        [](const fs::path& game) { write_text_file(game / "SLES_509.18" / "inside", "x"); },
-       "The install stopped: cannot replace SLES_509.18 (error 21: Is a directory)."},
+       "The install stopped: cannot replace SLES_509.18 (" + folder_in_the_way + ")."},
       {"a file where a folder goes", [](const fs::path& game) { write_text_file(game / "DATA", "x"); },
-       "The install stopped: cannot create the folder DATA (error 20: Not a directory)."},
+       "The install stopped: cannot create the folder DATA (" + file_in_the_way + ")."},
       {"a folder where the part file goes",
        [](const fs::path& game) { fs::create_directories(game / "DATA" / "SOUND" / "MUSIC.BIN.part" / "x"); },
-       "The install stopped: cannot write DATA/SOUND/MUSIC.BIN (error 21: Is a directory)."},
+       "The install stopped: cannot write DATA/SOUND/MUSIC.BIN (" + folder_in_the_way + ")."},
   };
   for (const Case& c : cases) {
     const fs::path game = temp_ / c.name;

@@ -179,10 +179,12 @@ TEST_F(IsoImage, files_that_are_not_readable_images_are_refused_with_their_reaso
     EXPECT_EQ(open_error(image), c.error) << c.name;
   }
   EXPECT_EQ(open_error(temp_ / "missing.iso"), "the file cannot be opened");
+#ifndef _WIN32  // Windows has no named pipes in the file system
   // Opening a FIFO for reading would wait for a writer, with Ctrl-C blocked by the install's watch.
   ASSERT_EQ(mkfifo((temp_ / "fifo.iso").c_str(), 0644), 0);
   EXPECT_EQ(open_error(temp_ / "fifo.iso"), "the file cannot be opened");
-  EXPECT_EQ(open_error("/dev/null"), "the file cannot be opened");
+#endif
+  EXPECT_EQ(open_error(null_device()), "the file cannot be opened");
 }
 
 TEST_F(IsoImage, a_supplementary_descriptor_before_the_primary_is_skipped) {

@@ -28,7 +28,9 @@ TEST(InstallModWay, prints_the_message_and_exits_by_the_outcome) {
   };
   for (const Case& c : cases) {
     std::string out;
-    const int status = run_shell(shell_quote(launcher_program().string()) + " --install-mod " + shell_quote(c.file.string()), &out);
+    const int status = run_shell(program_runner() + shell_quote(launcher_program().string()) + " --install-mod " +
+                                     program_argument(c.file), &out);
+    std::erase(out, '\r');  // a Windows program ends its console lines in CR LF
     EXPECT_EQ(status, c.exit_code) << c.file;
     EXPECT_EQ(out, c.output) << c.file;
   }
@@ -36,7 +38,7 @@ TEST(InstallModWay, prints_the_message_and_exits_by_the_outcome) {
   EXPECT_EQ(read_text_file(root / "Packs/lang/de.txt"), "Hallo");
 
   std::string help;
-  EXPECT_EQ(run_shell(shell_quote(launcher_program().string()) + " --help", &help), 0);
+  EXPECT_EQ(run_shell(program_runner() + shell_quote(launcher_program().string()) + " --help", &help), 0);
   EXPECT_NE(help.find("--install-mod FILE"), std::string::npos);
 }
 

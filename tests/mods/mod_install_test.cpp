@@ -16,12 +16,18 @@ const std::string wrong_kind = "Not installed: the launcher takes a .zip, a text
 const std::string nothing_usable = "Not installed: the zip holds no textures, text packs or BRNXHook.";
 const std::string unreadable = "Not installed: the zip could not be unpacked.";
 
+// A relative path as UTF-8 text with '/' between its parts, on every platform.
+std::string generic_text(const fs::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // Every path below `folder`, relative, folders marked with a final '/'.
 std::set<std::string> listing(const fs::path& folder) {
   std::set<std::string> names;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    names.insert(fs::relative(it->path(), folder).string() + (it->is_directory() && !it->is_symlink() ? "/" : ""));
+    names.insert(generic_text(fs::relative(it->path(), folder)) + (it->is_directory() && !it->is_symlink() ? "/" : ""));
   return names;
 }
 
@@ -157,7 +163,7 @@ TEST(ModInstall, unreadable_archives_install_nothing_and_leave_no_staging_folder
 
 TEST(ModInstall, hostile_entries_write_nothing_outside_packs_and_follow_no_link) {
   TempFolder root, work, outside;
-  const std::string out = outside.path().string();
+  const std::string out = linux_path(outside.path());  // Python writes the names
   const fs::path archive = python_zip(work / "hostile.zip",
       "def link(name, target):\n"
       "    i = zipfile.ZipInfo(name); i.create_system = 3; i.external_attr = 0o120777 << 16\n"
@@ -197,7 +203,7 @@ TEST(ModInstall, hostile_entries_write_nothing_outside_packs_and_follow_no_link)
   EXPECT_FALSE(fs::exists(work.path().parent_path() / "x.png"));
 
   ASSERT_TRUE(install_mod_file(root.path(), work / "cp437.zip", message)) << message;
-  EXPECT_EQ(read_text_file(root / "Packs/lang/resum\u00e9.txt"), "cp437 name");
+  EXPECT_EQ(read_text_file(root / fs::path(u8"Packs/lang/resum\u00e9.txt")), "cp437 name");
 }
 
 TEST(ModInstall, entry_names_stay_below_the_folder) {
@@ -209,8 +215,11 @@ TEST(ModInstall, entry_names_stay_below_the_folder) {
       {"../a.png", ""},            {"a/../../b", ""},         {"/etc/x", ""},          {"\\x.png", ""},
       {"..\\a.png", ""},           {".", ""},                 {"", ""},                {"a..b.png", "a..b.png"},
       {"resum\x82.txt", "resum\u00e9.txt"},
+#ifdef _WIN32  // a drive there would take the path out of the folder
+      {"C:/x.png", ""},            {"c:x.png", ""},           {"a/C:/x.png", ""},
+#endif
   };
-  for (const Case& c : cases) EXPECT_EQ(safe_entry_path(c.name).string(), c.path) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(generic_text(safe_entry_path(c.name)), c.path) << c.name;
 }
 
 }  // namespace

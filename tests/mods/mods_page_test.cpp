@@ -82,6 +82,9 @@ class ModsPage : public ::testing::Test {
 };
 
 TEST_F(ModsPage, shows_what_packs_holds_and_opens_it_even_before_it_exists) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the shell stand-in is xdg-open on PATH; on Windows the folder goes to the shell, which Wine opens in a window of its own";
+#else
   ui_.run(page());
   EXPECT_TRUE(ui_.shows("texture packs in Packs/replacements, translations in Packs/lang, BRNXHook in Packs."));
   EXPECT_TRUE(ui_.shows("No texture pack installed."));
@@ -104,9 +107,13 @@ TEST_F(ModsPage, shows_what_packs_holds_and_opens_it_even_before_it_exists) {
   EXPECT_TRUE(ui_.shows("A texture pack is installed (Packs/replacements)."));
   EXPECT_TRUE(ui_.shows("BRNXHook is in Packs."));
   EXPECT_TRUE(ui_.clashing_ids().empty()) << ui_.all_text();
+#endif
 }
 
 TEST_F(ModsPage, a_picked_text_pack_is_installed_and_offered_at_once_and_a_cancelled_pick_does_nothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the dialog stand-ins are Linux programs on PATH; on Windows the page asks through the message box and the file dialog";
+#else
   ui_.run(page());
   ASSERT_TRUE(ui_.click_text("Install a mod...", page()));
   EXPECT_EQ(status_line().text, "nothing posted yet");
@@ -117,11 +124,13 @@ TEST_F(ModsPage, a_picked_text_pack_is_installed_and_offered_at_once_and_a_cance
   ASSERT_TRUE(ui_.click_text("Install a mod...", page()));
   EXPECT_EQ(status_line().text, "Installed pt-BR.txt.");
   EXPECT_EQ(packs_, std::vector<std::string>{"pt-BR"});
+#endif
 }
 
 TEST_F(ModsPage, a_running_download_shows_progress_and_cancel_and_disables_the_other_buttons) {
-  // /cut/ sends the start of the part and then stalls, so the job stays running for a while.
-  publish_part("/cut/mods/hdtextures-1.zip");
+  // /slow/ sends the part at 64 KiB/s: the job runs for over a second, long enough for a slow machine
+  // (or Wine) to draw the page twice before it ends.
+  publish_part("/slow/mods/hdtextures-1.zip");
   ui_.run(page());
   ASSERT_TRUE(ui_.click_text("Download the HD pack", page()));
   while (hd_.bytes_done.load() == 0 && hd_.state.load() == mod_running) std::this_thread::sleep_for(1ms);

@@ -3,13 +3,19 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/processes.h"
+#include "platform/shell.h"
 #include "platform/text.h"
 
+#include "support/private_registry_win32.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -72,6 +78,47 @@ TEST(Processes, start_detached_runs_in_the_programs_folder_and_does_not_wait) {
   EXPECT_FALSE(start_detached(dir / "missing.exe", {}));
 }
 
+// The updater asks before it swaps files: file names compare without case here, and a folder whose name
+// merely begins with the game folder's is another folder.
+TEST(Processes, programs_running_in_a_folder_are_found_ignoring_case_and_never_the_tests_own) {
+  TempFolder dir;
+  const fs::path game = dir / path_from_utf8("Jeu é 日本 🎮");
+  const fs::path inside = standin_in(game / "bin"), sibling = standin_in(dir / path_from_utf8("Jeu é 日本 🎮 2"));
+  const fs::path outside = standin_in(dir / "elsewhere");
+  write_text_file(dir / "hold", "");
+  ProcessOptions options;
+  options.working_folder = dir.path();
+  options.environment = {"STANDIN_HOLD=" + path_to_utf8(dir / "hold")};
+  std::vector<int> pids;
+  for (const fs::path& program : {inside, sibling, outside}) {
+    int pid = 0, error = 0;
+    ASSERT_TRUE(start_process(program, {}, options, pid, error)) << error;
+    pids.push_back(pid);
+  }
+  const fs::path found = fs::path(L"bin") / inside.filename();
+  EXPECT_EQ(programs_running_in(game), std::vector<fs::path>{found});
+  // The folder named in other case, with forward slashes and a trailing one.
+  std::wstring other_case = path_from_utf8(path_to_utf8(game) + "/").native();
+  CharUpperW(other_case.data());
+  for (wchar_t& c : other_case)
+    if (c == L'\\') c = L'/';
+  EXPECT_EQ(programs_running_in(fs::path(other_case)), std::vector<fs::path>{found});
+  // A program outside counts when it is the one named, and then as named.
+  std::vector<fs::path> with_outside = programs_running_in(game, outside);
+  std::sort(with_outside.begin(), with_outside.end());
+  std::vector<fs::path> expected{found, outside};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(with_outside, expected);
+  // Other tests may run beside this one in its folder, but never as the test's own program.
+  const std::vector<fs::path> beside_the_test = programs_running_in(exe_path().parent_path(), exe_path());
+  EXPECT_EQ(std::count(beside_the_test.begin(), beside_the_test.end(), exe_path().filename()), 0);
+  EXPECT_EQ(std::count(beside_the_test.begin(), beside_the_test.end(), exe_path()), 0);
+
+  fs::remove(dir / "hold");
+  for (int pid : pids) EXPECT_EQ(wait_for_process(pid), 0);
+  EXPECT_TRUE(programs_running_in(game, outside).empty());
+}
+
 TEST(Files, names_beyond_ascii_work_for_every_file_function) {
   TempFolder dir;
   const fs::path folder = dir / path_from_utf8("Sauvegardes é 日本 🎮");
@@ -101,6 +148,67 @@ TEST(Names, windows_program_names) {
   ScopedEnv set("KORVO_TEST_VALUE", path_from_utf8("é").c_str());
   ASSERT_TRUE(get_environment("KORVO_TEST_VALUE", value));
   EXPECT_EQ(value, "é");
+}
+
+// The shell's classes for this process only (HKEY_CLASSES_ROOT a private key), with a scheme and folders
+// handed to the stand-in, which records what it was given in the folder it runs in.
+class ShellClasses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(classes_.ok());
+    launched_in_ = fs::current_path();
+    fs::current_path(dir_.path());
+    program_ = standin_in(dir_ / "handler");
+  }
+  void TearDown() override { fs::current_path(launched_in_); }
+  // `class_name`'s open command runs the stand-in with the target as its one argument.
+  void hand_to_standin(const std::wstring& class_name) {
+    ASSERT_TRUE(set_registry_text(HKEY_CLASSES_ROOT, class_name + L"\\shell\\open\\command", nullptr,
+                                  L"\"" + program_.native() + L"\" \"%1\""));
+  }
+  void mark_as_scheme(const std::wstring& scheme) {
+    ASSERT_TRUE(set_registry_text(HKEY_CLASSES_ROOT, scheme, L"URL Protocol", L""));
+  }
+  // What the stand-in was started with (its first line is its own program), once it ran (`waits` of 10 ms
+  // at most: a start that should not happen is given a second).
+  std::string handed(int waits = 1000) {
+    const fs::path record = dir_ / "standin-record.txt";
+    for (int i = 0; i < waits && read_text_file(record).find("BRNX_SETTINGS") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string text = read_text_file(record);
+    fs::remove(record);
+    const std::size_t first = text.find('\n'), cwd = text.find("cwd=");
+    return first == std::string::npos || cwd == std::string::npos ? text : text.substr(first + 1, cwd - first - 1);
+  }
+
+  PrivateRegistryKey classes_{HKEY_CLASSES_ROOT, L"classes"};
+  TempFolder dir_;
+  fs::path program_;
+
+ private:
+  fs::path launched_in_;
+};
+
+TEST_F(ShellClasses, an_address_goes_to_its_schemes_handler_and_a_bare_name_nowhere) {
+  hand_to_standin(L"korvo-test");
+  mark_as_scheme(L"korvo-test");
+  EXPECT_TRUE(open_address("korvo-test://open/games?x=é 日本"));
+  EXPECT_EQ(handed(), "arg=korvo-test://open/games?x=é 日本\n");
+  // Without "://" nothing reaches the shell, which would otherwise start a program of that name.
+  EXPECT_FALSE(open_address(path_to_utf8(program_)));
+  EXPECT_FALSE(open_address("-korvo-test://x"));
+  EXPECT_EQ(handed(100), "");
+  EXPECT_FALSE(open_address("korvo-none://x")) << "no handler";
+}
+
+TEST_F(ShellClasses, a_folder_is_made_and_opened_with_backslashes) {
+  for (const wchar_t* name : {L"Folder", L"Directory"}) hand_to_standin(name);
+  const fs::path folder = dir_ / path_from_utf8("Sauvegardes é 日本 🎮") / "backups";
+  std::wstring forward = folder.native();
+  std::replace(forward.begin(), forward.end(), L'\\', L'/');
+  EXPECT_TRUE(open_in_shell(fs::path(forward)));
+  EXPECT_TRUE(exists_as_folder(folder));
+  EXPECT_EQ(handed(), "arg=" + path_to_utf8(folder) + "\n");
 }
 
 }  // namespace

@@ -158,6 +158,9 @@ TEST_F(SaveFolders, deleting_a_slot_keeps_the_other_eight_and_mends_the_check_su
 }
 
 TEST_F(SaveFolders, a_rewritten_save_keeps_its_permissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no permission bits to keep";
+#else
   std::string original = make_save();
   set_slot(original, 1, {1});
   write_text_file(save, original);
@@ -168,6 +171,7 @@ TEST_F(SaveFolders, a_rewritten_save_keeps_its_permissions) {
   ASSERT_TRUE(restore_backup(list_backups(backups)[0].path, save, backups, error)) << error;
   EXPECT_EQ(fs::status(save).permissions(), private_mode);
   EXPECT_EQ(read_text_file(save), original);
+#endif
 }
 
 TEST_F(SaveFolders, deleting_fails_with_its_message_and_changes_nothing) {

@@ -140,8 +140,10 @@ TEST(SettingsStore, a_file_that_cannot_be_read_whole_is_never_saved_over) {
   };
   const Case cases[] = {
       {"larger than 1 MiB", [&](const fs::path& p) { write_text_file(p, big); }, "fr"},
+#ifndef _WIN32  // Windows has no named pipes in the file system, nor (under Wine) links, nor /dev/zero
       {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "en"},
       {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "en"},
+#endif
       {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "en"},
   };
   int n = 0;

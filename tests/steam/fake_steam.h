@@ -9,6 +9,16 @@
 #include <functional>
 #include <string>
 
+// The stand-in is a Linux installation (HOME, steam.sh, zenity, xdg-open): under Wine the tests that need
+// it are skipped, one by one. Steam on Windows (its registry values, its process, steam.exe -shutdown) is
+// tested by steam_discovery_win32_test.
+#ifdef _WIN32
+#define SKIP_WITHOUT_FAKE_STEAM() \
+  GTEST_SKIP() << "the stand-in Steam is a Linux installation under HOME; Windows finds Steam through the registry"
+#else
+#define SKIP_WITHOUT_FAKE_STEAM() static_cast<void>(0)
+#endif
+
 // Polls until `done` holds or 10 seconds pass: the stand-ins are started detached and answer a moment later.
 void wait_until(const std::function<bool()>& done);
 

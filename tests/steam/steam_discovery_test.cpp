@@ -22,6 +22,7 @@ std::string order_of(const std::vector<SteamUser>& users) {
 }  // namespace
 
 TEST(SteamDiscovery, the_steam_folder_is_the_first_installation_that_holds_userdata) {
+  SKIP_WITHOUT_FAKE_STEAM();
   FakeSteam steam;
   EXPECT_EQ(find_steam_folder(), fs::path());
   fs::create_directories(steam.home() / ".steam/steam");  // no userdata: not an installation
@@ -70,6 +71,7 @@ TEST(SteamDiscovery, login_users_are_read_from_account_blocks_only) {
 }
 
 TEST(SteamDiscovery, users_are_the_account_folders_best_first) {
+  SKIP_WITHOUT_FAKE_STEAM();
   FakeSteam steam;
   steam.install();
   for (const char* id : {"0", "00", "123", "456", "9", "789"}) steam.add_user(id);
@@ -96,6 +98,7 @@ TEST(SteamDiscovery, users_are_the_account_folders_best_first) {
 }
 
 TEST(SteamDiscovery, the_flatpak_installation_has_its_own_registry) {
+  SKIP_WITHOUT_FAKE_STEAM();
   FakeSteam steam;
   steam.install(".var/app/com.valvesoftware.Steam/.local/share/Steam");
   steam.add_user("5");
@@ -108,6 +111,7 @@ TEST(SteamDiscovery, the_flatpak_installation_has_its_own_registry) {
 }
 
 TEST(SteamDiscovery, a_process_named_steam_in_any_case_is_steam_running_until_it_ends) {
+  SKIP_WITHOUT_FAKE_STEAM();
   FakeSteam steam;
   EXPECT_FALSE(is_steam_running());
   steam.start_process_named("steamwebhelper");
@@ -121,6 +125,7 @@ TEST(SteamDiscovery, a_process_named_steam_in_any_case_is_steam_running_until_it
 }
 
 TEST(SteamDiscovery, the_shutdown_request_goes_to_the_installation_s_own_program) {
+  SKIP_WITHOUT_FAKE_STEAM();
   FakeSteam steam;
   steam.install();
   steam.start_steam();

@@ -62,6 +62,7 @@ struct SteamPage : ::testing::Test {
 }  // namespace
 
 TEST_F(SteamPage, shows_each_state_of_the_installation) {
+  SKIP_WITHOUT_FAKE_STEAM();
   draw();
   EXPECT_TRUE(ui.shows(description));
   EXPECT_TRUE(ui.shows("Steam is not installed.")) << ui.all_text();
@@ -103,6 +104,7 @@ TEST_F(SteamPage, shows_each_state_of_the_installation) {
 }
 
 TEST_F(SteamPage, names_the_account_and_the_sandbox_s_permission_when_they_matter) {
+  SKIP_WITHOUT_FAKE_STEAM();
   steam.install(".var/app/com.valvesoftware.Steam/.local/share/Steam");
   steam.add_user("10");
   steam.add_user("11");
@@ -115,6 +117,7 @@ TEST_F(SteamPage, names_the_account_and_the_sandbox_s_permission_when_they_matte
 }
 
 TEST_F(SteamPage, a_change_while_steam_runs_waits_for_it_to_close_then_is_made) {
+  SKIP_WITHOUT_FAKE_STEAM();
   steam.install();
   const fs::path config = steam.add_user("1234");
   steam.start_steam();
@@ -145,6 +148,7 @@ TEST_F(SteamPage, a_change_while_steam_runs_waits_for_it_to_close_then_is_made) 
 }
 
 TEST_F(SteamPage, a_steam_that_does_not_close_within_60_seconds_drops_the_change) {
+  SKIP_WITHOUT_FAKE_STEAM();
   steam.install();
   const fs::path config = steam.add_user("1234");
   steam.start_steam();
@@ -165,6 +169,7 @@ TEST_F(SteamPage, a_steam_that_does_not_close_within_60_seconds_drops_the_change
 }
 
 TEST_F(SteamPage, the_frame_keeps_the_steam_tab_selected_while_a_change_waits) {
+  SKIP_WITHOUT_FAKE_STEAM();
   steam.install();
   steam.add_user("1234");
   steam.start_steam();
@@ -193,6 +198,7 @@ TEST_F(SteamPage, the_frame_keeps_the_steam_tab_selected_while_a_change_waits) {
 }
 
 TEST_F(SteamPage, a_finished_hd_pack_download_redraws_the_game_s_steam_pictures) {
+  SKIP_WITHOUT_FAKE_STEAM();
   steam.install();
   const fs::path config = steam.add_user("1234");
   session.steam_folder = steam.folder();
@@ -222,6 +228,7 @@ TEST_F(SteamPage, a_finished_hd_pack_download_redraws_the_game_s_steam_pictures)
 }
 
 TEST_F(SteamPage, a_file_damaged_while_steam_closed_is_left_alone) {
+  SKIP_WITHOUT_FAKE_STEAM();
   steam.install();
   const fs::path config = steam.add_user("1234");
   steam.start_steam();

@@ -128,6 +128,7 @@ TEST_F(SteamLibrary, a_backup_that_cannot_be_written_stops_the_change) {
 }
 
 TEST_F(SteamLibrary, with_steam_stopped_a_request_applies_at_once_and_offers_the_library) {
+  SKIP_WITHOUT_FAKE_STEAM();
   ShortcutTarget target = loaded_target();
   steam.answer(true);
   request_steam_change(session, target, SteamChange::add);
@@ -139,6 +140,7 @@ TEST_F(SteamLibrary, with_steam_stopped_a_request_applies_at_once_and_offers_the
 }
 
 TEST_F(SteamLibrary, with_steam_running_a_refused_or_failed_restart_changes_nothing) {
+  SKIP_WITHOUT_FAKE_STEAM();
   steam.start_steam();
   ShortcutTarget target = loaded_target();
   request_steam_change(session, target, SteamChange::add);
@@ -158,6 +160,7 @@ TEST_F(SteamLibrary, with_steam_running_a_refused_or_failed_restart_changes_noth
 }
 
 TEST_F(SteamLibrary, the_hd_pack_redraws_the_pictures_only_of_a_game_in_steam) {
+  SKIP_WITHOUT_FAKE_STEAM();
   refresh_steam_pictures(session);  // not in Steam: nothing asked, nothing posted
   EXPECT_EQ(steam.questions(), "");
   EXPECT_EQ(status(), sentinel);
@@ -197,6 +200,7 @@ struct SteamWay : SteamLibrary {
 };
 
 TEST_F(SteamWay, add_and_remove_with_steam_stopped) {
+  SKIP_WITHOUT_FAKE_STEAM();
   write_library(launcher_exe());
   std::string out;
   EXPECT_EQ(run("--steam-add", out), 0);
@@ -213,6 +217,7 @@ TEST_F(SteamWay, add_and_remove_with_steam_stopped) {
 }
 
 TEST_F(SteamWay, a_running_steam_is_closed_for_the_change_and_opened_again) {
+  SKIP_WITHOUT_FAKE_STEAM();
   steam.start_steam();
   std::string out;
   EXPECT_EQ(run("--steam-add", out), 0);
@@ -224,6 +229,7 @@ TEST_F(SteamWay, a_running_steam_is_closed_for_the_change_and_opened_again) {
 }
 
 TEST_F(SteamWay, fails_without_changing_anything_when_it_cannot_make_the_change) {
+  SKIP_WITHOUT_FAKE_STEAM();
   std::string out;
   write_text_file(config / "shortcuts.vdf", "\0shortcuts\0\x05w\0\0\0\x08\x08"s);
   EXPECT_EQ(run("--steam-add", out), 1);

@@ -124,6 +124,9 @@ TEST_F(GameFilesPage, the_folder_buttons_open_the_games_and_logs_folders) {
 }
 
 TEST_F(GameFilesPage, without_a_program_to_open_folders_the_page_and_the_status_line_give_the_folder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows' shell opens every folder: there is no missing program to stand for";
+#else
   fs::remove(bin() / "xdg-open");
   ScopedEnv only_stand_ins("PATH", bin().c_str());
   post_status("");
@@ -134,6 +137,7 @@ TEST_F(GameFilesPage, without_a_program_to_open_folders_the_page_and_the_status_
     const std::string folder = fs::absolute(paths_.root / (button == std::string("Open the logs folder") ? "logs" : "games"));
     EXPECT_EQ(status_line().text, "No program to open folders was found. The folder is " + folder + ".") << button;
   }
+#endif
 }
 
 TEST_F(GameFilesPage, install_copies_the_disc_and_the_page_follows_it_to_installed) {

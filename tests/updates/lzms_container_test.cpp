@@ -176,7 +176,9 @@ TEST(UpdatesLzms, kvpak_output_does_not_depend_on_the_number_of_workers) {
     const bool smaller = !content.empty() && alone.size() < content.size();
     EXPECT_EQ(e.method, smaller ? 1 : 0) << e.path;
     EXPECT_TRUE(part == (smaller ? alone : content)) << e.path;
-    if (smaller) EXPECT_TRUE(unpack_independently(part) == content) << e.path;
+    if (smaller) {
+      EXPECT_TRUE(unpack_independently(part) == content) << e.path;
+    }
   }
   EXPECT_EQ(next_offset, bytes.size());
   EXPECT_EQ(entries[0].path, "empty");  // sorted, '/' between folders

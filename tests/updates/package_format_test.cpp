@@ -71,7 +71,9 @@ TEST(UpdatesPackage, list_lines_and_fields) {
   for (const Case& c : cases) {
     std::vector<PackageEntry> entries;
     EXPECT_EQ(parse_file_list(c.list, entries), c.valid) << c.what;
-    if (!c.valid) EXPECT_TRUE(entries.empty()) << c.what;
+    if (!c.valid) {
+      EXPECT_TRUE(entries.empty()) << c.what;
+    }
   }
 
   std::vector<PackageEntry> entries;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 struct LauncherRun {
@@ -94,6 +96,31 @@ TEST_F(UpdatesNow, keeps_the_folder_equal_to_the_release_fetching_only_what_diff
   EXPECT_EQ(server_.requests_since(mark), 4u);
   EXPECT_EQ(server_.body_bytes_since(mark), release_json_size + 80 + list_length + notes.stored_size);
   EXPECT_EQ(read_text_file(install_ / "data/notes.txt"), "version 2.1\n");
+}
+
+// Files that do not compress are stored as they are and need no LZMS decoder, so this run is the same on
+// every system (Wine's Cabinet.dll has none): the download, the check sums and the swap of --update-now.
+TEST_F(UpdatesNow, a_release_of_stored_parts_installs_and_is_then_up_to_date) {
+  TempFolder stored;
+  std::mt19937 noise(7);
+  auto random_text = [&noise](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = char(noise());
+    return bytes;
+  };
+  write_text_file(stored / "bin/ps2EntryRunner", random_text(70000));
+  write_text_file(stored / "data/noise.bin", random_text(5000));
+  package_ = publish_folder(server_, stored.path(), "v4.0");
+  std::string sum;
+  for (const PackageEntry& e : published_entries(&sum)) ASSERT_EQ(e.method, 0) << e.path;
+
+  LauncherRun first = update_now();
+  EXPECT_EQ(first.code, 0);
+  EXPECT_EQ(first.output, "release v4.0 (checksum " + sum + "): 2 files, 75000 bytes to download\n  bin/ps2EntryRunner\n"
+                          "  data/noise.bin\ninstalled: v4.0, checksum " + sum + "\nupdater: installed\n");
+  for (const char* path : {"bin/ps2EntryRunner", "data/noise.bin"})
+    EXPECT_EQ(read_text_file(install_ / path), read_text_file(stored / path)) << path;
+  EXPECT_EQ(update_now().output, "installed: v4.0, checksum " + sum + "\nupdater: up to date\n");
 }
 
 TEST_F(UpdatesNow, failures_end_in_their_message_and_exit_code) {

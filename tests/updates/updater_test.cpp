@@ -305,6 +305,7 @@ TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
 
 // A rename over a running program succeeds here; the game would be left with old and new files mixed.
 TEST_F(UpdatesEngine, nothing_is_swapped_while_a_program_in_the_folder_runs) {
+  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   fs::create_directories(install_ / "bin");
   fs::copy_file(standin_game_program(), install_ / "bin/ps2EntryRunner");
   write_text_file(install_ / "data/my level.dat", "old level");

@@ -1,26 +1,28 @@
 #!/usr/bin/env bash
 # The Windows program's window under Wine on a virtual display of its own: it must appear with its title
-# and draw its first frame. The screenshot is kept in the build folder (window-under-wine.png) for a person.
+# and draw its first frame with the eight tabs, Game files chosen (nothing is installed). The screenshot
+# is kept in the build folder (window-under-wine.png) for a person.
 set -euo pipefail
 build=$1
 source=$2
+. "$source/scripts/xvfb.sh"
 
-display=120
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
 root=$(mktemp -d /tmp/korvo-window-XXXXXX)
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+xvfb_pid=
 launcher=
 cleanup() {
   [ -n "$launcher" ] && kill "$launcher" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$root"
 }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+start_xvfb
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-export DISPLAY=":$display" LP_NUM_THREADS=2 KORVO_BUILD_DIR=$build
+export LP_NUM_THREADS=2 KORVO_BUILD_DIR=$build
+# A prefix of its own: Wine's desktop process, started by whichever program of a prefix comes first,
+# keeps the display it found, and the other tests run without one.
+export WINEPREFIX=$build/wineprefix-window
 export BRNX_ROOT=$(windows_path "$root") KORVO_FIRST_FRAME_FILE=$(windows_path "$root/first-frame")
 # The start-up update check stays on this machine: a closed port.
 export KORVO_UPDATE_SERVER=http://127.0.0.1:9
@@ -38,3 +40,31 @@ title=$(xdotool search --name "Korvo Recomp Launcher" getwindowname 2>/dev/null 
 sleep 2  # a few more frames
 import -window root "$build/window-under-wine.png"
 echo "the window under Wine: $build/window-under-wine.png"
+
+# The tab bar, as the Linux window test reads it: a row under the header crossed by eight runs of pixels
+# that are not the window's background, the chosen one in the theme's dark red. Wine's frame moves the
+# window a little from the screen's corner, so the rows looked at reach further down.
+/usr/bin/python3 - "$build/window-under-wine.png" <<'PY'
+import sys
+from PIL import Image
+shot = Image.open(sys.argv[1]).convert("RGB")
+near = lambda a, b: all(abs(x - y) <= 6 for x, y in zip(a, b))
+background, chosen = (21, 21, 23), (146, 29, 29)
+for y in range(120, 220):
+    tabs, x = [], 20
+    while x < 1020:
+        if near(shot.getpixel((x, y)), background):
+            x += 1
+            continue
+        start, red = x, 0
+        while x < 1020 and not near(shot.getpixel((x, y)), background):
+            red += near(shot.getpixel((x, y)), chosen)
+            x += 1
+        if x - 1 - start >= 20:
+            tabs.append(red * 2 > x - 1 - start)
+    if len(tabs) == 8:
+        if [i for i, red in enumerate(tabs) if red] == [7]:
+            sys.exit(0)
+        sys.exit("the chosen tab is not Game files alone: %s" % tabs)
+sys.exit("no row of eight tabs under the header")
+PY
