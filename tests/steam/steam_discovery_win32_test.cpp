@@ -40,9 +40,7 @@ class SteamRegistry : public ::testing::Test {
     set_text(L"SteamPath", text);
   }
   static void set_active_user(DWORD user) {
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam\\ActiveProcess", L"ActiveUser", REG_DWORD,
-                              &user, sizeof user),
-              ERROR_SUCCESS);
+    ASSERT_TRUE(set_registry_dword(HKEY_CURRENT_USER, L"Software\\Valve\\Steam\\ActiveProcess", L"ActiveUser", user));
   }
 
   PrivateRegistryKey user_{HKEY_CURRENT_USER, L"steam"};
@@ -64,9 +62,7 @@ TEST_F(SteamRegistry, the_steam_folder_is_steampath_with_backslashes_when_it_hol
   EXPECT_EQ(find_steam_folder().native().find(L'/'), std::wstring::npos);
 
   // A value of another type names no folder.
-  const DWORD number = 1;
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", L"SteamPath", REG_DWORD, &number, sizeof number),
-            ERROR_SUCCESS);
+  ASSERT_TRUE(set_registry_dword(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", L"SteamPath", 1));
   EXPECT_EQ(find_steam_folder(), fs::path());
 }
 
@@ -201,10 +197,7 @@ class SteamWayOnWindows : public ::testing::Test {
     std::wstring steam_path = folder_.native();
     std::replace(steam_path.begin(), steam_path.end(), L'\\', L'/');
     ASSERT_TRUE(set_registry_text(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", L"SteamPath", steam_path));
-    const DWORD user = 1234;
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam\\ActiveProcess", L"ActiveUser", REG_DWORD,
-                              &user, sizeof user),
-              ERROR_SUCCESS);
+    ASSERT_TRUE(set_registry_dword(HKEY_CURRENT_USER, L"Software\\Valve\\Steam\\ActiveProcess", L"ActiveUser", 1234));
     ASSERT_TRUE(set_registry_text(HKEY_CLASSES_ROOT, L"steam", L"URL Protocol", L""));
     ASSERT_TRUE(set_registry_text(HKEY_CLASSES_ROOT, L"steam\\shell\\open\\command", nullptr,
                                   L"\"" + (folder_ / "steam.exe").native() + L"\" \"%1\""));

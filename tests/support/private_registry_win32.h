@@ -32,8 +32,11 @@ class PrivateRegistryKey {
   bool ok_ = false;
 };
 
-// Sets a text value under the predefined key (its sub-key made as needed); true when it was written.
+// Sets a value under the predefined key (its sub-key made as needed); true when it was written.
 inline bool set_registry_text(HKEY root, const std::wstring& key, const wchar_t* value, const std::wstring& text) {
   return RegSetKeyValueW(root, key.c_str(), value, REG_SZ, text.c_str(), DWORD((text.size() + 1) * sizeof(wchar_t))) ==
          ERROR_SUCCESS;
+}
+inline bool set_registry_dword(HKEY root, const std::wstring& key, const wchar_t* value, DWORD number) {
+  return RegSetKeyValueW(root, key.c_str(), value, REG_DWORD, &number, sizeof number) == ERROR_SUCCESS;
 }
