@@ -57,6 +57,12 @@ bool EntryFile::create(const std::filesystem::path& path, std::string& error) {
     error = cannot_write(path, GetLastError());
     return false;
   }
+  // A name such as NUL or COM1 opens a device, not a file in the folder.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    error = cannot_write(path, ERROR_ACCESS_DENIED);
+    return false;
+  }
   handle_ = reinterpret_cast<std::intptr_t>(file);
   return true;
 }

@@ -206,6 +206,16 @@ TEST(ModInstall, hostile_entries_write_nothing_outside_packs_and_follow_no_link)
   EXPECT_EQ(read_text_file(root / fs::path(u8"Packs/lang/resum\u00e9.txt")), "cp437 name");
 }
 
+#ifdef _WIN32
+TEST(ModInstall, an_entry_named_after_a_device_is_refused) {
+  TempFolder root, work;
+  const fs::path archive = python_zip(work / "device.zip", "z.writestr('lang/NUL', 'x')");
+  std::string message;
+  EXPECT_FALSE(install_mod_file(root.path(), archive, message));
+  EXPECT_EQ(message, "Not installed: the zip could not be unpacked.");
+}
+#endif
+
 TEST(ModInstall, entry_names_stay_below_the_folder) {
   struct Case {
     std::string name;
