@@ -130,8 +130,9 @@ TEST_F(ModDownloads, a_damaged_or_cut_part_is_never_installed) {
 }
 
 TEST_F(ModDownloads, cancel_during_a_part_stops_the_job) {
+  // About 3 s at 64 KiB a second: the cancel lands while the part still comes in, however slow the test.
   publish({{"hdtextures-1.zip", {{"c-1.png", std::string(200000, 'c')}}, false, "",
-            server_.http_base() + "/cut/mods/hdtextures-1.zip"},
+            server_.http_base() + "/slow/mods/hdtextures-1.zip"},
            {"hdtextures-2.zip", {{"c-2.png", "two"}}}});
   ASSERT_TRUE(start_mod_download(hd_));
   while (hd_.bytes_done.load() == 0 && hd_.state.load() == mod_running) std::this_thread::sleep_for(1ms);
