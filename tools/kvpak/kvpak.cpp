@@ -6,10 +6,12 @@
 // packed with LZMS in the buffer container when that makes it smaller, else stored. The output is
 // written through OUTPUT.tmp and renamed when complete.
 //
-// One reader thread reads and hashes the files in list order, block by block; N workers (all cores
-// unless --threads says) compress the blocks of all files from one queue; the main thread writes them
-// in order. At most two blocks' bytes per worker are held at once, beside one compressor per worker, so
-// memory follows the block size and the number of workers, never the size of a file.
+// One reader thread reads and hashes the files largest first, block by block; N workers (all cores
+// unless --threads says) compress the blocks of all files from one queue; the main thread appends each
+// block to a parts file as it comes and, at the end, copies the parts into the package in list order.
+// Largest first, so that no long block is left running alone at the end. At most two blocks' bytes per
+// worker are held at once, beside one compressor per worker, so memory follows the block size and the
+// number of workers, never the size of a file or the order the workers finish in.
 #include "platform/files.h"
 #include "platform/text.h"
 #include "updates/lzms_container.h"
@@ -26,7 +28,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,9 +45,17 @@ struct Options {
   fs::path folder, output;
 };
 
+// A range of the parts file.
+struct Piece {
+  std::uint64_t at = 0, size = 0;
+};
+
 struct Packed {
   fs::path source;
   PackageEntry entry;
+  std::uint64_t listed_size = 0;  // when the folder was listed; only orders the reading
+  std::vector<Piece> pieces;      // in the package's order, behind the container header when method is 1
+  std::size_t blocks_done = 0;
 };
 
 int usage() {
@@ -120,17 +129,16 @@ std::vector<fs::path> files_under(const fs::path& folder, const fs::path& output
 
 // A piece of one file on its way from the reader through a worker to the writer.
 struct Block {
-  std::size_t file = 0;  // index in the list
-  bool first = false, last = false;
+  std::size_t file = 0;   // index in the list
+  std::size_t index = 0;  // within the file
   std::string bytes;        // as read; after a worker, the block as the container stores it
   std::size_t read_size = 0;
   bool compressed = false;  // else `bytes` holds the read bytes behind the 4-byte stored size
 };
 
-// The queue between the reader, the workers and the writer. The writer takes blocks in the order the
-// reader gave them, whatever order the workers finish in; the reader waits while `max_held` bytes of
-// blocks are held. Bytes, not blocks: small files go on filling the workers while a large block ahead
-// of them is still being compressed.
+// The queues between the reader, the workers and the writer, which takes blocks as they are finished.
+// The reader waits while `max_held` bytes of blocks are held: bytes, not blocks, so that many small
+// files may fill the workers as one large block would.
 class BlockPipeline {
  public:
   explicit BlockPipeline(std::uint64_t max_held) : max_held_(max_held) {}
@@ -141,7 +149,8 @@ class BlockPipeline {
     room_.wait(lock, [&] { return stopped_ || held_ == 0 || held_ + block->bytes.size() <= max_held_; });
     if (stopped_) return false;
     held_ += block->bytes.size();
-    queue_.emplace_back(pushed_++, std::move(block));
+    ++pushed_;
+    queue_.push_back(std::move(block));
     work_.notify_one();
     return true;
   }
@@ -151,31 +160,27 @@ class BlockPipeline {
     work_.notify_all();
     ready_.notify_all();
   }
-  // Worker: the next block to compress and its place in the order; null when there is none left.
-  std::unique_ptr<Block> next_to_compress(std::uint64_t& place) {
+  // Worker: the next block to compress; null when there is none left.
+  std::unique_ptr<Block> next_to_compress() {
     std::unique_lock lock(mutex_);
     work_.wait(lock, [&] { return stopped_ || reading_done_ || !queue_.empty(); });
     if (stopped_ || queue_.empty()) return nullptr;
-    place = queue_.front().first;
-    std::unique_ptr<Block> block = std::move(queue_.front().second);
+    std::unique_ptr<Block> block = std::move(queue_.front());
     queue_.pop_front();
     return block;
   }
-  void compressed(std::uint64_t place, std::unique_ptr<Block> block) {
+  void compressed(std::unique_ptr<Block> block) {
     std::lock_guard lock(mutex_);
-    done_.emplace(place, std::move(block));
-    if (place == written_) ready_.notify_one();
+    done_.push_back(std::move(block));
+    ready_.notify_one();
   }
-  // Writer: the next block in order; null after the last one or when the work was stopped.
-  std::unique_ptr<Block> next_in_order() {
+  // Writer: the next finished block; null after the last one or when the work was stopped.
+  std::unique_ptr<Block> next_finished() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] {
-      return stopped_ || done_.count(written_) || (reading_done_ && written_ == pushed_);
-    });
-    auto it = done_.find(written_);
-    if (stopped_ || it == done_.end()) return nullptr;
-    std::unique_ptr<Block> block = std::move(it->second);
-    done_.erase(it);
+    ready_.wait(lock, [&] { return stopped_ || !done_.empty() || (reading_done_ && written_ == pushed_); });
+    if (stopped_ || done_.empty()) return nullptr;
+    std::unique_ptr<Block> block = std::move(done_.front());
+    done_.pop_front();
     ++written_;
     held_ -= block->read_size;
     room_.notify_one();
@@ -198,8 +203,7 @@ class BlockPipeline {
  private:
   std::mutex mutex_;
   std::condition_variable room_, work_, ready_;
-  std::deque<std::pair<std::uint64_t, std::unique_ptr<Block>>> queue_;
-  std::map<std::uint64_t, std::unique_ptr<Block>> done_;
+  std::deque<std::unique_ptr<Block>> queue_, done_;
   std::uint64_t pushed_ = 0, written_ = 0;
   std::uint64_t held_ = 0;
   const std::uint64_t max_held_;
@@ -272,17 +276,19 @@ std::string read_blocks(const Options& options, Packed& p, Take take) {
 }
 
 void read_files(const Options& options, std::vector<Packed>& files, BlockPipeline& pipeline) {
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return files[a].listed_size > files[b].listed_size; });
+  for (std::size_t i : order) {
     bool stopped = false;
-    bool first_seen = false;
-    std::string why = read_blocks(options, files[i], [&](std::string bytes, bool last) {
+    std::size_t index = 0;
+    std::string why = read_blocks(options, files[i], [&](std::string bytes, bool) {
       auto block = std::make_unique<Block>();
       block->file = i;
-      block->first = !first_seen;
-      block->last = last;
+      block->index = index++;
       block->bytes = std::move(bytes);
       block->read_size = block->bytes.size();
-      first_seen = true;
       return !(stopped = !pipeline.push(std::move(block)));
     });
     if (!why.empty()) return pipeline.stop(why);
@@ -293,8 +299,7 @@ void read_files(const Options& options, std::vector<Packed>& files, BlockPipelin
 
 void compress_blocks(const Options& options, const std::vector<Packed>& files, BlockPipeline& pipeline) {
   LzmsBlockCompressor compressor;
-  std::uint64_t place = 0;
-  while (std::unique_ptr<Block> block = pipeline.next_to_compress(place)) {
+  while (std::unique_ptr<Block> block = pipeline.next_to_compress()) {
     const std::uint64_t file_size = files[block->file].entry.unpacked_size;
     if (!options.store_only && !block->bytes.empty()) {
       // Destructive: the read bytes are dropped once compressed, and kept intact when they were not.
@@ -304,11 +309,11 @@ void compress_blocks(const Options& options, const std::vector<Packed>& files, B
       block->compressed = compressor.append_block(block->bytes, stored);
       block->bytes = std::move(stored);
     }
-    pipeline.compressed(place, std::move(block));
+    pipeline.compressed(std::move(block));
   }
 }
 
-// Writes the file's bytes again, read anew, at `at`: for a file of several blocks that packing did not
+// Appends the file's bytes again, read anew, at `at`: for a file of several blocks that packing did not
 // make smaller. The bytes must be the ones hashed the first time.
 std::string copy_file_again(const Options& options, Packed& p, int parts, std::uint64_t& at) {
   Packed again = p;
@@ -324,49 +329,55 @@ std::string copy_file_again(const Options& options, Packed& p, int parts, std::u
   return {};
 }
 
-// Writes each block in list order into the parts file and fills the entries' methods and stored sizes;
-// `end` receives the parts' length. "" on success, else why not.
-std::string write_parts(const Options& options, std::vector<Packed>& files, BlockPipeline& pipeline, int parts,
-                        std::uint64_t& end) {
-  const std::string unwritable = "cannot write the parts file";
-  std::uint64_t at = 0, file_start = 0;
+// Appends each block to the parts file as it is finished; once a file's blocks are all there, fills its
+// method, stored size and pieces. "" on success, else why not.
+std::string write_parts(const Options& options, std::vector<Packed>& files, BlockPipeline& pipeline, int parts) {
+  std::uint64_t at = 0;
   std::size_t done = 0;
   const bool show_progress = ::isatty(STDERR_FILENO);
-  while (std::unique_ptr<Block> block = pipeline.next_in_order()) {
+  while (std::unique_ptr<Block> block = pipeline.next_finished()) {
     Packed& p = files[block->file];
     const std::uint64_t size = p.entry.unpacked_size;
-    const bool packing = !options.store_only && size > 0;
-    if (block->first) {
-      file_start = at;
-      const std::string header = packing ? lzms_container_header(size, options.block_size) : std::string();
-      if (!write_at(parts, at, header)) return unwritable;
-      at += header.size();
-    }
-    bool keep = true;
-    // The last block decides: LZMS parts only when the whole container is smaller than the file.
-    if (packing && block->last && at - file_start + block->bytes.size() >= size) {
-      at = file_start;
-      keep = false;
-      if (block->first && !block->compressed) {
-        if (!write_at(parts, at, std::string_view(block->bytes).substr(4))) return unwritable;
-        at += size;
-      } else if (std::string why = copy_file_again(options, p, parts, at); !why.empty()) {
-        return why;
+    const std::uint64_t block_size = lzms_container_block_size(size, options.block_size);
+    const std::size_t blocks = size == 0 ? 1 : std::size_t((size + block_size - 1) / block_size);
+    if (!write_at(parts, at, block->bytes)) return "cannot write the parts file";
+    p.pieces.resize(blocks);
+    p.pieces[block->index] = {at, block->bytes.size()};
+    at += block->bytes.size();
+    if (++p.blocks_done < blocks) continue;
+
+    std::uint64_t stored = 0;
+    for (const Piece& piece : p.pieces) stored += piece.size;
+    p.entry.method = !options.store_only && size > 0 ? 1 : 0;
+    if (p.entry.method == 1) stored += lzms_container_header(size, options.block_size).size();
+    // LZMS parts only when the whole container is smaller than the file; else the file itself.
+    if (p.entry.method == 1 && stored >= size) {
+      p.entry.method = 0;
+      if (blocks == 1 && !block->compressed) {
+        p.pieces = {{p.pieces[0].at + 4, size}};
+      } else {
+        p.pieces = {{at, size}};
+        if (std::string why = copy_file_again(options, p, parts, at); !why.empty()) return why;
       }
+      stored = size;
     }
-    if (keep) {
-      if (!write_at(parts, at, block->bytes)) return unwritable;
-      at += block->bytes.size();
-    }
-    if (block->last) {
-      p.entry.method = packing && keep ? 1 : 0;
-      p.entry.stored_size = at - file_start;
-      if (show_progress) std::fprintf(stderr, "\rkvpak: %zu of %zu files", ++done, files.size());
-    }
+    p.entry.stored_size = stored;
+    if (show_progress) std::fprintf(stderr, "\rkvpak: %zu of %zu files", ++done, files.size());
   }
   if (show_progress) std::fprintf(stderr, "\n");
-  end = at;
   return {};
+}
+
+// Copies `size` bytes of the parts file from `at` to `out`.
+bool copy_piece(int parts, std::uint64_t at, std::uint64_t size, std::FILE* out, std::vector<char>& chunk) {
+  while (size > 0) {
+    ssize_t n = ::pread(parts, chunk.data(), std::size_t(std::min<std::uint64_t>(chunk.size(), size)), off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !write_bytes(out, std::string_view(chunk.data(), std::size_t(n)))) return false;
+    at += std::uint64_t(n);
+    size -= std::uint64_t(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -387,7 +398,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kvpak: a path the launcher would refuse: %s\n", path.c_str());
       return 1;
     }
-    files.push_back({source, {}});
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(source, ec);
+    files.push_back({source, {}, ec ? 0 : std::uint64_t(size)});
     files.back().entry.path = std::move(path);
   }
   if (files.empty()) {
@@ -418,8 +431,7 @@ int main(int argc, char** argv) {
   } catch (const std::system_error& e) {
     pipeline.stop(std::string("cannot start a thread (") + e.what() + ")");
   }
-  std::uint64_t parts_length = 0;
-  if (std::string why = write_parts(options, files, pipeline, parts, parts_length); !why.empty()) pipeline.stop(why);
+  if (std::string why = write_parts(options, files, pipeline, parts); !why.empty()) pipeline.stop(why);
   for (std::thread& thread : threads) thread.join();
   if (std::string why = pipeline.failure(); !why.empty()) return give_up(why);
 
@@ -434,11 +446,9 @@ int main(int argc, char** argv) {
   if (!out) return give_up("cannot write " + path_to_utf8(temp_path));
   bool ok = write_bytes(out, header) && write_bytes(out, list);
   std::vector<char> chunk(1 << 20);
-  for (std::uint64_t at = 0; ok && at < parts_length;) {
-    ssize_t n = ::pread(parts, chunk.data(), std::size_t(std::min<std::uint64_t>(chunk.size(), parts_length - at)), off_t(at));
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0 && write_bytes(out, std::string_view(chunk.data(), std::size_t(n)));
-    at += std::uint64_t(std::max<ssize_t>(n, 0));
+  for (const Packed& p : files) {
+    if (ok && p.entry.method == 1) ok = write_bytes(out, lzms_container_header(p.entry.unpacked_size, options.block_size));
+    for (const Piece& piece : p.pieces) ok = ok && copy_piece(parts, piece.at, piece.size, out, chunk);
   }
   ok = std::fclose(out) == 0 && ok;
   if (!ok || !move_file_replacing(temp_path, options.output)) return give_up("cannot write " + path_to_utf8(options.output));
