@@ -285,8 +285,11 @@ TEST_F(InstallerTest, a_read_only_target_fails_and_keeps_its_files) {
     write_text_file(tree / "SLES_509.18", "new");
   });
   Installer installer(paths_);
-  EXPECT_EQ(install(installer, image, target),
-            "The install stopped: cannot write SLES_509.18 (" + read_only + ").");
+  // Files are copied several at a time, so either of the disc's two may be the one that fails first.
+  const std::string stopped = install(installer, image, target);
+  EXPECT_TRUE(stopped == "The install stopped: cannot write SLES_509.18 (" + read_only + ")." ||
+              stopped == "The install stopped: cannot write SYSTEM.CNF (" + read_only + ").")
+      << stopped;
   EXPECT_EQ(read_text_file(target / "SLES_509.18"), "old");
   // A game root that cannot hold the game folder names that folder, not the disc's first one.
   const fs::path missing = temp_ / "ro" / "new" / "game";
