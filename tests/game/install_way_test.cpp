@@ -133,16 +133,18 @@ TEST_F(InstallWay, ctrl_c_during_the_copy_cancels_it) {
     write_sparse_file(tree / "ZZ_LARGE.BIN", 600ull * 1024 * 1024);
   });
   LauncherRun run = start_launcher(image, temp_ / "out.txt", temp_ / "err.txt");
-  const fs::path part = temp_ / "game" / "ZZ_LARGE.BIN.part";
+  // Files are copied several at a time: interrupt once the boot file is in place and the large one has begun.
+  const fs::path part = temp_ / "game" / "ZZ_LARGE.BIN.part", boot = temp_ / "game" / "SLES_509.18";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(part) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_TRUE(fs::exists(part)) << out() << err();
+  while (!(fs::exists(part) && fs::exists(boot)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_TRUE(fs::exists(part) && fs::exists(boot)) << out() << err();
   kill(run.pid, SIGINT);
   EXPECT_EQ(wait_for(run), 1);
   EXPECT_EQ(out(), "The install stopped: cancelled.\n");
   EXPECT_FALSE(fs::exists(part));
   EXPECT_FALSE(fs::exists(temp_ / "game" / "ZZ_LARGE.BIN"));
-  EXPECT_EQ(read_text_file(temp_ / "game" / "SLES_509.18"), "boot");
+  EXPECT_EQ(read_text_file(boot), "boot");
   EXPECT_EQ(recorded_image(), "");
 }
 

@@ -187,14 +187,17 @@ TEST_F(InstallerTest, cancel_during_a_large_file_keeps_earlier_files_and_leaves_
   Installer installer(paths_);
   std::string error;
   ASSERT_TRUE(installer.start_disc_install(image, paths_.game_dir, error)) << error;
-  // The small files come first; once more than they hold is done, the copy is inside the large one.
-  while (installer.state() == InstallState::Running && installer.done_bytes() <= 8192) std::this_thread::yield();
+  // Files are copied several at a time: cancel once the small boot file is in place and the large one
+  // has begun.
+  const fs::path boot = paths_.game_dir / "SLES_509.18";
+  while (installer.state() == InstallState::Running && (!fs::exists(boot) || installer.done_bytes() <= 8192))
+    std::this_thread::yield();
   installer.cancel();
   ASSERT_TRUE(wait_until_finished(installer));
   EXPECT_EQ(installer.state(), InstallState::Failed);
   EXPECT_EQ(installer.status_text(), "The install stopped: cancelled.");
   EXPECT_LT(installer.done_bytes(), installer.total_bytes());
-  EXPECT_EQ(read_text_file(paths_.game_dir / "SLES_509.18").size(), 4096u);
+  EXPECT_EQ(read_text_file(boot).size(), 4096u);
   EXPECT_FALSE(fs::exists(paths_.game_dir / "ZZ_LARGE.BIN"));
   EXPECT_EQ(part_files(paths_.game_dir), "");
 }
