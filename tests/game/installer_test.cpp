@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -254,6 +255,7 @@ TEST_F(InstallerTest, a_full_disk_fails_with_the_copy_error_and_keeps_every_file
   SmallDisk disk(temp_ / "small", "size=2m");
   if (!disk.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << disk.refusal();
   const std::string old_first = random_bytes(512 * 1024), new_first = random_bytes(512 * 1024);
+  const char* const disc_files[] = {"A_FIRST.BIN", "B_LARGE.BIN", "SLES_509.18", "SYSTEM.CNF"};
   auto disc_with = [&](const char* name, const std::string& first, std::size_t large_bytes) {
     return disc(name, [&](const fs::path& tree) {
       write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
@@ -265,11 +267,12 @@ TEST_F(InstallerTest, a_full_disk_fails_with_the_copy_error_and_keeps_every_file
   const fs::path target = temp_ / "small" / "game";
   Installer installer(paths_);
   ASSERT_EQ(install(installer, disc_with("fits.iso", old_first, 0), target), "The game is installed.");
-  // Files are copied several at once, so the one that meets the full disk may be either.
+  // Files are copied several at once, so the one that meets the full disk may be any of them.
   const std::string status = install(installer, disc_with("full.iso", new_first, 6 * mib), target);
-  EXPECT_TRUE(status == "The install stopped: cannot write B_LARGE.BIN (is the disk full?)." ||
-              status == "The install stopped: cannot write A_FIRST.BIN (is the disk full?).")
-      << status;
+  const bool names_a_file = std::any_of(std::begin(disc_files), std::end(disc_files), [&](const char* name) {
+    return status == "The install stopped: cannot write " + std::string(name) + " (is the disk full?).";
+  });
+  EXPECT_TRUE(names_a_file) << status;
   EXPECT_EQ(installer.state(), InstallState::Failed);
   const std::string first = read_text_file(target / "A_FIRST.BIN");
   EXPECT_TRUE(first == old_first || first == new_first);
