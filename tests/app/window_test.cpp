@@ -46,15 +46,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   return pid;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
 // Xvfb on a display number it picks itself (-displayfd), so tests running at once do not collide.
 class VirtualDisplay {
  public:
@@ -304,7 +295,7 @@ class Window : public ::testing::Test {
   // the last one either way.
   Image shot_until(const std::string& name, const std::function<bool(const Image&)>& shows) {
     Image image;
-    wait_until([&] { return !(image = shot(name)).empty() && shows(image); }, 10s);
+    static_cast<void>(wait_until([&] { return !(image = shot(name)).empty() && shows(image); }, 10s));
     return image;
   }
 

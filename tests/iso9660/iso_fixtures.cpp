@@ -25,13 +25,6 @@ void write_sparse_file(const fs::path& path, std::uint64_t size) {
   fs::resize_file(path, size);
 }
 
-std::string random_bytes(std::size_t size) {
-  static std::mt19937_64 generator{std::random_device{}()};
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = char(generator());
-  return bytes;
-}
-
 std::string system_cnf_booting(std::string_view boot) {
   return "BOOT2 = cdrom0:\\" + std::string(boot) + ";1\r\nVER = 1.00\r\nVMODE = PAL\r\n";
 }

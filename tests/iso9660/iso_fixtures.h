@@ -21,8 +21,6 @@ inline const fs::path published_iso = "/usr/lib/ipxe/ipxe.iso";
 
 // A file of `size` zero bytes that takes no disk space (xorriso still writes the zeros into the image).
 void write_sparse_file(const fs::path& path, std::uint64_t size);
-// `size` bytes that differ from run to run and from file to file.
-std::string random_bytes(std::size_t size);
 
 // SYSTEM.CNF text whose BOOT2 line names `boot` the way discs write it.
 std::string system_cnf_booting(std::string_view boot);

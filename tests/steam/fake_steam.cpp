@@ -68,8 +68,7 @@ void FakeSteam::start_process_named(const std::string& name) {
 
 void FakeSteam::start_steam() {
   start_process_named("steam");
-  wait_until([] { return is_steam_running(); });
-  ASSERT_TRUE(is_steam_running());
+  ASSERT_TRUE(wait_until([] { return is_steam_running(); }));
 }
 
 void FakeSteam::close_on_request(bool closes) {
@@ -88,6 +87,3 @@ void FakeSteam::stop_steam() {
 
 void FakeSteam::answer(bool yes) { write_text_file(dir_ / "answer", yes ? "0" : "1"); }
 
-void wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}

@@ -19,9 +19,6 @@
 #define SKIP_WITHOUT_FAKE_STEAM() static_cast<void>(0)
 #endif
 
-// Polls until `done` holds or 10 seconds pass: the stand-ins are started detached and answer a moment later.
-void wait_until(const std::function<bool()>& done);
-
 class FakeSteam {
  public:
   FakeSteam();

@@ -118,7 +118,7 @@ TEST(SteamDiscovery, a_process_named_steam_in_any_case_is_steam_running_until_it
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(is_steam_running());
   steam.start_process_named("STEAM");
-  wait_until([] { return is_steam_running(); });
+  ASSERT_TRUE(wait_until([] { return is_steam_running(); }));
   EXPECT_TRUE(is_steam_running());
   steam.stop_steam();  // ended, and reaped only later: an exited process is not running
   EXPECT_FALSE(is_steam_running());
@@ -130,16 +130,16 @@ TEST(SteamDiscovery, the_shutdown_request_goes_to_the_installation_s_own_program
   steam.install();
   steam.start_steam();
   ASSERT_TRUE(ask_steam_to_shut_down(steam.folder()));
-  wait_until([] { return !is_steam_running(); });
+  ASSERT_TRUE(wait_until([] { return !is_steam_running(); }));
   EXPECT_FALSE(is_steam_running());
   EXPECT_EQ(steam.shutdown_requests(), "-shutdown\n");
 
   steam.install(".var/app/com.valvesoftware.Steam/.local/share/Steam");
   ASSERT_TRUE(ask_steam_to_shut_down(steam.folder()));
-  wait_until([&] { return !steam.flatpak_runs().empty(); });
+  ASSERT_TRUE(wait_until([&] { return !steam.flatpak_runs().empty(); }));
   EXPECT_EQ(steam.flatpak_runs(), "run com.valvesoftware.Steam -shutdown\n");
 
   open_steam_library();
-  wait_until([&] { return !steam.opened().empty(); });
+  ASSERT_TRUE(wait_until([&] { return !steam.opened().empty(); }));
   EXPECT_EQ(steam.opened(), "steam://open/games\n");
 }

@@ -21,10 +21,6 @@
 
 namespace {
 
-void wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 // HKEY_CURRENT_USER of this process is a fresh key for the test's lifetime.
 class SteamRegistry : public ::testing::Test {
  protected:
@@ -144,7 +140,7 @@ TEST(SteamProcess, a_process_named_steam_exe_in_any_case_is_steam_running_until_
   fs::copy_file(standin_game_program(), steam);
   Standin running(steam, dir / "steam.hold");
   ASSERT_TRUE(running.started());
-  wait_until([] { return is_steam_running(); });
+  ASSERT_TRUE(wait_until([] { return is_steam_running(); }));
   EXPECT_TRUE(is_steam_running());
   running.stop();
   EXPECT_FALSE(is_steam_running());
@@ -160,7 +156,7 @@ TEST(SteamProcess, the_shutdown_request_starts_the_folders_steam_exe_with_shutdo
   fs::copy_file(standin_game_program(), folder / "steam.exe");
   ASSERT_TRUE(ask_steam_to_shut_down(folder));
   const fs::path record = folder / "standin-record.txt";
-  wait_until([&] { return read_text_file(record).find("BRNX_SETTINGS") != std::string::npos; });
+  ASSERT_TRUE(wait_until([&] { return read_text_file(record).find("BRNX_SETTINGS") != std::string::npos; }));
   EXPECT_EQ(read_text_file(record), "arg=" + path_to_utf8(folder / "steam.exe") + "\narg=-shutdown\ncwd=" +
                                         path_to_utf8(folder) + "\nBRNX_SETTINGS=(unset)\n");
 }
@@ -181,7 +177,7 @@ TEST(SteamShell, the_library_is_opened_through_the_steam_scheme) {
   fs::current_path(dir.path());  // where the stand-in, started by the shell, records its arguments
   open_steam_library();
   const fs::path record = dir / "standin-record.txt";
-  wait_until([&] { return read_text_file(record).find("BRNX_SETTINGS") != std::string::npos; });
+  ASSERT_TRUE(wait_until([&] { return read_text_file(record).find("BRNX_SETTINGS") != std::string::npos; }));
   fs::current_path(launched_in);
   EXPECT_EQ(read_text_file(record).substr(0, read_text_file(record).find("cwd=")),
             "arg=" + path_to_utf8(handler) + "\narg=steam://open/games\n");
@@ -239,14 +235,14 @@ TEST_F(SteamWayOnWindows, steam_add_and_remove_close_a_running_steam_and_open_it
   options.working_folder = folder_;
   int steam = 0, error = 0;
   ASSERT_TRUE(start_process(folder_ / "steam.exe", {}, options, steam, error)) << error;
-  wait_until([] { return is_steam_running(); });
+  ASSERT_TRUE(wait_until([] { return is_steam_running(); }));
   ASSERT_TRUE(is_steam_running());
   EXPECT_EQ(run("--steam-remove", out), 0) << out;
   EXPECT_NE(out.find("Removed from Steam."), std::string::npos) << out;
   EXPECT_EQ(note("shutdown.log"), "-shutdown\n");
   EXPECT_EQ(wait_for_process(steam), 0);
   EXPECT_EQ(read_text_file(config_ / "shortcuts.vdf").find("Brennix"), std::string::npos);
-  wait_until([&] { return !note("opened.log").empty(); });
+  ASSERT_TRUE(wait_until([&] { return !note("opened.log").empty(); }));
   EXPECT_EQ(note("opened.log"), "steam://open/games\n");
 }
 

@@ -134,7 +134,7 @@ TEST_F(SteamPage, a_change_while_steam_runs_waits_for_it_to_close_then_is_made) 
   EXPECT_EQ(steam.shutdown_requests(), "-shutdown\n");
   EXPECT_EQ(session.pending_change, SteamChange::none);
   EXPECT_FALSE(ui.shows("Steam is open"));
-  wait_until([&] { return !steam.opened().empty(); });
+  ASSERT_TRUE(wait_until([&] { return !steam.opened().empty(); }));
   EXPECT_EQ(steam.opened(), "steam://open/games\n");
   // Only the restart was asked: the launcher closed Steam, so it opens it again without a question.
   EXPECT_EQ(steam.questions().find("Open Steam"), std::string::npos) << steam.questions();

@@ -134,7 +134,7 @@ TEST_F(SteamLibrary, with_steam_stopped_a_request_applies_at_once_and_offers_the
   request_steam_change(session, target, SteamChange::add);
   EXPECT_EQ(status(), own_pictures_text);
   EXPECT_NE(steam.questions().find("--title=Open Steam"), std::string::npos) << steam.questions();
-  wait_until([&] { return !steam.opened().empty(); });
+  ASSERT_TRUE(wait_until([&] { return !steam.opened().empty(); }));
   EXPECT_EQ(steam.opened(), "steam://open/games\n");
   EXPECT_EQ(session.pending_change, SteamChange::none);
 }
@@ -184,7 +184,7 @@ TEST_F(SteamLibrary, the_hd_pack_redraws_the_pictures_only_of_a_game_in_steam) {
   EXPECT_EQ(status(), "Closing Steam...");
   EXPECT_EQ(session.pending_change, SteamChange::add);
   EXPECT_FALSE(session.discovered);
-  wait_until([&] { return !steam.shutdown_requests().empty(); });  // the request is a detached start
+  ASSERT_TRUE(wait_until([&] { return !steam.shutdown_requests().empty(); }));  // the request is a detached start
   EXPECT_EQ(steam.shutdown_requests(), "-shutdown\n");
 }
 
@@ -224,7 +224,7 @@ TEST_F(SteamWay, a_running_steam_is_closed_for_the_change_and_opened_again) {
   EXPECT_EQ(out, std::string(own_pictures_text) + "\n");
   EXPECT_EQ(steam.shutdown_requests(), "-shutdown\n");
   EXPECT_EQ(entries(), "0 Brennix " + launcher_exe() + "\n");
-  wait_until([&] { return !steam.opened().empty(); });
+  ASSERT_TRUE(wait_until([&] { return !steam.opened().empty(); }));
   EXPECT_EQ(steam.opened(), "steam://open/games\n");
 }
 

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <thread>
 
 void write_text_file(const fs::path& path, std::string_view bytes) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
@@ -62,4 +64,22 @@ SmallDisk::~SmallDisk() {
 
 bool SmallDisk::remount(const std::string& options) {
   return run_shell("mount -o remount," + options + " " + shell_quote(where_.string())) == 0;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+std::string random_bytes(std::size_t size, std::uint64_t seed) {
+  static std::mt19937_64 unseeded{std::random_device{}()};
+  std::mt19937_64 seeded{seed};
+  std::mt19937_64& generator = seed == 0 ? unseeded : seeded;
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = char(generator());
+  return bytes;
 }

@@ -2,9 +2,12 @@
 // and shell commands for building fixtures with real tools (xorriso, nginx, zip...).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <cstdint>
 
 namespace fs = std::filesystem;
 
@@ -75,6 +78,13 @@ class SmallDisk {
   bool mounted_ = false;
   std::string refusal_;
 };
+
+// Calls `done` every 20 ms until it holds or `limit` has passed; whether it held. Every wait on another
+// process or thread goes through this, so a regression fails at the limit instead of hanging.
+[[nodiscard]] bool wait_until(const std::function<bool()>& done,
+                              std::chrono::milliseconds limit = std::chrono::seconds(10));
+// `size` bytes of noise that does not compress (a fixed `seed` gives the same bytes every run).
+std::string random_bytes(std::size_t size, std::uint64_t seed = 0);
 
 // Sets an environment variable for the rest of the test program.
 void set_environment(const char* name, const std::string& value);
