@@ -8,6 +8,8 @@
 #include "app/update_way.h"
 #include "game/game_paths.h"
 #include "game/game_start.h"
+#include "mods/mod_download.h"
+#include "mods/mod_install.h"
 #include "mods/packs.h"
 #include "platform/files.h"
 #include "platform/names.h"
@@ -34,7 +36,10 @@ int run_launcher(const CommandLineOptions& options) {
   if (options.update_now) return run_update_now(paths.root);
   if (options.steam_add || options.steam_remove)
     return run_steam_way(options.steam_add ? SteamChange::add : SteamChange::remove, paths.root);
-  if (!options.install_mod.empty()) return run_install_mod_way(options.install_mod, paths.root);
+  if (!options.install_mod.empty()) {
+    clear_install_leftovers(paths.root);
+    return run_install_mod_way(options.install_mod, paths.root);
+  }
 
   SettingsStore settings;
   settings.load(paths.settings_path);
@@ -66,5 +71,8 @@ int run_launcher(const CommandLineOptions& options) {
     std::printf("written\n");
     return 0;
   }
+  // No install or download runs yet: what a killed run left in Packs can go.
+  clear_install_leftovers(paths.root);
+  clear_download_leftovers(paths.root);
   return run_main_window(WindowStart{settings, paths, install, text_packs, options.start_page});
 }

@@ -121,6 +121,14 @@ std::vector<ReleaseAsset> mod_download_parts(const std::vector<ReleaseAsset>& as
 
 fs::path mod_download_folder(const ModDownload& job) { return packs_folder(job.root) / (".download-" + job.asset_prefix); }
 
+void clear_download_leftovers(const fs::path& root) {
+  std::error_code ec;
+  std::vector<fs::path> folders;
+  for (fs::directory_iterator it(packs_folder(root), ec), end; !ec && it != end; it.increment(ec))
+    if (path_to_utf8(it->path().filename()).starts_with(".download-")) folders.push_back(it->path());
+  for (const fs::path& folder : folders) remove_download_folder(folder);
+}
+
 void run_mod_download(ModDownload& job) {
   job.set_status("Looking for the release...");
   std::vector<ReleaseAsset> parts;

@@ -50,6 +50,10 @@ std::vector<ReleaseAsset> mod_download_parts(const std::vector<ReleaseAsset>& as
 // Packs/.download-<prefix>, where the parts are saved while they are checked and unpacked.
 std::filesystem::path mod_download_folder(const ModDownload& job);
 
+// Removes the download folders a killed run left in Packs (with the parts half downloaded in them).
+// Only while no job runs: at the window's start.
+void clear_download_leftovers(const std::filesystem::path& root);
+
 // The worker's body: runs the job to done or failed (status and state set last).
 void run_mod_download(ModDownload& job);
 // Starts the job on its worker unless it runs; joins the previous worker first. False when it runs

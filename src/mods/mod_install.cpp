@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr const char* staging_folder_name = ".incoming";
+
 // The file name's part from its last '.', lower-cased ("" when it has none).
 std::string lower_extension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
@@ -19,15 +21,15 @@ std::string lower_extension(const std::string& name) {
   return extension;
 }
 
-// Copies through a ".tmp" beside the target, so a failed copy leaves an older pack of that name whole.
-bool copy_replacing(const fs::path& from, const fs::path& to) {
-  const fs::path temp = with_suffix(to, ".tmp");
-  std::error_code ec;
-  if (!fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec) || !move_file_replacing(temp, to)) {
-    remove_file(temp);
+// Reads the whole file (a regular file only: a FIFO would block the caller for good) and writes it
+// through a ".tmp" beside the target, so a failed copy leaves an older pack of that name whole.
+bool copy_replacing(const fs::path& from, const fs::path& to, bool& too_large) {
+  std::string bytes;
+  if (!read_whole_file(from, bytes, mod_file_max_bytes)) {
+    too_large = bytes.size() == mod_file_max_bytes;
     return false;
   }
-  return true;
+  return write_file_replacing(to, bytes);
 }
 
 // Where a file unpacked from an archive goes, by its name; empty when it stays behind.
@@ -45,17 +47,35 @@ void remove_folder(const fs::path& folder) {
   fs::remove_all(folder, ec);
 }
 
+// The sentence for a failed unpack; `detail` is the unpacker's own account.
+std::string unpack_message(UnpackFault fault, const std::string& detail) {
+  switch (fault) {
+    case UnpackFault::too_large: return "Not installed: the zip is too large (" + detail + ").";
+    case UnpackFault::no_space:
+      return detail.empty() ? "Not installed: no space left on the disk."
+                            : "Not installed: no space left on the disk (" + detail + ").";
+    case UnpackFault::name_too_long: return "Not installed: a name in the zip is too long (" + detail + ").";
+    case UnpackFault::overlapping: return "Not installed: the zip is damaged (its entries overlap).";
+    default: return "Not installed: the zip could not be unpacked.";
+  }
+}
+
 bool install_zip(const fs::path& packs, const fs::path& file, const std::string& name, std::string& message,
                  std::atomic<std::uint64_t>* progress) {
-  const fs::path staging = packs / ".incoming";
+  const fs::path staging = packs / staging_folder_name;
   remove_folder(staging);
   create_folders(packs);
   std::string error;
   // A new folder only, not create_folders: whatever stands at the name after the clean-up is not ours to fill.
   std::error_code made;
-  if (!fs::create_directory(staging, made) || !unpack_zip(file, staging, error, progress)) {
+  if (!fs::create_directory(staging, made)) {
+    message = unpack_message(UnpackFault::cannot_write, error);
+    return false;
+  }
+  if (const UnpackFault fault = unpack_zip(file, staging, error, progress); fault != UnpackFault::none) {
     remove_folder(staging);
-    message = "Not installed: the zip could not be unpacked.";
+    // A write that failed for want of space names the file; the user needs only the reason.
+    message = unpack_message(fault, fault == UnpackFault::no_space && error.starts_with("cannot write") ? "" : error);
     return false;
   }
 
@@ -85,6 +105,17 @@ bool install_zip(const fs::path& packs, const fs::path& file, const std::string&
 
 }  // namespace
 
+void clear_install_leftovers(const fs::path& root) {
+  const fs::path packs = packs_folder(root);
+  remove_folder(packs / staging_folder_name);
+  // The ".tmp" files that copies and moves write beside their targets; nothing else there ends so.
+  for (const fs::path& folder : {packs, packs / "lang", packs / "replacements"}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".tmp" && it->is_regular_file(ec)) remove_file(it->path());
+  }
+}
+
 bool install_mod_file(const fs::path& root, const fs::path& file, std::string& message,
                       std::atomic<std::uint64_t>* progress) {
   const fs::path packs = packs_folder(root);
@@ -93,8 +124,11 @@ bool install_mod_file(const fs::path& root, const fs::path& file, std::string& m
   if (extension == ".txt" || extension == ".elf") {
     const fs::path destination = extension == ".txt" ? packs / "lang" : packs;
     create_folders(destination);
-    if (!copy_replacing(file, destination / file.filename())) {
-      message = "Not installed: " + name + " could not be copied.";
+    bool too_large = false;
+    if (!copy_replacing(file, destination / file.filename(), too_large)) {
+      message = too_large ? "Not installed: " + name + " is too large (more than " +
+                                format_megabytes(mod_file_max_bytes) + ")."
+                          : "Not installed: " + name + " could not be copied.";
       return false;
     }
     message = "Installed " + name + ".";

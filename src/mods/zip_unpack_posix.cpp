@@ -1,5 +1,6 @@
 #include "mods/zip_unpack_platform.h"
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 #include <archive.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zip_platform {
@@ -17,6 +19,12 @@ namespace {
 
 std::string cannot_write(const std::filesystem::path& path) {
   return "cannot write " + path_to_utf8(path.filename()) + " (" + std::strerror(errno) + ")";
+}
+
+WriteFault fault_of(int error) {
+  if (error == ENOSPC || error == EDQUOT) return WriteFault::no_space;
+  if (error == ENAMETOOLONG) return WriteFault::name_too_long;
+  return WriteFault::other;
 }
 
 }  // namespace
@@ -32,9 +40,7 @@ NameDecoding::~NameDecoding() {
   freelocale(static_cast<locale_t>(locale_));
 }
 
-int open_archive(archive* reader, const std::filesystem::path& path, std::size_t block_size) {
-  return archive_read_open_filename(reader, path.c_str(), block_size);
-}
+void prepare_reader(archive*) {}
 
 std::string entry_name(archive_entry* entry) {
   const char* name = archive_entry_pathname(entry);
@@ -55,6 +61,31 @@ std::string cp437_to_utf8(std::string_view text) {
   return out;
 }
 
+ArchiveFile::~ArchiveFile() {
+  if (handle_ >= 0) ::close(int(handle_));
+}
+
+bool ArchiveFile::open(const std::filesystem::path& path, std::string& error) {
+  const int fd = open_regular_for_reading(path);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    error = errno == EINVAL ? path_to_utf8(path.filename()) + " is not a file"
+                            : "cannot open " + path_to_utf8(path.filename()) + " (" + std::strerror(errno) + ")";
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  handle_ = fd;
+  size_ = std::uint64_t(st.st_size);
+  return true;
+}
+
+std::int64_t ArchiveFile::read_at(std::uint64_t offset, void* buffer, std::size_t count) const {
+  for (;;) {
+    const ssize_t n = ::pread(int(handle_), buffer, count, off_t(offset));
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 EntryFile::~EntryFile() {
   if (handle_ >= 0) ::close(int(handle_));
 }
@@ -62,7 +93,10 @@ EntryFile::~EntryFile() {
 bool EntryFile::create(const std::filesystem::path& path, std::string& error) {
   path_ = path;
   handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (handle_ < 0) error = cannot_write(path);
+  if (handle_ < 0) {
+    fault_ = fault_of(errno);
+    error = cannot_write(path);
+  }
   return handle_ >= 0;
 }
 
@@ -71,6 +105,8 @@ bool EntryFile::write_at(const char* bytes, std::size_t size, std::int64_t offse
     const ssize_t n = ::pwrite(int(handle_), bytes, size, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      fault_ = fault_of(errno);
       error = cannot_write(path_);
       return false;
     }
@@ -85,6 +121,7 @@ bool EntryFile::close(std::string& error) {
   const int fd = int(handle_);
   handle_ = -1;
   if (::close(fd) == 0) return true;
+  fault_ = fault_of(errno);
   error = cannot_write(path_);
   return false;
 }

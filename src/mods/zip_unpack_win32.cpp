@@ -16,15 +16,20 @@ std::string cannot_write(const std::filesystem::path& path, DWORD code) {
   return "cannot write " + path_to_utf8(path.filename()) + " (" + system_error_text(int(code)) + ")";
 }
 
+WriteFault fault_of(DWORD code) {
+  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return WriteFault::no_space;
+  if (code == ERROR_FILENAME_EXCED_RANGE) return WriteFault::name_too_long;
+  return WriteFault::other;
+}
+
 }  // namespace
 
 NameDecoding::NameDecoding() {}
 NameDecoding::~NameDecoding() {}
 
-int open_archive(archive* reader, const std::filesystem::path& path, std::size_t block_size) {
+void prepare_reader(archive* reader) {
   // Names not flagged as UTF-8 are read in the zip format's own code page, whatever the system's is.
   archive_read_set_format_option(reader, "zip", "hdrcharset", "CP437");
-  return archive_read_open_filename_w(reader, path.c_str(), block_size);
 }
 
 std::string entry_name(archive_entry* entry) {
@@ -41,6 +46,39 @@ std::string cp437_to_utf8(std::string_view text) {
   return path_to_utf8(std::filesystem::path(wide));
 }
 
+ArchiveFile::~ArchiveFile() {
+  if (handle_ != -1) CloseHandle(as_handle(handle_));
+}
+
+bool ArchiveFile::open(const std::filesystem::path& path, std::string& error) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = "cannot open " + path_to_utf8(path.filename()) + " (" + system_error_text(int(GetLastError())) + ")";
+    return false;
+  }
+  // Files on a disk only: a device (NUL, COM1) or a pipe would be read as if it were an archive.
+  LARGE_INTEGER size = {};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    CloseHandle(file);
+    error = path_to_utf8(path.filename()) + " is not a file";
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  size_ = std::uint64_t(size.QuadPart);
+  return true;
+}
+
+std::int64_t ArchiveFile::read_at(std::uint64_t offset, void* buffer, std::size_t count) const {
+  OVERLAPPED at = {};
+  at.Offset = DWORD(offset & 0xffffffffu);
+  at.OffsetHigh = DWORD(offset >> 32);
+  DWORD read = 0;
+  const DWORD chunk = count > 0x40000000 ? 0x40000000 : DWORD(count);
+  if (ReadFile(as_handle(handle_), buffer, chunk, &read, &at)) return read;
+  return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
 EntryFile::~EntryFile() {
   if (handle_ != -1) CloseHandle(as_handle(handle_));
 }
@@ -54,7 +92,9 @@ bool EntryFile::create(const std::filesystem::path& path, std::string& error) {
   }
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    error = cannot_write(path, GetLastError());
+    const DWORD code = GetLastError();
+    fault_ = fault_of(code);
+    error = cannot_write(path, code);
     return false;
   }
   // A name such as NUL or COM1 opens a device, not a file in the folder.
@@ -75,7 +115,9 @@ bool EntryFile::write_at(const char* bytes, std::size_t size, std::int64_t offse
     const DWORD chunk = size > 0x40000000 ? 0x40000000 : DWORD(size);
     DWORD written = 0;
     if (!WriteFile(as_handle(handle_), bytes, chunk, &written, &at) || written == 0) {
-      error = cannot_write(path_, GetLastError());
+      const DWORD code = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
+      fault_ = fault_of(code);
+      error = cannot_write(path_, code);
       return false;
     }
     bytes += written;
@@ -89,7 +131,9 @@ bool EntryFile::close(std::string& error) {
   const HANDLE file = as_handle(handle_);
   handle_ = -1;
   if (CloseHandle(file)) return true;
-  error = cannot_write(path_, GetLastError());
+  const DWORD code = GetLastError();
+  fault_ = fault_of(code);
+  error = cannot_write(path_, code);
   return false;
 }
 
