@@ -71,23 +71,25 @@ bool find_directory(const ZipBytes& bytes, Directory& directory, std::string& er
     const unsigned char* p = buffer.data() + i;
     if (std::memcmp(p, "PK\5\6", 4) != 0) continue;
     const std::uint64_t end_offset = tail_start + i;
-    // One volume only, with every entry on it, and the directory before its end record.
+    // One volume only, with every entry on it, and the directory before its end record; a zip64 record
+    // found through its locator takes the place of this one, whose fields may then be full of ones.
     const std::uint64_t cd_size = le32(p + 12), cd_offset = le32(p + 16);
-    if (le16(p + 4) != 0 || le16(p + 6) != 0 || le16(p + 8) != le16(p + 10) || cd_offset + cd_size > end_offset)
-      return error = "the archive's directory is damaged", false;
+    const bool plain = le16(p + 4) == 0 && le16(p + 6) == 0 && le16(p + 8) == le16(p + 10) &&
+                       cd_offset + cd_size <= end_offset;
     directory.offset = end_offset - cd_size;
     directory.correction = directory.offset - cd_offset;
-    unsigned char locator[20];
-    if (end_offset < 20 || !read_exactly(bytes, end_offset - 20, locator, 20) || std::memcmp(locator, "PK\6\7", 4) != 0)
+    unsigned char locator[20], record[56];
+    const bool zip64 = end_offset >= 20 && read_exactly(bytes, end_offset - 20, locator, 20) &&
+                       std::memcmp(locator, "PK\6\7", 4) == 0 && le32(locator + 4) == 0 && le32(locator + 16) == 1 &&
+                       le64(locator + 8) <= end_offset - 20 && end_offset - 20 - le64(locator + 8) >= 56 &&
+                       read_exactly(bytes, le64(locator + 8), record, 56) && std::memcmp(record, "PK\6\6", 4) == 0 &&
+                       le32(record + 16) == 0 && le32(record + 20) == 0 && le64(record + 24) == le64(record + 32);
+    if (zip64) {
+      directory.offset = le64(record + 48);
+      directory.correction = 0;
       return true;
-    const std::uint64_t record_offset = le64(locator + 8);
-    unsigned char record[56];
-    if (le32(locator + 4) != 0 || le32(locator + 16) != 1 || record_offset + 56 > end_offset ||
-        !read_exactly(bytes, record_offset, record, 56) || std::memcmp(record, "PK\6\6", 4) != 0 ||
-        le32(record + 16) != 0 || le32(record + 20) != 0 || le64(record + 24) != le64(record + 32))
-      return true;  // not a usable zip64 record: the plain one stands, as libarchive takes it
-    directory.offset = le64(record + 48);
-    directory.correction = 0;
+    }
+    if (!plain) return error = "the archive's directory is damaged", false;
     return true;
   }
   return error = "not a zip", false;
