@@ -277,8 +277,11 @@ TEST(ModInstall, zip_bombs_are_refused_before_anything_is_written) {
               "outer_cd = data[cd:data.rfind(b'PK\\5\\6')]\n"
               "end[8:16] = struct.pack('<HHI', 2, 2, len(outer_cd) + len(inner_cd))\n"
               "data = data[:cd] + outer_cd + inner_cd + end\n");
-  // Declares 1000 bytes for a MiB of zeros, in its local header and its central directory alike.
-  crafted_zip(work / "lying.zip", "z.writestr('big.png', bytes(1 << 20))",
+  // Declares 1000 bytes for a MiB of zeros, in its local header and its central directory alike; the
+  // honest entry after it declares enough that the sum alone would not stop it.
+  crafted_zip(work / "lying.zip",
+              "z.writestr('big.png', bytes(1 << 20))\n"
+              "z.writestr(zipfile.ZipInfo('pad.png'), bytes(range(256)) * 8192, zipfile.ZIP_STORED)",
               "data[22:26] = struct.pack('<I', 1000)\n"
               "data[cd + 24:cd + 28] = struct.pack('<I', 1000)\n");
 
