@@ -1,5 +1,5 @@
 // make_seeds OUT: writes the fuzz targets' seed corpora, OUT/<target>/, made by the tools the tests use
-// (xorriso and genisoimage, the tests' card writer, kvpak, wimlib's compressor, python's json and vdf),
+// (xorriso and genisoimage, the tests' card writer, kvpak, wimlib's compressor, python's json and vdf, zip),
 // and the crafted inputs of known faults that the tests make too, OUT/reproducers/<target>/. Exits
 // non-zero when a tool fails.
 #include "iso9660/image.h"
@@ -230,6 +230,50 @@ void steam_files(const fs::path& work) {
   reproducer("steam_text_vdf", "escaped-quote-at-end", "\"users\" { \"76561197960265729\" { \"PersonaName\" \"a\\\"");
 }
 
+// ---- Mod archives -----------------------------------------------------------------------------------
+
+void mod_archives(const fs::path& work) {
+  const fs::path tree = work / "mod";
+  write_text_file(tree / "textures" / "a" / "7a03b91e0f47047c-1.png", noise(3000, 4));
+  write_text_file(tree / "textures" / "b" / "931f4356ea81a701-1.dds", std::string(4000, 'd'));
+  write_text_file(tree / "lang" / "fr.txt", "Bonjour\n");
+  write_text_file(tree / "README.txt", "read me\n");
+  write_text_file(tree / "BRNXHook.elf", "\x7f" "ELF hook");
+  const struct {
+    const char* name;
+    const char* options;
+  } zips[] = {{"deflated.zip", "-q -r"}, {"stored.zip", "-q -r -0"}, {"zip64.zip", "-q -r -fz"}, {"files-only.zip", "-q -r -D"}};
+  for (const auto& zip : zips) {
+    const fs::path archive = work / zip.name;
+    if (tool("cd " + shell_quote(tree.string()) + " && zip " + zip.options + " " + shell_quote(archive.string()) + " ."))
+      seed("zip_archive", zip.name, read_bytes(archive));
+  }
+  // Bombs as the tests make them: many entries over one deflated stream, and an entry whose size lies.
+  const fs::path script = work / "bombs.py";
+  write_text_file(script,
+                  "import io, struct, sys, zipfile\n"
+                  "def build(body):\n"
+                  "    out = io.BytesIO()\n"
+                  "    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z: body(z)\n"
+                  "    return bytearray(out.getvalue())\n"
+                  "data = build(lambda z: z.writestr('k.png', bytes(1 << 16)))\n"
+                  "cd = struct.unpack('<I', data[-6:-2])[0]\n"
+                  "end_at = data.rfind(b'PK\\5\\6')\n"
+                  "first = data[cd:end_at]\n"
+                  "copies = b''.join(first[:28] + struct.pack('<H', len(b'k%d.png' % i)) + first[30:46] + b'k%d.png' % i"
+                  " for i in range(20))\n"
+                  "end = data[end_at:]\n"
+                  "end[8:16] = struct.pack('<HHI', 21, 21, len(first) + len(copies))\n"
+                  "open(sys.argv[1] + '/shared-entries.zip', 'wb').write(data[:cd] + first + copies + end)\n"
+                  "data = build(lambda z: z.writestr('big.png', bytes(1 << 16)))\n"
+                  "cd = struct.unpack('<I', data[-6:-2])[0]\n"
+                  "data[22:26] = struct.pack('<I', 100)\n"
+                  "data[cd + 24:cd + 28] = struct.pack('<I', 100)\n"
+                  "open(sys.argv[1] + '/lying-size.zip', 'wb').write(data)\n");
+  if (tool("/usr/bin/python3 " + shell_quote(script.string()) + " " + shell_quote(work.string())))
+    for (const char* name : {"shared-entries.zip", "lying-size.zip"}) reproducer("zip_archive", name, read_bytes(work / name));
+}
+
 // ---- Reproducers ------------------------------------------------------------------------------------
 
 // The crafted inputs of faults found before, as the tests make them (not the 20 GiB card: its fault is the
@@ -266,5 +310,6 @@ int main(int argc, char** argv) {
   cards(work.path());
   updates(work.path());
   steam_files(work.path());
+  mod_archives(work.path());
   return failed ? 1 : 0;
 }

@@ -37,6 +37,7 @@ struct Part {
   bool digest = true;
   std::string digest_text;  // published instead of the real one when not empty
   std::string url;          // instead of the part on the server when not empty
+  fs::path archive;         // published as it stands instead of zipping `files`, when not empty
 };
 
 class ModDownloads : public ::testing::Test {
@@ -50,7 +51,10 @@ class ModDownloads : public ::testing::Test {
       const fs::path zip = server_.www() / "mods" / part.name;
       fs::create_directories(zip.parent_path());
       fs::remove(zip);
-      ASSERT_EQ(run_shell("cd " + shell_quote(source.path().string()) + " && zip -q -r -0 " + shell_quote(zip.string()) + " ."), 0);
+      if (!part.archive.empty())
+        fs::copy_file(part.archive, zip);
+      else
+        ASSERT_EQ(run_shell("cd " + shell_quote(source.path().string()) + " && zip -q -r -0 " + shell_quote(zip.string()) + " ."), 0);
       const std::string digest = part.digest_text.empty() ? sha256_file_hex(zip) : part.digest_text;
       assets += std::string(assets.empty() ? "" : ",") + "{\"name\": \"" + part.name + "\", \"size\": " +
                 std::to_string(fs::file_size(zip)) + ", \"digest\": " + (part.digest ? "\"sha256:" + digest + "\"" : "null") +
@@ -182,6 +186,21 @@ TEST_F(ModDownloads, release_and_server_failures_have_their_texts) {
     run(hd_);
     expect_failed(hd_, "No connection to GitHub.");
   }
+}
+
+// A part is installed as a picked zip is, under the same caps: a part that would unpack to 1000 times
+// its size writes nothing and fails the job with the installer's reason.
+TEST_F(ModDownloads, a_part_that_is_a_zip_bomb_fails_the_job_and_writes_nothing) {
+  TempFolder work;
+  write_text_file(work / "bomb/7a03b91e0f47047c-1.png", "");
+  fs::resize_file(work / "bomb/7a03b91e0f47047c-1.png", 300u << 20);
+  ASSERT_EQ(run_shell("cd " + shell_quote((work / "bomb").string()) + " && zip -q ../bomb.zip *"), 0);
+  publish({{"hdtextures-1.zip", {}, true, "", "", work / "bomb.zip"}});
+  run(hd_);
+  expect_failed(hd_, "Not installed: the zip is too large (it would unpack to 300.0 MB from " +
+                         format_megabytes(fs::file_size(work / "bomb.zip")) + ").");
+  EXPECT_FALSE(fs::exists(root_ / "Packs/replacements"));
+  EXPECT_FALSE(fs::exists(root_ / "Packs/.incoming"));
 }
 
 TEST_F(ModDownloads, too_little_free_space_fails_before_any_download) {
