@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -109,11 +110,13 @@ void clear_install_leftovers(const fs::path& root) {
   const fs::path packs = packs_folder(root);
   remove_folder(packs / staging_folder_name);
   // The ".tmp" files that copies and moves write beside their targets; nothing else there ends so.
+  std::vector<fs::path> leftovers;
   for (const fs::path& folder : {packs, packs / "lang", packs / "replacements"}) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-      if (it->path().extension() == ".tmp" && it->is_regular_file(ec)) remove_file(it->path());
+      if (it->path().extension() == ".tmp" && it->is_regular_file(ec)) leftovers.push_back(it->path());
   }
+  for (const fs::path& file : leftovers) remove_file(file);
 }
 
 bool install_mod_file(const fs::path& root, const fs::path& file, std::string& message,

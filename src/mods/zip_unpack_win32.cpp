@@ -22,6 +22,15 @@ WriteFault fault_of(DWORD code) {
   return WriteFault::other;
 }
 
+// A name past the file system's 255 characters, or a path past MAX_PATH, is often refused as not found
+// (or as invalid) rather than as too long: the folder above was made by the unpack, so that is the cause.
+WriteFault fault_of_create(DWORD code, const std::filesystem::path& path) {
+  if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && code != ERROR_INVALID_NAME) return fault_of(code);
+  bool long_part = false;
+  for (const std::filesystem::path& part : path) long_part = long_part || part.native().size() > 255;
+  return long_part || path.native().size() >= MAX_PATH ? WriteFault::name_too_long : WriteFault::other;
+}
+
 }  // namespace
 
 NameDecoding::NameDecoding() {}
@@ -93,7 +102,7 @@ bool EntryFile::create(const std::filesystem::path& path, std::string& error) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    fault_ = fault_of(code);
+    fault_ = fault_of_create(code, path);
     error = cannot_write(path, code);
     return false;
   }
