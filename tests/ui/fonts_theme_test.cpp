@@ -1,4 +1,5 @@
 // The window's fonts with their fallbacks, and the theme laid over the dark colour set.
+#include "hidden_system_fonts.h"
 #include "resources/embedded.h"
 #include "support/test_support.h"
 #include "ui/fonts.h"
@@ -57,10 +58,9 @@ TEST(Fonts, the_title_falls_back_to_a_cinzel_file_then_to_the_heading) {
 }
 
 TEST(Fonts, without_system_fonts_the_body_is_the_built_in_font_and_the_heading_the_body) {
-  TempFolder dir;
-  write_text_file(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
-  ScopedEnv config("FONTCONFIG_FILE", (dir / "fonts.conf").c_str());
-  EXPECT_TRUE(find_system_font(false).empty());
+  HiddenSystemFonts no_fonts;
+  if (!no_fonts.hidden() && !find_system_font(false).empty()) GTEST_SKIP() << "the system's fonts folder holds its interface font";
+  ASSERT_TRUE(find_system_font(false).empty());
   GuiContext gui;
   const LoadedFonts fonts = load_fonts(gui.atlas(), 1, cinzel_resource(), {});
   ASSERT_NE(fonts.body, nullptr);
