@@ -1,6 +1,7 @@
 // The window's frame drawn headless: which tab the first frame opens, the PLAY button's rule and the
 // line under it, the status line's 8 seconds, and the "Game found" prompt's scans.
 #include "app/frame.h"
+#include "app/page_table.h"
 #include "platform/names.h"
 #include "window_objects.h"
 #include "game/game_paths.h"
@@ -19,6 +20,8 @@
 #include "ui/ui_style.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -72,6 +75,18 @@ struct FrameFixture : WindowObjects {
     }
     return "";
   }
+  // The tabs of the tab bar from left to right.
+  std::vector<std::string> tab_names() const {
+    ImGuiContext& g = *GImGui;
+    std::vector<std::pair<float, std::string>> shown;
+    for (int i = 0; i < g.TabBars.GetMapSize(); ++i)
+      if (ImGuiTabBar* bar = g.TabBars.TryGetMapData(i))
+        for (ImGuiTabItem& tab : bar->Tabs) shown.emplace_back(tab.Offset, bar->GetTabName(&tab));
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::string> names;
+    for (auto& [offset, name] : shown) names.push_back(name);
+    return names;
+  }
 };
 
 TEST(Frame, the_first_frame_opens_the_asked_page_else_game_files_when_not_installed) {
@@ -92,8 +107,9 @@ TEST(Frame, the_first_frame_opens_the_asked_page_else_game_files_when_not_instal
     f.draw(0.0, 4);
     EXPECT_EQ(f.selected_tab(), c.opened) << "installed " << c.installed << ", --page '" << c.start_page << "'";
     EXPECT_FALSE(f.state.first_frame);
-    for (const char* tab : {"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates", "Steam", "Game files"})
-      EXPECT_TRUE(f.harness.shows(tab)) << tab;
+    EXPECT_EQ(f.tab_names(), (std::vector<std::string>{"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates",
+                                                        "Steam", "Game files"}));
+    for (const PageEntry& page : pages) EXPECT_TRUE(f.harness.shows(page.name)) << page.name;
     EXPECT_TRUE(f.harness.clashing_ids().empty());
   }
 }
@@ -250,10 +266,10 @@ TEST(Frame, every_tab_draws_cleanly_in_each_state) {
       {"overridden settings", true, "1", 0},
       {"a long status", false, nullptr, 3000},
   };
-  const char* tabs[] = {"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates", "Steam", "Game files"};
   for (const State& state : states) {
     ScopedEnv fullscreen("BRNX_FULLSCREEN", state.fullscreen_override);
-    for (const char* tab : tabs) {
+    for (const PageEntry& page : pages) {
+      const char* tab = page.name;
       FrameFixture f(state.installed);
       if (state.status_length) post_status(std::string(state.status_length, 'x'));
       f.state.start_page = tab;
@@ -389,9 +405,9 @@ TEST(Frame, a_game_program_that_appears_in_bin_enables_play_at_the_next_scan) {
 }
 
 TEST(Frame, at_the_smallest_window_size_no_item_of_any_tab_runs_outside_the_window_or_hides_below_it) {
-  const char* tabs[] = {"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates", "Steam", "Game files"};
   for (bool installed : {false, true}) {
-    for (const char* tab : tabs) {
+    for (const PageEntry& page : pages) {
+      const char* tab = page.name;
       FrameFixture f(installed, true, ImVec2(900.0f, 600.0f));
       f.use_the_windows_look();
       SavesView saves;
@@ -415,6 +431,76 @@ TEST(Frame, at_the_smallest_window_size_no_item_of_any_tab_runs_outside_the_wind
         const bool scrolls = window && window->ScrollbarY;
         EXPECT_TRUE(item.rect.Max.y <= (item.window.find("/pages_") != std::string::npos ? 570.5f : 600.5f) || scrolls)
             << where;
+      }
+    }
+  }
+}
+
+std::string rect_text(const ImRect& r) {
+  return "(" + std::to_string(int(r.Min.x)) + ", " + std::to_string(int(r.Min.y)) + ")-(" + std::to_string(int(r.Max.x)) +
+         ", " + std::to_string(int(r.Max.y)) + ")";
+}
+
+// Whether two rectangles share more than a sliver (a pixel's rounding).
+bool overlap(const ImRect& a, const ImRect& b) {
+  return ImMin(a.Max.x, b.Max.x) - ImMax(a.Min.x, b.Min.x) > 1.0f && ImMin(a.Max.y, b.Max.y) - ImMax(a.Min.y, b.Min.y) > 1.0f;
+}
+
+bool inside(const ImRect& inner, const ImRect& outer) {
+  return inner.Min.x >= outer.Min.x - 1.0f && inner.Min.y >= outer.Min.y - 1.0f && inner.Max.x <= outer.Max.x + 1.0f &&
+         inner.Max.y <= outer.Max.y + 1.0f;
+}
+
+// What a player reads on every page, installed with a save and backups, at the smallest window and a large
+// one: no text cut off at the side by its window or its widget's frame, no two controls on one another,
+// and no text over a control it is not the label of, nor over another text.
+TEST(Frame, no_row_of_any_page_is_cut_off_or_overlaps_another_at_900_by_600_and_1600_by_1000) {
+  for (const ImVec2 size : {ImVec2(900.0f, 600.0f), ImVec2(1600.0f, 1000.0f)}) {
+    for (const PageEntry& page : pages) {
+      FrameFixture f(true, true, size);
+      f.use_the_windows_look();
+      SavesView saves;
+      f.context->saves = &saves;
+      write_text_file(save_file_path(f.paths.game_dir), fixtures::make_save());
+      for (const char* stamp : {"20261201-101010", "20261218-120000"})
+        write_text_file(f.root / "saves" / "backups" / (std::string("BESLES-50918.bak-") + stamp), "x");
+      post_status("Saved to settings.ini.");  // a message as actions post it, not one a test left
+      f.state.start_page = page.name;
+      f.draw(status_clock(), 4);
+      ASSERT_EQ(f.selected_tab(), page.name);
+      const std::string where = std::string(page.name) + " at " + std::to_string(int(size.x)) + "x" + std::to_string(int(size.y));
+      std::vector<const HarnessItem*> controls;
+      for (const HarnessItem& item : f.harness.items())
+        if (item.id != 0 && item.window != "harness" && item.rect.GetWidth() > 0 && item.rect.GetHeight() > 0) controls.push_back(&item);
+      // A control wholly outside its window is not drawn at all, so it is looked for by its place. Table
+      // headers reach past the table, which clips them.
+      for (const HarnessItem* c : controls) {
+        if (c->table_header) continue;
+        ImGuiWindow* window = ImGui::FindWindowByName(c->window.c_str());
+        ASSERT_NE(window, nullptr) << c->window;
+        const ImRect bounds = window->Rect();
+        EXPECT_TRUE(c->rect.Min.x >= bounds.Min.x - 1.0f && c->rect.Max.x <= bounds.Max.x + 1.0f)
+            << where << ": a control at " << rect_text(c->rect) << " runs out of " << c->window << " " << rect_text(bounds);
+      }
+      for (std::size_t i = 0; i < controls.size(); ++i)
+        for (std::size_t j = i + 1; j < controls.size(); ++j)
+          EXPECT_FALSE(controls[i]->window == controls[j]->window && overlap(controls[i]->rect, controls[j]->rect))
+              << where << ": two controls on one another at " << rect_text(controls[i]->rect) << " and " << rect_text(controls[j]->rect);
+      const std::vector<HarnessText>& texts = f.harness.texts();
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        const HarnessText& t = texts[i];
+        if (t.window == "harness" || t.shown.Max.y <= t.whole.Min.y || t.shown.Min.y >= t.whole.Max.y) continue;  // scrolled away
+        EXPECT_TRUE(t.whole.Min.x >= t.shown.Min.x - 1.0f && t.whole.Max.x <= t.shown.Max.x + 1.0f)
+            << where << ": \"" << t.text << "\" at " << rect_text(t.whole) << " is cut off by " << rect_text(t.shown);
+        const HarnessItem* own = nullptr;
+        for (const HarnessItem* c : controls)
+          if (c->window == t.window && inside(t.whole, c->rect) && (!own || inside(c->rect, own->rect))) own = c;
+        for (const HarnessItem* c : controls)
+          EXPECT_FALSE(c != own && c->window == t.window && overlap(t.whole, c->rect) && !inside(c->rect, t.whole))
+              << where << ": \"" << t.text << "\" at " << rect_text(t.whole) << " runs over a control at " << rect_text(c->rect);
+        for (std::size_t j = i + 1; j < texts.size(); ++j)
+          EXPECT_FALSE(texts[j].window == t.window && overlap(t.whole, texts[j].whole))
+              << where << ": \"" << t.text << "\" and \"" << texts[j].text << "\" on one another";
       }
     }
   }
