@@ -506,6 +506,65 @@ TEST(Frame, no_row_of_any_page_is_cut_off_or_overlaps_another_at_900_by_600_and_
   }
 }
 
+// Whether the last frame drew something in `colour` inside `area` (any vertex of a shape or a glyph).
+bool drawn_in(const ImRect& area, ImVec4 colour) {
+  const ImU32 wanted = ImGui::ColorConvertFloat4ToU32(colour);
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; data && l < data->CmdListsCount; ++l)
+    for (const ImDrawVert& vertex : data->CmdLists[l]->VtxBuffer)
+      if (vertex.col == wanted && area.Contains(vertex.pos)) return true;
+  return false;
+}
+
+// The theme's colours where the player sees them, read from what the frame drew: the tabs, PLAY, the
+// status line, headings, labels, notes, the lists' frames and the keyboard's cursor.
+TEST(Frame, each_colour_of_the_theme_is_drawn_where_the_player_sees_it) {
+  const ImVec4 gold(0.839f, 0.635f, 0.263f, 1), red(0.573f, 0.114f, 0.114f, 1), grey(0.62f, 0.60f, 0.57f, 1),
+      text(0.925f, 0.902f, 0.855f, 1), tab(0.13f, 0.125f, 0.14f, 1), list_frame(0.17f, 0.16f, 0.18f, 1);
+  FrameFixture f(true);
+  f.use_the_windows_look();
+  f.state.start_page = "Graphics";
+  post_status("Saved to settings.ini.");
+  const double posted = status_line().posted_at;
+  f.draw(posted, 4);
+  const auto text_area = [&](std::string_view shown) {
+    for (const HarnessText& t : f.harness.texts())
+      if (t.text == shown) return t.whole;
+    ADD_FAILURE() << "\"" << shown << "\" is not drawn:\n" << f.harness.all_text();
+    return ImRect();
+  };
+  const auto item_area = [&](const char* label) {
+    const HarnessItem* item = f.harness.item_under_text(label);
+    EXPECT_NE(item, nullptr) << label;
+    return item ? item->rect : ImRect();
+  };
+  struct Case {
+    const char* what;
+    ImRect area;
+    ImVec4 colour;
+  };
+  const Case cases[] = {
+      {"the selected tab", item_area("Graphics"), red},
+      {"a tab not selected", item_area("Sound"), tab},
+      {"PLAY", item_area("PLAY"), red},
+      {"the status message", text_area("Saved to settings.ini."), gold},
+      {"a page's heading", text_area("Display"), gold},
+      {"a row's label", text_area("Fullscreen"), text},
+      {"a row's note", text_area("F11 switches in the game."), grey},
+      {"a list's frame", item_area("Off"), list_frame},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(drawn_in(c.area, c.colour)) << c.what;
+
+  f.draw(posted + 8.5);
+  EXPECT_TRUE(drawn_in(text_area("Settings: " + (f.root / "settings.ini").string()), grey)) << "the settings line";
+  f.harness.press_key(ImGuiKey_Tab, f.drawer(posted + 8.5));
+  const HarnessItem* cursor_on = focused(f);
+  ASSERT_NE(cursor_on, nullptr);
+  ImRect around = cursor_on->rect;
+  around.Expand(6.0f);
+  EXPECT_TRUE(drawn_in(around, gold)) << "the keyboard's cursor";
+}
+
 TEST(Frame, a_button_tabbed_to_below_the_fold_of_a_small_window_is_scrolled_into_sight) {
 #ifdef _WIN32
   if (find_system_font(false).empty())

@@ -82,7 +82,7 @@ TEST(Fonts, the_system_faces_are_font_files_the_atlas_reads) {
   }
 }
 
-TEST(Theme, sets_the_launchers_values_and_keeps_the_dark_set_elsewhere) {
+TEST(Theme, replaces_what_was_set_before_and_keeps_the_dark_set_elsewhere) {
   GuiContext gui;
   ImGuiStyle dark;
   ImGui::StyleColorsDark(&dark);
@@ -92,16 +92,7 @@ TEST(Theme, sets_the_launchers_values_and_keeps_the_dark_set_elsewhere) {
   auto same = [](ImVec4 a, ImVec4 b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; };
   EXPECT_TRUE(same(style.Colors[ImGuiCol_ResizeGrip], dark.Colors[ImGuiCol_ResizeGrip]));
   EXPECT_TRUE(same(style.Colors[ImGuiCol_ScrollbarBg], dark.Colors[ImGuiCol_ScrollbarBg]));
-  // One colour, several slots under this version's names.
-  const ImVec4 red(0.573f, 0.114f, 0.114f, 1);
-  for (ImGuiCol slot : {ImGuiCol_ButtonActive, ImGuiCol_HeaderActive, ImGuiCol_TabActive, ImGuiCol_TabUnfocusedActive,
-                        ImGuiCol_PlotHistogram})
-    EXPECT_TRUE(same(style.Colors[slot], red)) << slot;
-  const ImVec4 gold(0.839f, 0.635f, 0.263f, 1);
-  for (ImGuiCol slot : {ImGuiCol_CheckMark, ImGuiCol_SliderGrab, ImGuiCol_NavHighlight})
-    EXPECT_TRUE(same(style.Colors[slot], gold)) << slot;
-  EXPECT_TRUE(same(style.Colors[ImGuiCol_Tab], style.Colors[ImGuiCol_TabUnfocused]));
-  EXPECT_TRUE(same(style.Colors[ImGuiCol_Border], style.Colors[ImGuiCol_Separator]));
+  // The theme's own colours are checked where the frame draws them, in the tabs, PLAY, texts and cursor.
   // The pop-ups' title bars and dimming are the launcher's, not the dark set's blue and grey.
   for (ImGuiCol slot : {ImGuiCol_TitleBg, ImGuiCol_TitleBgActive, ImGuiCol_ModalWindowDimBg}) {
     EXPECT_FALSE(same(style.Colors[slot], dark.Colors[slot])) << slot;
