@@ -250,8 +250,9 @@ TEST(Frame, install_from_the_prompt_starts_the_installer_and_reports_a_bad_image
   EXPECT_FALSE(f.harness.popup_open());
   // The image did not pass the installer's checks: nothing runs and the reason is on the status line.
   EXPECT_NE(f.installer->state(), InstallState::Running);
-  EXPECT_FALSE(status_line().text.empty());
-  EXPECT_TRUE(f.harness.shows(status_line().text)) << f.harness.all_text();
+  const std::string reason = "This is not a disc image the launcher can read: not an ISO 9660 disc image.";
+  EXPECT_EQ(status_line().text, reason);
+  EXPECT_TRUE(f.harness.shows(reason)) << f.harness.all_text();
 }
 
 TEST(Frame, every_tab_draws_cleanly_in_each_state) {
@@ -352,7 +353,8 @@ TEST(Frame, enter_or_keypad_enter_on_the_game_found_prompt_installs) {
     }
     f.draw(0.2);
     EXPECT_FALSE(f.harness.popup_open()) << "key " << c.key << (c.quick ? ", quick" : "");
-    EXPECT_FALSE(status_line().text.empty()) << "the installer was not started: key " << c.key;
+    EXPECT_EQ(status_line().text, "This is not a disc image the launcher can read: not an ISO 9660 disc image.")
+        << "the installer was not started: key " << c.key;
   }
 }
 
