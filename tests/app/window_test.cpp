@@ -2,9 +2,7 @@
 // title and size, the tab the first frame opens, a disc image dropped into games installed from the
 // "Game found" prompt, and PLAY with the stand-in game hiding the window until the game has closed.
 // Screenshots of what was checked are kept in the build folder (screenshots/window/) for a person.
-#include "app/page_table.h"
 #include "gfx/image.h"
-#include "iso_fixtures.h"
 #include "support/release_fixture.h"
 #include "support/test_support.h"
 
@@ -23,6 +21,9 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+
+#include "app/page_table.h"
+#include "iso_fixtures.h"
 
 extern char** environ;
 
