@@ -106,7 +106,9 @@ TEST(Frame, the_first_frame_opens_the_asked_page_else_game_files_when_not_instal
     f.state.start_page = c.start_page;
     f.draw(0.0, 4);
     EXPECT_EQ(f.selected_tab(), c.opened) << "installed " << c.installed << ", --page '" << c.start_page << "'";
-    EXPECT_FALSE(f.state.first_frame);
+    f.state.start_page = "Saves";  // asked for after the first frame: the rule applies no more
+    f.draw(0.1);
+    EXPECT_EQ(f.selected_tab(), c.opened) << "installed " << c.installed << ", --page '" << c.start_page << "'";
     EXPECT_EQ(f.tab_names(), (std::vector<std::string>{"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates",
                                                         "Steam", "Game files"}));
     for (const PageEntry& page : pages) EXPECT_TRUE(f.harness.shows(page.name)) << page.name;

@@ -57,6 +57,7 @@ TEST_F(IsoImage, lists_folders_before_their_contents_with_names_and_data_as_writ
     write_text_file(tree / "A.TXT", "a");
   });
   Image image;
+  ASSERT_FALSE(image.open(temp_ / "missing.iso"));  // a failed open first: the next one starts afresh
   ASSERT_TRUE(image.open(image_path)) << image.error();
   // Records stand sorted on the disc; "README." (no extension) loses its dot, ";1" is dropped.
   EXPECT_EQ(paths_of(image), (std::vector<std::string>{"A.TXT", "B/", "B/C/", "B/C/LEAF.BIN", "B/EMPTY.DAT",
