@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "save_fixtures.h"
+#include "saves/save_backups.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -45,19 +46,23 @@ TEST(SaveSummary, a_byte_short_or_long_is_read_but_not_decoded) {
 }
 
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// A file of 20 GiB (sparse) where the save belongs is judged on its first bytes past the right size, in a
-// child whose address space is capped at 512 MiB: it is never read whole.
+// A file of 20 GiB (sparse) where the save or a backup belongs is judged on its first bytes past the right
+// size, in a child whose address space is capped at 512 MiB: it is never read whole.
 TEST(SaveSummary, a_huge_file_is_not_read_whole) {
   TempFolder dir;
   write_text_file(dir / "save", make_save());
   fs::resize_file(dir / "save", std::uintmax_t(20) << 30);
-  const auto summary_in_512_mib = [&dir] {
+  const auto read_in_512_mib = [&dir] {
     const rlimit limit{512u << 20, 512u << 20};
     setrlimit(RLIMIT_AS, &limit);
     const SaveSummary s = read_save_summary(dir / "save");
-    std::_Exit(s.read && !s.size_ok ? 0 : 1);
+    SoundSettings sound;
+    std::string error;
+    const bool sound_read = read_sound_settings(dir / "save", sound);
+    const bool restored = restore_backup(dir / "save", dir / "restored", dir / "backups", error);
+    std::_Exit(s.read && !s.size_ok && !sound_read && !restored ? 0 : 1);
   };
-  EXPECT_EXIT(summary_in_512_mib(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(read_in_512_mib(), ::testing::ExitedWithCode(0), "");
 }
 #endif
 
