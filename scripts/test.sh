@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the launcher and runs every test: once as built, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the threaded tests once more under ThreadSanitizer; then the same
-# suites built for Windows, under Wine.
+# Builds the launcher and runs every test: once as built, case by case and then each test program whole
+# with its cases shuffled (the seed is printed; KORVO_SHUFFLE_SEED repeats it), once under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests once more under
+# ThreadSanitizer; then the same suites built for Windows, under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -19,6 +20,8 @@ run_tests() {
 
 build build
 run_tests build
+# Whole and shuffled: a case that leans on what another left behind fails here.
+scripts/run-shuffled.py build "$jobs"
 
 build build-asan -DKORVO_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \

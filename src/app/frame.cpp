@@ -106,7 +106,7 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
 double next_frame_due(const FrameState& state, double last_frame) {
   double due = -1.0;
   const StatusLine& status = status_line();
-  if (const double expires = status.posted_at + 8.0; !status.text.empty() && expires > status_clock()) due = expires;
+  if (const double expires = status_expires_at(); !status.text.empty() && expires > status_clock()) due = expires;
   // These pages show the save file, which the game or the player may change while nothing else happens,
   // and whether Steam runs.
   const std::string_view page = state.shown_page ? state.shown_page : "";

@@ -15,9 +15,10 @@ constexpr int last_descriptor_sector = 31;
 constexpr int max_depth = 16;
 constexpr std::uint32_t max_folder_bytes = 0x4000000;  // 64 MiB
 // Bounds for the whole listing, far above any real disc (a few thousand files): folder records that point
-// into each other's blocks would otherwise make it grow with the square of the image's size.
+// into each other's blocks would otherwise make it grow with the square of the image's size. The records
+// of all folders may hold two of the largest folders, so that each cap refuses inputs of its own.
 constexpr std::size_t max_entries = 100000;
-constexpr std::uint64_t max_listing_bytes = 0x4000000;  // folder records read in all: 64 MiB
+constexpr std::uint64_t max_listing_bytes = 0x8000000;  // folder records read in all: 128 MiB
 constexpr std::uint64_t max_path_bytes = 0x1000000;     // the entries' paths together: 16 MiB
 constexpr std::uint64_t max_entry_read = 0x1000000;    // 16 MiB
 constexpr std::size_t min_record = 34;

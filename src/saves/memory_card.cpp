@@ -16,7 +16,6 @@ constexpr std::string_view superblock_text = "Sony PS2 Memory Card Format ";
 constexpr std::size_t spare_bytes = 16;
 constexpr std::size_t entry_size = 512;
 // Caps that keep a corrupt card from running away.
-constexpr std::size_t max_links = 1048576;
 constexpr std::uint32_t max_folder_entries = 4096;
 constexpr std::uint32_t max_file_size = 8388608;
 // The largest card image there is: 64 MiB of pages, each with its 16 spare bytes.
@@ -116,8 +115,9 @@ class Card {
       return out;
     }
     budget_ -= count;
+    // Each pass marks a cluster of the FAT seen or ends the chain, so a chain ends within the FAT's length.
     std::vector<bool> seen(fat_.size(), false);
-    for (std::size_t links = 0; links < max_links; ++links) {
+    for (;;) {
       out += read_cluster(std::uint64_t(s) + allocation_offset_);
       if (s >= fat_.size()) break;
       // A chain that comes back to a cluster is corrupt: its data would repeat.

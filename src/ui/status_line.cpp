@@ -20,4 +20,6 @@ void post_status(std::string text) {
 
 const StatusLine& status_line() { return g_status; }
 
-bool status_is_fresh(double now) { return !g_status.text.empty() && now - g_status.posted_at < 8.0; }
+double status_expires_at() { return g_status.posted_at + status_shown_seconds; }
+
+bool status_is_fresh(double now) { return !g_status.text.empty() && now < status_expires_at(); }

@@ -1,6 +1,7 @@
 // The window's frame drawn headless: which tab the first frame opens, the PLAY button's rule and the
 // line under it, the status line's 8 seconds, and the "Game found" prompt's scans.
 #include "app/frame.h"
+#include "app/page_table.h"
 #include "platform/names.h"
 #include "window_objects.h"
 #include "game/game_paths.h"
@@ -19,6 +20,8 @@
 #include "ui/ui_style.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -72,6 +75,18 @@ struct FrameFixture : WindowObjects {
     }
     return "";
   }
+  // The tabs of the tab bar from left to right.
+  std::vector<std::string> tab_names() const {
+    ImGuiContext& g = *GImGui;
+    std::vector<std::pair<float, std::string>> shown;
+    for (int i = 0; i < g.TabBars.GetMapSize(); ++i)
+      if (ImGuiTabBar* bar = g.TabBars.TryGetMapData(i))
+        for (ImGuiTabItem& tab : bar->Tabs) shown.emplace_back(tab.Offset, bar->GetTabName(&tab));
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::string> names;
+    for (auto& [offset, name] : shown) names.push_back(name);
+    return names;
+  }
 };
 
 TEST(Frame, the_first_frame_opens_the_asked_page_else_game_files_when_not_installed) {
@@ -91,9 +106,12 @@ TEST(Frame, the_first_frame_opens_the_asked_page_else_game_files_when_not_instal
     f.state.start_page = c.start_page;
     f.draw(0.0, 4);
     EXPECT_EQ(f.selected_tab(), c.opened) << "installed " << c.installed << ", --page '" << c.start_page << "'";
-    EXPECT_FALSE(f.state.first_frame);
-    for (const char* tab : {"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates", "Steam", "Game files"})
-      EXPECT_TRUE(f.harness.shows(tab)) << tab;
+    f.state.start_page = "Saves";  // asked for after the first frame: the rule applies no more
+    f.draw(0.1);
+    EXPECT_EQ(f.selected_tab(), c.opened) << "installed " << c.installed << ", --page '" << c.start_page << "'";
+    EXPECT_EQ(f.tab_names(), (std::vector<std::string>{"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates",
+                                                        "Steam", "Game files"}));
+    for (const PageEntry& page : pages) EXPECT_TRUE(f.harness.shows(page.name)) << page.name;
     EXPECT_TRUE(f.harness.clashing_ids().empty());
   }
 }
@@ -234,8 +252,9 @@ TEST(Frame, install_from_the_prompt_starts_the_installer_and_reports_a_bad_image
   EXPECT_FALSE(f.harness.popup_open());
   // The image did not pass the installer's checks: nothing runs and the reason is on the status line.
   EXPECT_NE(f.installer->state(), InstallState::Running);
-  EXPECT_FALSE(status_line().text.empty());
-  EXPECT_TRUE(f.harness.shows(status_line().text)) << f.harness.all_text();
+  const std::string reason = "This is not a disc image the launcher can read: not an ISO 9660 disc image.";
+  EXPECT_EQ(status_line().text, reason);
+  EXPECT_TRUE(f.harness.shows(reason)) << f.harness.all_text();
 }
 
 TEST(Frame, every_tab_draws_cleanly_in_each_state) {
@@ -250,10 +269,10 @@ TEST(Frame, every_tab_draws_cleanly_in_each_state) {
       {"overridden settings", true, "1", 0},
       {"a long status", false, nullptr, 3000},
   };
-  const char* tabs[] = {"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates", "Steam", "Game files"};
   for (const State& state : states) {
     ScopedEnv fullscreen("BRNX_FULLSCREEN", state.fullscreen_override);
-    for (const char* tab : tabs) {
+    for (const PageEntry& page : pages) {
+      const char* tab = page.name;
       FrameFixture f(state.installed);
       if (state.status_length) post_status(std::string(state.status_length, 'x'));
       f.state.start_page = tab;
@@ -336,7 +355,8 @@ TEST(Frame, enter_or_keypad_enter_on_the_game_found_prompt_installs) {
     }
     f.draw(0.2);
     EXPECT_FALSE(f.harness.popup_open()) << "key " << c.key << (c.quick ? ", quick" : "");
-    EXPECT_FALSE(status_line().text.empty()) << "the installer was not started: key " << c.key;
+    EXPECT_EQ(status_line().text, "This is not a disc image the launcher can read: not an ISO 9660 disc image.")
+        << "the installer was not started: key " << c.key;
   }
 }
 
@@ -389,9 +409,9 @@ TEST(Frame, a_game_program_that_appears_in_bin_enables_play_at_the_next_scan) {
 }
 
 TEST(Frame, at_the_smallest_window_size_no_item_of_any_tab_runs_outside_the_window_or_hides_below_it) {
-  const char* tabs[] = {"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates", "Steam", "Game files"};
   for (bool installed : {false, true}) {
-    for (const char* tab : tabs) {
+    for (const PageEntry& page : pages) {
+      const char* tab = page.name;
       FrameFixture f(installed, true, ImVec2(900.0f, 600.0f));
       f.use_the_windows_look();
       SavesView saves;
@@ -418,6 +438,135 @@ TEST(Frame, at_the_smallest_window_size_no_item_of_any_tab_runs_outside_the_wind
       }
     }
   }
+}
+
+std::string rect_text(const ImRect& r) {
+  return "(" + std::to_string(int(r.Min.x)) + ", " + std::to_string(int(r.Min.y)) + ")-(" + std::to_string(int(r.Max.x)) +
+         ", " + std::to_string(int(r.Max.y)) + ")";
+}
+
+// Whether two rectangles share more than a sliver (a pixel's rounding).
+bool overlap(const ImRect& a, const ImRect& b) {
+  return ImMin(a.Max.x, b.Max.x) - ImMax(a.Min.x, b.Min.x) > 1.0f && ImMin(a.Max.y, b.Max.y) - ImMax(a.Min.y, b.Min.y) > 1.0f;
+}
+
+bool inside(const ImRect& inner, const ImRect& outer) {
+  return inner.Min.x >= outer.Min.x - 1.0f && inner.Min.y >= outer.Min.y - 1.0f && inner.Max.x <= outer.Max.x + 1.0f &&
+         inner.Max.y <= outer.Max.y + 1.0f;
+}
+
+// What a player reads on every page, installed with a save and backups, at the smallest window and a large
+// one: no text cut off at the side by its window or its widget's frame, no two controls on one another,
+// and no text over a control it is not the label of, nor over another text.
+TEST(Frame, no_row_of_any_page_is_cut_off_or_overlaps_another_at_900_by_600_and_1600_by_1000) {
+  for (const ImVec2 size : {ImVec2(900.0f, 600.0f), ImVec2(1600.0f, 1000.0f)}) {
+    for (const PageEntry& page : pages) {
+      FrameFixture f(true, true, size);
+      f.use_the_windows_look();
+      SavesView saves;
+      f.context->saves = &saves;
+      write_text_file(save_file_path(f.paths.game_dir), fixtures::make_save());
+      for (const char* stamp : {"20261201-101010", "20261218-120000"})
+        write_text_file(f.root / "saves" / "backups" / (std::string("BESLES-50918.bak-") + stamp), "x");
+      post_status("Saved to settings.ini.");  // a message as actions post it, not one a test left
+      f.state.start_page = page.name;
+      f.draw(status_clock(), 4);
+      ASSERT_EQ(f.selected_tab(), page.name);
+      const std::string where = std::string(page.name) + " at " + std::to_string(int(size.x)) + "x" + std::to_string(int(size.y));
+      std::vector<const HarnessItem*> controls;
+      for (const HarnessItem& item : f.harness.items())
+        if (item.id != 0 && item.window != "harness" && item.rect.GetWidth() > 0 && item.rect.GetHeight() > 0) controls.push_back(&item);
+      // A control wholly outside its window is not drawn at all, so it is looked for by its place. Table
+      // headers reach past the table, which clips them.
+      for (const HarnessItem* c : controls) {
+        if (c->table_header) continue;
+        ImGuiWindow* window = ImGui::FindWindowByName(c->window.c_str());
+        ASSERT_NE(window, nullptr) << c->window;
+        const ImRect bounds = window->Rect();
+        EXPECT_TRUE(c->rect.Min.x >= bounds.Min.x - 1.0f && c->rect.Max.x <= bounds.Max.x + 1.0f)
+            << where << ": a control at " << rect_text(c->rect) << " runs out of " << c->window << " " << rect_text(bounds);
+      }
+      for (std::size_t i = 0; i < controls.size(); ++i)
+        for (std::size_t j = i + 1; j < controls.size(); ++j)
+          EXPECT_FALSE(controls[i]->window == controls[j]->window && overlap(controls[i]->rect, controls[j]->rect))
+              << where << ": two controls on one another at " << rect_text(controls[i]->rect) << " and " << rect_text(controls[j]->rect);
+      const std::vector<HarnessText>& texts = f.harness.texts();
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        const HarnessText& t = texts[i];
+        if (t.window == "harness" || t.shown.Max.y <= t.whole.Min.y || t.shown.Min.y >= t.whole.Max.y) continue;  // scrolled away
+        EXPECT_TRUE(t.whole.Min.x >= t.shown.Min.x - 1.0f && t.whole.Max.x <= t.shown.Max.x + 1.0f)
+            << where << ": \"" << t.text << "\" at " << rect_text(t.whole) << " is cut off by " << rect_text(t.shown);
+        const HarnessItem* own = nullptr;
+        for (const HarnessItem* c : controls)
+          if (c->window == t.window && inside(t.whole, c->rect) && (!own || inside(c->rect, own->rect))) own = c;
+        for (const HarnessItem* c : controls)
+          EXPECT_FALSE(c != own && c->window == t.window && overlap(t.whole, c->rect) && !inside(c->rect, t.whole))
+              << where << ": \"" << t.text << "\" at " << rect_text(t.whole) << " runs over a control at " << rect_text(c->rect);
+        for (std::size_t j = i + 1; j < texts.size(); ++j)
+          EXPECT_FALSE(texts[j].window == t.window && overlap(t.whole, texts[j].whole))
+              << where << ": \"" << t.text << "\" and \"" << texts[j].text << "\" on one another";
+      }
+    }
+  }
+}
+
+// Whether the last frame drew something in `colour` inside `area` (any vertex of a shape or a glyph).
+bool drawn_in(const ImRect& area, ImVec4 colour) {
+  const ImU32 wanted = ImGui::ColorConvertFloat4ToU32(colour);
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; data && l < data->CmdListsCount; ++l)
+    for (const ImDrawVert& vertex : data->CmdLists[l]->VtxBuffer)
+      if (vertex.col == wanted && area.Contains(vertex.pos)) return true;
+  return false;
+}
+
+// The theme's colours where the player sees them, read from what the frame drew: the tabs, PLAY, the
+// status line, headings, labels, notes, the lists' frames and the keyboard's cursor.
+TEST(Frame, each_colour_of_the_theme_is_drawn_where_the_player_sees_it) {
+  const ImVec4 gold(0.839f, 0.635f, 0.263f, 1), red(0.573f, 0.114f, 0.114f, 1), grey(0.62f, 0.60f, 0.57f, 1),
+      text(0.925f, 0.902f, 0.855f, 1), tab(0.13f, 0.125f, 0.14f, 1), list_frame(0.17f, 0.16f, 0.18f, 1);
+  FrameFixture f(true);
+  f.use_the_windows_look();
+  f.state.start_page = "Graphics";
+  post_status("Saved to settings.ini.");
+  const double posted = status_line().posted_at;
+  f.draw(posted, 4);
+  const auto text_area = [&](std::string_view shown) {
+    for (const HarnessText& t : f.harness.texts())
+      if (t.text == shown) return t.whole;
+    ADD_FAILURE() << "\"" << shown << "\" is not drawn:\n" << f.harness.all_text();
+    return ImRect();
+  };
+  const auto item_area = [&](const char* label) {
+    const HarnessItem* item = f.harness.item_under_text(label);
+    EXPECT_NE(item, nullptr) << label;
+    return item ? item->rect : ImRect();
+  };
+  struct Case {
+    const char* what;
+    ImRect area;
+    ImVec4 colour;
+  };
+  const Case cases[] = {
+      {"the selected tab", item_area("Graphics"), red},
+      {"a tab not selected", item_area("Sound"), tab},
+      {"PLAY", item_area("PLAY"), red},
+      {"the status message", text_area("Saved to settings.ini."), gold},
+      {"a page's heading", text_area("Display"), gold},
+      {"a row's label", text_area("Fullscreen"), text},
+      {"a row's note", text_area("F11 switches in the game."), grey},
+      {"a list's frame", item_area("Off"), list_frame},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(drawn_in(c.area, c.colour)) << c.what;
+
+  f.draw(posted + 8.5);
+  EXPECT_TRUE(drawn_in(text_area("Settings: " + (f.root / "settings.ini").string()), grey)) << "the settings line";
+  f.harness.press_key(ImGuiKey_Tab, f.drawer(posted + 8.5));
+  const HarnessItem* cursor_on = focused(f);
+  ASSERT_NE(cursor_on, nullptr);
+  ImRect around = cursor_on->rect;
+  around.Expand(6.0f);
+  EXPECT_TRUE(drawn_in(around, gold)) << "the keyboard's cursor";
 }
 
 TEST(Frame, a_button_tabbed_to_below_the_fold_of_a_small_window_is_scrolled_into_sight) {

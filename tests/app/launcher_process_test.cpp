@@ -21,6 +21,8 @@ struct PlayerEnvironment {
   ScopedEnv reopen{"STANDIN_EXIT", nullptr};
 };
 
+constexpr const char* no_window = "The window could not be opened (no display?).";
+
 fs::path copy_launcher_to(const fs::path& folder) {
   fs::create_directories(folder);
   fs::copy_file(launcher_program(), folder / launcher_program_name);
@@ -57,7 +59,10 @@ TEST(LauncherProcess, a_launcher_beside_its_files_stays) {
     const fs::path program = copy_launcher_to(folder);
     if (std::string_view(beside).ends_with('/')) fs::create_directories(folder / beside);
     else write_text_file(folder / beside, "");
-    run_shell(program_runner() + shell_quote(program.string()) + " 2>/dev/null");
+    // It stays and goes on to its window, which cannot open without a display.
+    std::string out;
+    EXPECT_EQ(run_shell(program_runner() + shell_quote(program.string()) + " 2>&1", &out), 1) << beside << ": " << out;
+    EXPECT_NE(out.find(no_window), std::string::npos) << beside << ": " << out;
     EXPECT_TRUE(fs::exists(program)) << beside;
     EXPECT_FALSE(fs::exists(folder / "Korvo Recomp")) << beside;
   }
@@ -84,7 +89,10 @@ TEST(LauncherProcess, a_newcomer_gets_the_default_settings_file_and_the_game) {
   install_fake_game(root.path());
   const fs::path program = copy_launcher_to(root.path());
   write_text_file(with_suffix(root / launcher_program_name, ".old"), "the launcher an update replaced");
-  run_shell(program_runner() + shell_quote(program.string()) + " --play 2>/dev/null");
+  // The game ran and closed; by default the launcher then opens its window, which needs a display.
+  std::string out;
+  EXPECT_EQ(run_shell(program_runner() + shell_quote(program.string()) + " --play 2>&1", &out), 1) << out;
+  EXPECT_NE(out.find(no_window), std::string::npos) << out;
   EXPECT_EQ(read_text_file(root / "settings.ini"), kDefaultFile);
   EXPECT_TRUE(fs::exists(root / "bin" / "standin-record.txt"));
   EXPECT_FALSE(fs::exists(with_suffix(root / launcher_program_name, ".old")));

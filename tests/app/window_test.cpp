@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +21,9 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+
+#include "app/page_table.h"
+#include "iso_fixtures.h"
 
 extern char** environ;
 
@@ -422,13 +426,11 @@ TEST_F(Window, play_without_reopening_leaves_and_play_without_closing_stays) {
 TEST_F(Window, an_image_dropped_into_games_is_offered_and_installed) {
   // A small disc of the supported game, made by xorriso.
   const fs::path tree = root / "disc";
-  write_text_file(tree / "SYSTEM.CNF", "BOOT2 = cdrom0:\\SLES_509.18;1\r\nVER = 1.00\r\nVMODE = PAL\r\n");
+  write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
   write_text_file(tree / "SLES_509.18", std::string(300000, 'x'));
   write_text_file(tree / "DATA" / "LEVEL.BIN", std::string(100000, 'y'));
   const fs::path image = root / "made.iso";
-  ASSERT_EQ(run_shell("xorriso -as mkisofs -quiet -iso-level 3 -o " + shell_quote(image.string()) + " " +
-                      shell_quote(tree.string()) + " 2>&1"),
-            0);
+  ASSERT_TRUE(make_iso(tree, image));
 
   open();
   fs::rename(image, root / "games" / "Brennix.iso");
@@ -473,11 +475,9 @@ TEST_F(Window, after_a_failed_install_a_new_image_is_offered_without_any_input) 
   std::this_thread::sleep_for(4s);  // idle, past a scan
 
   const fs::path tree = root / "disc";
-  write_text_file(tree / "SYSTEM.CNF", "BOOT2 = cdrom0:\\SLES_509.18;1\r\nVER = 1.00\r\nVMODE = PAL\r\n");
+  write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
   write_text_file(tree / "SLES_509.18", std::string(3000, 'x'));
-  ASSERT_EQ(run_shell("xorriso -as mkisofs -quiet -iso-level 3 -o " + shell_quote((root / "made.iso").string()) + " " +
-                      shell_quote(tree.string()) + " 2>&1"),
-            0);
+  ASSERT_TRUE(make_iso(tree, root / "made.iso"));
   fs::rename(root / "made.iso", root / "games" / "Brennix.iso");
   const auto started = std::chrono::steady_clock::now();
   // The prompt's buttons: both in the button colour, or "Not now" alone beside the focused "Install".
@@ -491,12 +491,10 @@ TEST_F(Window, after_a_failed_install_a_new_image_is_offered_without_any_input) 
 // page to PLAY (its focus frame is drawn in gold) and Enter starts the game.
 TEST_F(Window, the_keyboard_alone_installs_from_the_prompt_and_reaches_and_presses_play) {
   const fs::path tree = root / "disc";
-  write_text_file(tree / "SYSTEM.CNF", "BOOT2 = cdrom0:\\SLES_509.18;1\r\nVER = 1.00\r\nVMODE = PAL\r\n");
+  write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
   write_text_file(tree / "SLES_509.18", std::string(3000, 'x'));
   fs::create_directories(root / "games");
-  ASSERT_EQ(run_shell("xorriso -as mkisofs -quiet -iso-level 3 -o " + shell_quote((root / "games" / "Brennix.iso").string()) +
-                      " " + shell_quote(tree.string()) + " 2>&1"),
-            0);
+  ASSERT_TRUE(make_iso(tree, root / "games" / "Brennix.iso"));
   fs::create_directories(root / "bin");
   fs::copy_file(standin_game_program(), root / "bin" / "ps2EntryRunner");
   open();
@@ -741,8 +739,9 @@ TEST_F(DesktopWindow, a_question_stays_above_the_launcher_which_keeps_drawing_un
   EXPECT_GT(differing_pixels(second, after, 112), 1000) << "the page is drawn again, without the dimming";
 }
 
-// Every tab at the smallest window size and at a large one, installed, with saves and backups: kept
-// in screenshots/window/ for a person to look over.
+// Every tab at the smallest window size and at a large one, installed, with saves and backups, drawn by
+// the real window at its new size and kept in screenshots/window/ for a person to look over. That no row
+// is cut off or runs over another is checked on every page by the frame's headless test.
 class LayoutWindow : public Window {
  protected:
   LayoutWindow() : Window("1920x1200x24", 96) {}
@@ -753,13 +752,15 @@ TEST_F(LayoutWindow, every_tab_is_drawn_at_900_by_600_and_at_1600_by_1000) {
   write_text_file(root / "game" / "mc0" / "BESLES-50918" / "BESLES-50918", std::string(198876, '\0'));
   for (const char* stamp : {"20261201-101010", "20261218-120000"})
     write_text_file(root / "saves" / "backups" / (std::string("BESLES-50918.bak-") + stamp), "x");
-  const char* tabs[] = {"Graphics", "Sound", "Game", "Saves", "Mods & HD", "Updates", "Steam", "Game files"};
-  const char* names[] = {"graphics", "sound", "game", "saves", "mods", "updates", "steam", "game-files"};
   for (const auto& [width, height] : {std::pair{900, 600}, std::pair{1600, 1000}}) {
-    for (int t = 0; t < 8; ++t) {
-      open({"--page", tabs[t]});
+    for (const PageEntry& page : pages) {
+      open({"--page", page.name});
       display.run("xdotool windowsize --sync " + window_id + " " + std::to_string(width) + " " + std::to_string(height));
-      const std::string name = "layout-" + std::to_string(width) + "x" + std::to_string(height) + "-" + names[t];
+      std::string file_name;  // "Mods & HD" -> "mods-hd"
+      for (const char c : std::string_view(page.name))
+        if (std::isalnum(static_cast<unsigned char>(c))) file_name += char(std::tolower(static_cast<unsigned char>(c)));
+        else if (!file_name.empty() && file_name.back() != '-') file_name += '-';
+      const std::string name = "layout-" + std::to_string(width) + "x" + std::to_string(height) + "-" + file_name;
       // Laid out at the new size: PLAY (enabled, in its red) ends 28 from the new right edge.
       auto laid_out = [&](const Image& i) {
         return near(pixel(i, width - 32, 24), selected_tab, 12) && !near(pixel(i, width - 24, 24), selected_tab, 12);
@@ -767,7 +768,7 @@ TEST_F(LayoutWindow, every_tab_is_drawn_at_900_by_600_and_at_1600_by_1000) {
       const Image image = shot_until(name, laid_out);
       EXPECT_TRUE(laid_out(image)) << name << ": not drawn again at its new size";
       if (width >= 1040) {
-        EXPECT_EQ(find_tabs(image).size(), 8u) << name;
+        EXPECT_EQ(find_tabs(image).size(), pages.size()) << name;
       }
       launcher.reset();
     }

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <vector>
@@ -56,6 +57,7 @@ TEST_F(IsoImage, lists_folders_before_their_contents_with_names_and_data_as_writ
     write_text_file(tree / "A.TXT", "a");
   });
   Image image;
+  ASSERT_FALSE(image.open(temp_ / "missing.iso"));  // a failed open first: the next one starts afresh
   ASSERT_TRUE(image.open(image_path)) << image.error();
   // Records stand sorted on the disc; "README." (no extension) loses its dot, ";1" is dropped.
   EXPECT_EQ(paths_of(image), (std::vector<std::string>{"A.TXT", "B/", "B/C/", "B/C/LEAF.BIN", "B/EMPTY.DAT",
@@ -241,6 +243,78 @@ TEST_F(IsoImage, folders_that_overlap_each_other_are_refused_and_many_files_are_
   Image sound;
   ASSERT_TRUE(sound.open(temp_ / "many-files.iso")) << sound.error();
   EXPECT_EQ(sound.entries().size(), 5000u + 1 + 63);
+}
+
+// Each cap on folder records alone: one folder may hold 64 MiB of records, all folders together 128 MiB.
+// The two folders' own records stand in their first block; the rest of each length is zeros: what follows
+// the folders (path tables, which the reader never reads) is cut, and the image extended (sparse) so that
+// every read is whole and only a cap can refuse.
+TEST_F(IsoImage, folder_records_are_capped_in_one_folder_and_in_all_folders) {
+  const fs::path image_path = build([](const fs::path& tree) {
+    fs::create_directories(tree / "FIRST");
+    fs::create_directories(tree / "SECOND");
+  });
+  const std::string bytes = read_bytes(image_path);
+  const std::size_t first = find_record(bytes, "FIRST"), second = find_record(bytes, "SECOND");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  ASSERT_EQ(get_le32(bytes, 16 * 2048 + 166), 2048u);  // the root's records, counted with the others
+  const std::uint64_t last_extent = std::max(get_le32(bytes, first + 2), get_le32(bytes, second + 2));
+  constexpr std::uint32_t mib = 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::uint32_t first_length, second_length;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"one folder of 64 MiB", 64 * mib, 2048, true},
+      {"one folder of 64 MiB and a byte", 64 * mib + 1, 2048, false},
+      {"128 MiB in all", 64 * mib, 64 * mib - 2048, true},
+      {"128 MiB and a block in all", 64 * mib, 64 * mib, false},
+  };
+  for (const Case& c : cases) {
+    std::string patched = bytes;
+    put_le32(patched, first + 10, c.first_length);
+    put_le32(patched, second + 10, c.second_length);
+    const fs::path image = temp_ / "patched.iso";
+    patched.resize((last_extent + 1) * 2048);
+    write_bytes(image, patched);
+    fs::resize_file(image, last_extent * 2048 + 65 * mib);
+    Image reader;
+    if (c.opens) {
+      EXPECT_TRUE(reader.open(image)) << c.name << ": " << reader.error();
+      EXPECT_EQ(paths_of(reader), (std::vector<std::string>{"FIRST/", "SECOND/"})) << c.name;
+    } else {
+      EXPECT_FALSE(reader.open(image)) << c.name;
+      EXPECT_EQ(reader.error(), damaged) << c.name;
+    }
+  }
+}
+
+// 32,000 files whose paths run 526 bytes, 16 folders deep: far fewer entries and records than their caps
+// allow, but more than 16 MiB of path text. Without the last folder's 1,000 files the listing is whole.
+TEST_F(IsoImage, paths_of_more_than_16_mib_in_all_are_refused) {
+  const std::string name_tail(25, 'N');
+  const fs::path image_path = build([&](const fs::path& tree) {
+    fs::path deep = tree;
+    for (int level = 0; level < 15; ++level) deep /= "D" + std::to_string(10 + level) + std::string(27, 'X');
+    for (int folder = 0; folder < 32; ++folder) {
+      const fs::path leaf = deep / ("L" + std::to_string(10 + folder) + std::string(27, 'X'));
+      fs::create_directories(leaf);
+      for (int file = 0; file < 1000; ++file)
+        std::ofstream(leaf / (std::to_string(10000 + file) + name_tail));
+    }
+  });
+  EXPECT_EQ(open_error(image_path), damaged);
+
+  patch_file(image_path, [](std::string& b) { put_le32(b, find_record(b, "L41" + std::string(27, 'X')) + 10, 0); });
+  Image image;
+  ASSERT_TRUE(image.open(image_path)) << image.error();
+  std::uint64_t path_bytes = 0;
+  for (const Entry& entry : image.entries()) path_bytes += entry.path.size();
+  EXPECT_EQ(image.entries().size(), 15u + 32 + 31000);
+  EXPECT_GT(path_bytes, 16u * 1024 * 1024 - 1000 * 526);
+  EXPECT_LE(path_bytes, 16u * 1024 * 1024);
 }
 
 TEST_F(IsoImage, a_folder_of_length_zero_lists_nothing) {

@@ -10,6 +10,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -189,15 +190,50 @@ TEST(MemoryCard, chains_shared_between_entries_cannot_add_up_to_more_than_the_ca
   EXPECT_EQ(folders[0].files[1].bytes, big);
 }
 
+// Folders whose listings the card really holds (each file its own cluster): 4,096 entries with "." and
+// ".." are read, one more is damaged though its chain reads whole.
 TEST(MemoryCard, a_folder_of_more_than_4096_entries_is_damaged) {
-  CardBuilder card(false);
-  auto where = card.build(game_folders());
-  std::string image = card.image();
-  const std::size_t root = CardBuilder::allocation_offset * CardBuilder::cluster;
-  put_u32(image, root + 3 * 512 + 4, 4097);  // the US folder's entry count
-  EXPECT_EQ(card_error(image), "the card image is damaged or incomplete");
-  (void)where;
+  for (const std::size_t entries : {4096, 4097}) {
+    CardFolderSpec folder{"BESLES-50918", {{"BESLES-50918", "save"}}};
+    for (std::size_t i = folder.files.size() + 2; i < entries; ++i) folder.files.push_back({"f" + std::to_string(i), ""});
+    CardBuilder card(false);
+    card.build({folder});
+    std::vector<CardFolder> folders;
+    std::string error;
+    if (entries == 4096) {
+      ASSERT_TRUE(read_card_image(card.image(), folders, error)) << error;
+      EXPECT_EQ(folders[0].files.size(), 4094u);
+      EXPECT_EQ(folders[0].files[0].bytes, "save");
+    } else {
+      EXPECT_EQ(card_error(card.image()), "the card image is damaged or incomplete");
+    }
+  }
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A card of two 64 KiB clusters whose 32 indirect FAT clusters each list its second cluster 16,384 times:
+// a FAT taken whole would hold 2^29 entries (2 GiB) of a 128 KiB image. Read in a child whose address
+// space is capped at 512 MiB, where only the FAT held to the image's clusters fits.
+TEST(MemoryCard, the_fat_held_is_one_entry_per_cluster_of_the_image) {
+  constexpr std::size_t cluster = 16 * 4096;
+  std::string image(2 * cluster, '\0');
+  image.replace(0, 28, "Sony PS2 Memory Card Format ");
+  put_u16(image, 40, 4096);
+  put_u16(image, 42, 16);
+  put_u32(image, 48, 0xFFFFFFFF);  // the card's cluster count: every indirect cluster is read
+  for (std::size_t i = 0; i < 32; ++i) put_u32(image, 80 + 4 * i, 1);
+  for (std::size_t k = 0; k < cluster / 4; ++k) put_u32(image, cluster + 4 * k, 1);
+  const auto read_in_512_mib = [&image] {
+    const rlimit limit{512u << 20, 512u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    std::vector<CardFolder> folders;
+    std::string error;
+    read_card_image(image, folders, error);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(read_in_512_mib(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(MemoryCard, releases_are_named_by_the_whole_folder_name) {
   EXPECT_STREQ(card_folder_release("BESLES-50918"), "PAL");

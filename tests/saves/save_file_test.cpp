@@ -2,12 +2,18 @@
 
 #include "platform/files.h"
 #include "save_fixtures.h"
+#include "saves/save_backups.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 using namespace fixtures;
 
@@ -38,6 +44,27 @@ TEST(SaveSummary, a_byte_short_or_long_is_read_but_not_decoded) {
     EXPECT_FALSE(s.slots[0].in_use) << size;
   }
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A file of 20 GiB (sparse) where the save or a backup belongs is judged on its first bytes past the right
+// size, in a child whose address space is capped at 512 MiB: it is never read whole.
+TEST(SaveSummary, a_huge_file_is_not_read_whole) {
+  TempFolder dir;
+  write_text_file(dir / "save", make_save());
+  fs::resize_file(dir / "save", std::uintmax_t(20) << 30);
+  const auto read_in_512_mib = [&dir] {
+    const rlimit limit{512u << 20, 512u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    const SaveSummary s = read_save_summary(dir / "save");
+    SoundSettings sound;
+    std::string error;
+    const bool sound_read = read_sound_settings(dir / "save", sound);
+    const bool restored = restore_backup(dir / "save", dir / "restored", dir / "backups", error);
+    std::_Exit(s.read && !s.size_ok && !sound_read && !restored ? 0 : 1);
+  };
+  EXPECT_EXIT(read_in_512_mib(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(SaveSummary, decodes_the_slots_with_a_right_or_wrong_check_sum) {
   TempFolder dir;
@@ -85,13 +112,15 @@ TEST(PlaceNames, are_read_through_the_place_table_of_the_boot_program) {
   TempFolder dir;
   std::string long_name(60, 'L');
   write_text_file(dir / "SLES_509.18",
-                  make_boot_program({{0, "Harbour Gate"}, {3, "Old\tMill\x80"}, {255, long_name}, {9, ""}}));
+                  make_boot_program({{0, "Harbour Gate"}, {3, "Old\tMill\x80"}, {255, long_name}, {9, ""},
+                                     {256, "Past the table"}}));
   PlaceNames names = read_place_names(dir / "SLES_509.18");
   EXPECT_EQ(names.size(), 3u);
   EXPECT_EQ(names[0], "Harbour Gate");
   EXPECT_EQ(names[3], "Old?Mill?");
   EXPECT_EQ(names[255], std::string(48, 'L'));
   EXPECT_EQ(names.count(9), 0u);  // an empty name is not stored
+  EXPECT_EQ(names.count(256), 0u);  // the table has 256 places
 }
 
 TEST(PlaceNames, unreadable_or_foreign_programs_give_no_names) {

@@ -107,7 +107,7 @@ TEST_F(SettingsPages, the_lists_line_up_to_the_right_of_the_widest_label) {
     for (size_t i = 0; i < std::size(labels); ++i)
       if (t.text == labels[i]) {
         // The row's list is the item beside its label.
-        const float label_end = t.pos.x + ImGui::CalcTextSize(labels[i]).x;
+        const float label_end = t.whole.Max.x;
         for (const HarnessItem& item : ui_.items())
           if (item.id != 0 && item.rect.Min.y <= t.pos.y + 1 && item.rect.Max.y >= t.pos.y + 1 &&
               item.rect.Min.x > t.pos.x) {

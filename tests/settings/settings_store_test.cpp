@@ -160,6 +160,15 @@ TEST(SettingsStore, a_file_that_cannot_be_read_whole_is_never_saved_over) {
     EXPECT_FALSE(fs::exists(with_suffix(path, ".tmp"))) << c.name;
   }
   EXPECT_EQ(read_text_file(dir / "settings1.ini"), big);
+
+  std::string full = "[game]\nlanguage = fr\n";  // exactly 1 MiB: read whole, so it may be saved over
+  full.resize(1 << 20, '#');
+  write_text_file(dir / "full.ini", full);
+  SettingsStore store;
+  store.load(dir / "full.ini");
+  EXPECT_EQ(store.get("game.language"), "fr");
+  store.set("game.language", "de");
+  EXPECT_TRUE(store.save());
 }
 
 TEST(SettingsStore, a_good_save_reports_the_file_name) {

@@ -57,13 +57,16 @@ void wrap_render_text(ImVec2 pos, const char* text, const char* text_end, bool h
 }
 
 void wrap_render_text_wrapped(ImVec2 pos, const char* text, const char* text_end, float wrap_width) {
-  if (g_active) g_active->note_text(text, text_end ? text_end : text + std::strlen(text), pos);
+  if (g_active) g_active->note_text(text, text_end ? text_end : text + std::strlen(text), pos, wrap_width);
   real_render_text_wrapped(pos, text, text_end, wrap_width);
 }
 
 void wrap_render_text_clipped(const ImVec2& pos_min, const ImVec2& pos_max, const char* text, const char* text_end,
                               const ImVec2* text_size, const ImVec2& align, const ImRect* clip_rect) {
-  if (g_active) g_active->note_text(text, ImGui::FindRenderedTextEnd(text, text_end), pos_min);
+  if (g_active) {
+    const ImRect frame(pos_min, pos_max);
+    g_active->note_text(text, ImGui::FindRenderedTextEnd(text, text_end), pos_min, -1.0f, &frame, align, clip_rect);
+  }
   real_render_text_clipped(pos_min, pos_max, text, text_end, text_size, align, clip_rect);
 }
 
@@ -103,16 +106,28 @@ void ImGuiHarness::note_item(ImGuiID id, const ImRect& rect, bool disabled) {
     if (seen && std::find(clashes_.begin(), clashes_.end(), id) == clashes_.end()) clashes_.push_back(id);
   }
   const ImGuiWindow* window = GImGui->CurrentWindow;
-  frame_items_.push_back({id, rect, disabled, window ? window->Name : ""});
+  const ImGuiTable* table = GImGui->CurrentTable;
+  const bool header = table && (table->RowFlags & ImGuiTableRowFlags_Headers) != 0;
+  frame_items_.push_back({id, rect, disabled, window ? window->Name : "", header});
 }
 
-void ImGuiHarness::note_text(const char* text, const char* end, ImVec2 pos) {
+void ImGuiHarness::note_text(const char* text, const char* end, ImVec2 pos, float wrap_width, const ImRect* frame,
+                             ImVec2 align, const ImRect* clip) {
   if (end <= text) return;
-  const ImGuiWindow* window = GImGui->CurrentWindow;
+  ImGuiWindow* window = GImGui->CurrentWindow;
   // A wrapped text is read as one: the widgets break its lines themselves.
   std::string shown(text, end);
   std::replace(shown.begin(), shown.end(), '\n', ' ');
-  frame_texts_.push_back({std::move(shown), pos, window ? window->Name : ""});
+  const ImVec2 size = ImGui::CalcTextSize(text, end, false, wrap_width > 0 ? wrap_width : -1.0f);
+  ImVec2 at = pos;
+  ImRect visible = window ? ImRect(window->DrawList->GetClipRectMin(), window->DrawList->GetClipRectMax())
+                          : ImRect(ImVec2(-FLT_MAX, -FLT_MAX), ImVec2(FLT_MAX, FLT_MAX));
+  if (frame) {  // as RenderTextClipped places it: aligned in the frame when it fits, else from its start
+    at.x = ImMax(pos.x, pos.x + (frame->GetWidth() - size.x) * align.x);
+    at.y = ImMax(pos.y, pos.y + (frame->GetHeight() - size.y) * align.y);
+    visible.ClipWithFull(clip ? *clip : *frame);
+  }
+  frame_texts_.push_back({std::move(shown), pos, window ? window->Name : "", ImRect(at, ImVec2(at.x + size.x, at.y + size.y)), visible});
 }
 
 void ImGuiHarness::frame(const std::function<void()>& draw) {

@@ -18,6 +18,8 @@ struct HarnessText {
   std::string text;   // as displayed (anything after "##" removed)
   ImVec2 pos;         // where it was drawn, in screen units
   std::string window; // the window it was drawn in
+  ImRect whole;       // where all of it would lie in its font, wrapped as drawn
+  ImRect shown;       // what its clipping leaves visible (the window's region, the widget's frame)
 };
 
 struct HarnessItem {
@@ -25,6 +27,7 @@ struct HarnessItem {
   ImRect rect;
   bool disabled;
   std::string window;
+  bool table_header = false;  // a cell of a table's header row, whose rectangle the table clips
 };
 
 class ImGuiHarness {
@@ -66,7 +69,9 @@ class ImGuiHarness {
 
   // Called by the wrapped Dear ImGui functions.
   void note_item(ImGuiID id, const ImRect& rect, bool disabled);
-  void note_text(const char* text, const char* end, ImVec2 pos);
+  // A text drawn at `pos`, or aligned inside `frame` and clipped to it (or to `clip`).
+  void note_text(const char* text, const char* end, ImVec2 pos, float wrap_width = -1.0f,
+                 const ImRect* frame = nullptr, ImVec2 align = {0, 0}, const ImRect* clip = nullptr);
 
  private:
   void frame(const std::function<void()>& draw);

@@ -1,4 +1,5 @@
 // The window's fonts with their fallbacks, and the theme laid over the dark colour set.
+#include "hidden_system_fonts.h"
 #include "resources/embedded.h"
 #include "support/test_support.h"
 #include "ui/fonts.h"
@@ -57,10 +58,9 @@ TEST(Fonts, the_title_falls_back_to_a_cinzel_file_then_to_the_heading) {
 }
 
 TEST(Fonts, without_system_fonts_the_body_is_the_built_in_font_and_the_heading_the_body) {
-  TempFolder dir;
-  write_text_file(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
-  ScopedEnv config("FONTCONFIG_FILE", (dir / "fonts.conf").c_str());
-  EXPECT_TRUE(find_system_font(false).empty());
+  HiddenSystemFonts no_fonts;
+  if (!no_fonts.hidden() && !find_system_font(false).empty()) GTEST_SKIP() << "the system's fonts folder holds its interface font";
+  ASSERT_TRUE(find_system_font(false).empty());
   GuiContext gui;
   const LoadedFonts fonts = load_fonts(gui.atlas(), 1, cinzel_resource(), {});
   ASSERT_NE(fonts.body, nullptr);
@@ -82,7 +82,7 @@ TEST(Fonts, the_system_faces_are_font_files_the_atlas_reads) {
   }
 }
 
-TEST(Theme, sets_the_launchers_values_and_keeps_the_dark_set_elsewhere) {
+TEST(Theme, replaces_what_was_set_before_and_keeps_the_dark_set_elsewhere) {
   GuiContext gui;
   ImGuiStyle dark;
   ImGui::StyleColorsDark(&dark);
@@ -92,16 +92,7 @@ TEST(Theme, sets_the_launchers_values_and_keeps_the_dark_set_elsewhere) {
   auto same = [](ImVec4 a, ImVec4 b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; };
   EXPECT_TRUE(same(style.Colors[ImGuiCol_ResizeGrip], dark.Colors[ImGuiCol_ResizeGrip]));
   EXPECT_TRUE(same(style.Colors[ImGuiCol_ScrollbarBg], dark.Colors[ImGuiCol_ScrollbarBg]));
-  // One colour, several slots under this version's names.
-  const ImVec4 red(0.573f, 0.114f, 0.114f, 1);
-  for (ImGuiCol slot : {ImGuiCol_ButtonActive, ImGuiCol_HeaderActive, ImGuiCol_TabActive, ImGuiCol_TabUnfocusedActive,
-                        ImGuiCol_PlotHistogram})
-    EXPECT_TRUE(same(style.Colors[slot], red)) << slot;
-  const ImVec4 gold(0.839f, 0.635f, 0.263f, 1);
-  for (ImGuiCol slot : {ImGuiCol_CheckMark, ImGuiCol_SliderGrab, ImGuiCol_NavHighlight})
-    EXPECT_TRUE(same(style.Colors[slot], gold)) << slot;
-  EXPECT_TRUE(same(style.Colors[ImGuiCol_Tab], style.Colors[ImGuiCol_TabUnfocused]));
-  EXPECT_TRUE(same(style.Colors[ImGuiCol_Border], style.Colors[ImGuiCol_Separator]));
+  // The theme's own colours are checked where the frame draws them, in the tabs, PLAY, texts and cursor.
   // The pop-ups' title bars and dimming are the launcher's, not the dark set's blue and grey.
   for (ImGuiCol slot : {ImGuiCol_TitleBg, ImGuiCol_TitleBgActive, ImGuiCol_ModalWindowDimBg}) {
     EXPECT_FALSE(same(style.Colors[slot], dark.Colors[slot])) << slot;

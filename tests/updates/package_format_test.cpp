@@ -110,7 +110,11 @@ TEST(UpdatesPackage, installed_record) {
   EXPECT_EQ(record.tag, "v1.0");
   EXPECT_EQ(record.checksum, sum);
 
-  for (const std::string& bad : {"v1 " + std::string(64, 'A'), "v1 " + std::string(63, 'a'), std::string("v1")}) {
+  // Only the first 255 bytes are read: a tag of 190 bytes still leaves the whole sum inside them.
+  write_text_file(root / "bin/release.txt", std::string(190, 't') + " " + sum + "\n");
+  EXPECT_EQ(read_installed_release(root.path()).checksum, sum);
+  for (const std::string& bad : {"v1 " + std::string(64, 'A'), "v1 " + std::string(63, 'a'), std::string("v1"),
+                                 std::string(191, 't') + " " + sum}) {
     write_text_file(root / "bin/release.txt", bad + "\n");
     InstalledRelease r = read_installed_release(root.path());
     EXPECT_TRUE(r.tag.empty() && r.checksum.empty()) << bad;
