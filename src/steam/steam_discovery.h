@@ -28,13 +28,19 @@ struct LoginUserInfo {
   std::string persona_name;
 };
 
+// loginusers.vdf and registry.vdf past this are not read (as if missing): a few kilobytes per account or
+// per installed game, thousands of times over.
+inline constexpr std::uint64_t max_steam_text_file_bytes = 16u << 20;
+// A longer PersonaName is not shown (the account id is): Steam's own names are a few dozen bytes.
+inline constexpr std::size_t max_persona_name_bytes = 256;
+
 // Added to a 32-bit account id, the 64-bit SteamID of an individual account.
 inline constexpr std::uint64_t steam_id_base = 76561197960265728ull;
 
 // The quoted strings and braces of Steam's text key-value format; quotes and escapes removed.
 std::vector<std::string> tokenize_vdf_text(std::string_view text);
 // The account blocks of a loginusers.vdf text, keyed by account id. A SteamID too large for 64 bits
-// names no account and is skipped.
+// names no account and is skipped. Time and memory grow with the text, not with the number of blocks.
 std::map<std::string, LoginUserInfo> parse_login_users(std::string_view text);
 // The value at a path of nested keys (compared ignoring case, like the registry they mirror), or empty.
 std::string find_vdf_text_value(std::string_view text, const std::vector<std::string_view>& path);
