@@ -244,3 +244,35 @@ TEST_F(SteamPage, a_file_damaged_while_steam_closed_is_left_alone) {
   EXPECT_FALSE(fs::exists(steam.root() / "saves/backups"));
   EXPECT_TRUE(disabled("Add to Steam"));
 }
+
+TEST_F(SteamPage, reads_shortcuts_vdf_once_per_change_of_the_file) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  steam.install();
+  const fs::path config = steam.add_user("1234");
+  run_python_vdf(config, "open('shortcuts.vdf', 'wb').write(vdf.binary_dumps({'shortcuts': {'0': {'AppName': 'Other'}}}))\n");
+  draw(10);
+  EXPECT_EQ(session.page_view.parses, 1u);
+  EXPECT_TRUE(ui.shows("Add to Steam")) << ui.all_text();
+
+  run_python_vdf(config, "open('shortcuts.vdf', 'wb').write(vdf.binary_dumps({'shortcuts': {'0': {'AppName': 'Brennix'}}}))\n");
+  draw(10);
+  EXPECT_EQ(session.page_view.parses, 2u);
+  EXPECT_TRUE(ui.shows("The game is in your Steam library.")) << ui.all_text();
+
+  // Past its cap the file is refused with its own message, once.
+  write_text_file(config / "shortcuts.vdf", std::string(max_shortcuts_file_bytes + 1, '\x08'));
+  draw(10);
+  EXPECT_EQ(session.page_view.parses, 3u);
+  EXPECT_TRUE(ui.shows("Steam's list of shortcuts is larger than the launcher reads (16 MB or 500,000 items); the "
+                       "launcher leaves it alone."))
+      << ui.all_text();
+  EXPECT_TRUE(disabled("Add to Steam"));
+
+  // The launcher's own change is read back at once, also when the file's clock did not move.
+  fs::remove(config / "shortcuts.vdf");
+  draw(2);
+  ASSERT_TRUE(ui.click_text("Add to Steam", page()));
+  draw(2);
+  EXPECT_EQ(session.page_view.parses, 5u);
+  EXPECT_TRUE(ui.shows("The game is in your Steam library.")) << ui.all_text();
+}
