@@ -201,8 +201,12 @@ void request_steam_change(SteamSession& session, ShortcutTarget& target, SteamCh
     if (!ask_yes_no("Restart Steam", restart_question)) return;
     // Drawn while Steam still runs, so it is closed only for the writes.
     if (change == SteamChange::add) session.pending_artwork = draw_game_artwork(session, target.config_folder);
-    if (ask_steam_to_shut_down(session.steam_folder)) leave_pending(session, change);
-    else post_status(steam_text::not_asked);
+    if (ask_steam_to_shut_down(session.steam_folder)) {
+      leave_pending(session, change);
+    } else {
+      session.pending_artwork.reset();
+      post_status(steam_text::not_asked);
+    }
     return;
   }
   const bool opened_library_may_follow = apply_steam_change(session, target, change);
@@ -227,6 +231,7 @@ void refresh_steam_pictures(SteamSession& session) {
     }
     session.pending_artwork = draw_game_artwork(session, config);
     if (!ask_steam_to_shut_down(folder)) {
+      session.pending_artwork.reset();
       post_status("Steam could not be asked to close; use Update in Steam after closing it.");
       return;
     }
@@ -276,8 +281,7 @@ SteamView& update_steam_view(SteamSession& session, double now) {
       // Steam may have rewritten the file as it closed: the change is made on what is there now, read
       // again under the change's lock. Steam is opened again also when the file is refused: the launcher
       // closed it.
-      bool written = false;
-      if (apply_steam_change(session, view.target, change, &written, drawn ? &*drawn : nullptr) ||
+      if (apply_steam_change(session, view.target, change, nullptr, drawn ? &*drawn : nullptr) ||
           !load_shortcuts(view.target.shortcuts_path, view.target.tree, &view.target.file_bytes))
         open_steam_library();
       session.steam_running = false;
