@@ -36,9 +36,9 @@ struct ShortcutRecord {
   std::string LaunchOptions;
 };
 
-// A library of thousands of games takes a few megabytes and a few hundred thousand items; a file past
+// A library of 5,000 games takes 2 MB and 100,000 items (15,000 games fit both caps); a file past
 // either cap is refused, so the tree never holds more than about 64 MB of nodes.
-inline constexpr std::uint64_t max_shortcuts_file_bytes = 16u << 20;
+inline constexpr std::uint64_t max_shortcuts_file_bytes = 8u << 20;
 inline constexpr std::size_t max_shortcuts_items = 500'000;
 
 // Reads the items of one map from `position` up to and including its closing 0x08; they replace

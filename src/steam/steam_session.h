@@ -25,7 +25,7 @@ inline constexpr const char* not_asked = "Steam could not be asked to close; clo
 inline constexpr const char* did_not_close =
     "Steam did not close; nothing was changed. Close it yourself and try again.";
 inline constexpr const char* too_large =
-    "Steam's list of shortcuts is larger than the launcher reads (16 MB or 500,000 items); the launcher leaves it "
+    "Steam's list of shortcuts is larger than the launcher reads (8 MB or 500,000 items); the launcher leaves it "
     "alone.";
 inline constexpr const char* waiting_for_lock = "Another launcher is changing Steam's shortcuts; waiting for it...";
 inline constexpr const char* lock_busy = "another launcher is still changing Steam's shortcuts; try again later";

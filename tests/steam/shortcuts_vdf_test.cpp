@@ -291,6 +291,23 @@ TEST(ShortcutsFile, a_file_past_its_size_or_item_cap_is_refused_as_too_large_wit
     // At most one node per item allowed, the file's bytes read (with their string's growth) and their counts.
     EXPECT_LE(peak, max_shortcuts_items * sizeof(VdfNode) + 3 * c.bytes.size() + (1u << 20)) << c.name;
   }
+  // A library far larger than anyone's, 15,000 games as Steam lays them out, fits both caps.
+  run_python_vdf(dir.path(), R"(
+s = {}
+for i in range(15000):
+    name = 'Game number %d' % i
+    s[str(i)] = {'appid': -(1 << 31) + i, 'AppName': name, 'Exe': '"/home/player/Games/%s/game"' % name,
+        'StartDir': '"/home/player/Games/%s"' % name, 'icon': '/home/player/Games/%s/icon.png' % name,
+        'ShortcutPath': '', 'LaunchOptions': '--fullscreen', 'IsHidden': 0, 'AllowDesktopConfig': 1,
+        'AllowOverlay': 1, 'OpenVR': 0, 'Devkit': 0, 'DevkitGameID': '', 'DevkitOverrideAppID': 0,
+        'LastPlayTime': 1700000000 + i, 'FlatpakAppID': '', 'tags': {'0': 'favorite', '1': 'Linux'}}
+open('shortcuts.vdf', 'wb').write(vdf.binary_dumps({'shortcuts': s}))
+)");
+  {
+    VdfNode library;
+    ASSERT_TRUE(load_shortcuts(file, library));
+    EXPECT_EQ(library.children.front().children.size(), 15000u);
+  }
   // A damaged file is not too large.
   write_text_file(file, "\0shortcuts\0\x05w\0\0\0\x08\x08"s);
   VdfNode tree;

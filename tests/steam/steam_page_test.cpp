@@ -263,7 +263,7 @@ TEST_F(SteamPage, reads_shortcuts_vdf_once_per_change_of_the_file) {
   write_text_file(config / "shortcuts.vdf", std::string(max_shortcuts_file_bytes + 1, '\x08'));
   draw(10);
   EXPECT_EQ(session.page_view.parses, 3u);
-  EXPECT_TRUE(ui.shows("Steam's list of shortcuts is larger than the launcher reads (16 MB or 500,000 items); the "
+  EXPECT_TRUE(ui.shows("Steam's list of shortcuts is larger than the launcher reads (8 MB or 500,000 items); the "
                        "launcher leaves it alone."))
       << ui.all_text();
   EXPECT_TRUE(disabled("Add to Steam"));
