@@ -32,8 +32,9 @@ inline constexpr const char* lock_busy = "another launcher is still changing Ste
 inline constexpr const char* lock_failed = "Steam's shortcuts could not be locked for the change";
 }  // namespace steam_text
 
-// A second change to one user's shortcuts waits this long for the first to finish before it gives up.
-inline constexpr double steam_lock_wait_seconds = 10.0;
+// A second change to one user's shortcuts waits this long for the first to finish before it gives up: the
+// first holds the lock only for its writes (the pictures are drawn before), and the window waits meanwhile.
+inline constexpr double steam_lock_wait_seconds = 5.0;
 
 // Steam's process gets this long to go after the shutdown request before the change is dropped.
 inline constexpr double steam_close_limit_seconds = 60.0;
