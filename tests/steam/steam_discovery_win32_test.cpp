@@ -5,6 +5,7 @@
 #include "steam/steam_discovery.h"
 
 #include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/text.h"
 #include "steam/shortcuts_vdf.h"
