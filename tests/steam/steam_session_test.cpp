@@ -384,3 +384,35 @@ else: print('lost a change:', backups, now)
     ASSERT_TRUE(order == "add, then remove\n" || order == "remove, then add\n") << "round " << round << ": " << order;
   }
 }
+
+// A launcher killed as it flushes any of its files (strace stops it there: the file is written, not yet
+// renamed) leaves a whole shortcuts.vdf and never a temporary name built on another one; the next change
+// clears what it left.
+TEST_F(SteamWay, an_add_killed_at_any_of_its_writes_leaves_a_whole_file_and_the_next_change_clears_its_leftovers) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  write_library("");
+  const fs::path backups_dir = steam.root() / "saves/backups";
+  auto names_ending = [&](const std::string& suffix) {
+    std::string found;
+    for (const fs::path& folder : {config, grid(), backups_dir})
+      if (fs::exists(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+          if (entry.path().filename().string().ends_with(suffix)) found += entry.path().filename().string() + " ";
+    return found;
+  };
+  int kills = 0;
+  for (int write = 1; write <= 40; ++write) {
+    const int status = run_shell("BRNX_ROOT=" + shell_quote(steam.root().string()) +
+                                 " strace -f -o /dev/null -e trace=fsync -e inject=fsync:signal=KILL:when=" +
+                                 std::to_string(write) + " " + shell_quote(launcher_program().string()) +
+                                 " --steam-add >/dev/null 2>&1");
+    if (status == 0) break;  // it ended before that write: every write has been tried
+    ++kills;
+    EXPECT_EQ(names_ending(".tmp.tmp"), "") << "killed at write " << write;
+    const std::string read = run_python_vdf(config, "print(len(vdf.binary_loads(open('shortcuts.vdf', 'rb').read())['shortcuts']))\n");
+    EXPECT_TRUE(read == "1\n" || read == "2\n") << "killed at write " << write << ": " << read;
+  }
+  EXPECT_GE(kills, 3);  // the backup, shortcuts.vdf and the pictures
+  EXPECT_EQ(names_ending(".tmp"), "");
+  EXPECT_EQ(entries(), "0 Other /bin/other\n1 Brennix " + launcher_exe() + "\n");
+}
