@@ -44,8 +44,12 @@ int run_steam_way(SteamChange change, const std::filesystem::path& game_root, do
   };
   session.steam_folder = find_steam_folder();
   if (session.steam_folder.empty()) return fail(steam_text::not_installed);
-  session.users = list_steam_users(session.steam_folder);
+  session.users = list_steam_users(session.steam_folder, &session.login_users_too_large);
   if (session.users.empty()) return fail(steam_text::no_user);
+  if (session.login_users_too_large) {
+    std::fputs(steam_text::login_users_too_large, stderr);
+    std::fputc('\n', stderr);
+  }
 
   ShortcutTarget target = steam_user_target(session);
   bool too_large = false;

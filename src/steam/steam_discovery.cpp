@@ -211,16 +211,19 @@ std::uint32_t parse_active_user(std::string_view registry_text) {
   return to_number(value, id) ? id : 0;
 }
 
-std::map<std::string, LoginUserInfo> read_login_users(const fs::path& steam_folder) {
+std::map<std::string, LoginUserInfo> read_login_users(const fs::path& steam_folder, bool* too_large) {
   std::string text;
-  if (!read_whole_file(steam_folder / "config" / "loginusers.vdf", text, max_steam_text_file_bytes)) return {};
+  const bool read = read_whole_file(steam_folder / "config" / "loginusers.vdf", text, max_steam_text_file_bytes + 1);
+  if (too_large) *too_large = text.size() > max_steam_text_file_bytes;
+  if (!read || text.size() > max_steam_text_file_bytes) return {};
   return parse_login_users(text);
 }
 
-std::vector<SteamUser> list_steam_users(const fs::path& steam_folder) {
+std::vector<SteamUser> list_steam_users(const fs::path& steam_folder, bool* login_users_too_large) {
   std::vector<SteamUser> users;
+  if (login_users_too_large) *login_users_too_large = false;
   if (steam_folder.empty()) return users;
-  const std::map<std::string, LoginUserInfo> logins = read_login_users(steam_folder);
+  const std::map<std::string, LoginUserInfo> logins = read_login_users(steam_folder, login_users_too_large);
   const std::uint32_t active = read_active_user(steam_folder);
   const std::string active_text = active ? std::to_string(active) : std::string();
 

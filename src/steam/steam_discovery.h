@@ -52,12 +52,16 @@ std::uint32_t parse_active_user(std::string_view registry_text);
 std::filesystem::path find_steam_folder();
 // True when the folder is the sandboxed (Flatpak) installation's.
 bool is_flatpak_steam_folder(const std::filesystem::path& steam_folder);
-// config/loginusers.vdf of the Steam folder; empty when it cannot be read.
-std::map<std::string, LoginUserInfo> read_login_users(const std::filesystem::path& steam_folder);
+// config/loginusers.vdf of the Steam folder; empty when it cannot be read or is past its cap (then
+// `too_large` is set, when given).
+std::map<std::string, LoginUserInfo> read_login_users(const std::filesystem::path& steam_folder,
+                                                      bool* too_large = nullptr);
 // The account id Steam names as signed in (0: none), from the installation's registry.vdf.
 std::uint32_t read_active_user(const std::filesystem::path& steam_folder);
 // The accounts with a folder under userdata, best first: the first one is the Steam user.
-std::vector<SteamUser> list_steam_users(const std::filesystem::path& steam_folder);
+// `login_users_too_large`, when given, tells that loginusers.vdf was past its cap and not read.
+std::vector<SteamUser> list_steam_users(const std::filesystem::path& steam_folder,
+                                        bool* login_users_too_large = nullptr);
 // The command that lets the sandboxed Steam see the folder (for the page's note).
 std::string flatpak_override_command(const std::filesystem::path& folder);
 

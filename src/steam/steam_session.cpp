@@ -104,7 +104,7 @@ void leave_pending(SteamSession& session, SteamChange change) {
 void discover(SteamSession& session) {
   session.discovered = true;
   session.steam_folder = find_steam_folder();
-  session.users = list_steam_users(session.steam_folder);
+  session.users = list_steam_users(session.steam_folder, &session.login_users_too_large);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ inline constexpr const char* did_not_close =
 inline constexpr const char* too_large =
     "Steam's list of shortcuts is larger than the launcher reads (8 MB or 500,000 items); the launcher leaves it "
     "alone.";
+inline constexpr const char* login_users_too_large =
+    "Steam's list of accounts (config/loginusers.vdf) is larger than 16 MB and is not read: the account is chosen "
+    "without it.";
 inline constexpr const char* waiting_for_lock = "Another launcher is changing Steam's shortcuts; waiting for it...";
 inline constexpr const char* lock_busy = "another launcher is still changing Steam's shortcuts; try again later";
 inline constexpr const char* lock_failed = "Steam's shortcuts could not be locked for the change";
@@ -75,6 +78,7 @@ struct SteamSession {
   std::filesystem::path steam_folder;  // empty: Steam is not installed
   std::vector<SteamUser> users;        // best first; the first is the Steam user
   bool discovered = false;             // cleared to make the page look the folder and users up again
+  bool login_users_too_large = false;  // loginusers.vdf was past its cap: the users were ordered without it
   bool steam_running = false;          // the last poll's answer
   double last_poll = -1000.0;          // status_clock() seconds; far back, so the first frame polls
   SteamChange pending_change = SteamChange::none;

@@ -137,9 +137,12 @@ TEST(SteamDiscovery, a_login_users_file_past_its_cap_is_not_read) {
   const std::string block = login_block("76561197960265738", "\t\t\"MostRecent\"\t\"1\"\n");
   std::string text = block + std::string(max_steam_text_file_bytes - block.size(), ' ');
   write_text_file(steam / "config" / "loginusers.vdf", text);
-  EXPECT_EQ(shown_users(read_login_users(steam.path())), "10:1,0,0, ");
+  bool too_large = true;
+  EXPECT_EQ(shown_users(read_login_users(steam.path(), &too_large)), "10:1,0,0, ");
+  EXPECT_FALSE(too_large);
   write_text_file(steam / "config" / "loginusers.vdf", text + " ");
-  EXPECT_EQ(shown_users(read_login_users(steam.path())), "");
+  EXPECT_EQ(shown_users(read_login_users(steam.path(), &too_large)), "");
+  EXPECT_TRUE(too_large);
 }
 
 TEST(SteamDiscovery, users_are_the_account_folders_best_first) {

@@ -116,6 +116,22 @@ TEST_F(SteamPage, names_the_account_and_the_sandbox_s_permission_when_they_matte
       << ui.all_text();
 }
 
+TEST_F(SteamPage, says_when_the_list_of_accounts_is_too_large_to_read) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  steam.install();
+  steam.add_user("10");
+  steam.write_login_users(std::string(max_steam_text_file_bytes + 1, '{'));
+  draw();
+  EXPECT_TRUE(ui.shows("Steam's list of accounts (config/loginusers.vdf) is larger than 16 MB and is not read: the "
+                       "account is chosen without it."))
+      << ui.all_text();
+  EXPECT_TRUE(ui.shows("Add to Steam"));
+  steam.write_login_users("");
+  session.discovered = false;
+  draw();
+  EXPECT_FALSE(ui.shows("loginusers.vdf")) << ui.all_text();
+}
+
 TEST_F(SteamPage, a_change_while_steam_runs_waits_for_it_to_close_then_is_made) {
   SKIP_WITHOUT_FAKE_STEAM();
   steam.install();
