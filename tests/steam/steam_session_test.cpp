@@ -346,8 +346,8 @@ TEST_F(SteamWay, the_pictures_are_drawn_before_steam_is_closed) {
   for (const auto& [name, bytes] : without_texture.files)
     if (name == hero) unexpected = bytes;
   ASSERT_FALSE(expected.empty());
-  ASSERT_NE(expected, unexpected);
-  EXPECT_EQ(read_text_file(grid() / hero), expected);
+  ASSERT_TRUE(expected != unexpected) << "the texture makes no difference to the hero picture";
+  EXPECT_TRUE(read_text_file(grid() / hero) == expected) << "the hero picture was drawn without the texture";
 }
 
 // Two launchers changing the file at once: the second reads what the first wrote, so both changes hold.
