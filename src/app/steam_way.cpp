@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -37,13 +38,27 @@ int run_steam_way(SteamChange change, const std::filesystem::path& game_root, do
   SteamSession session;
   session.launcher_folder = exe_folder();
   session.game_root = game_root;
+  session.on_lock_wait = [] {
+    std::fputs(steam_text::waiting_for_lock, stderr);
+    std::fputc('\n', stderr);
+  };
   session.steam_folder = find_steam_folder();
   if (session.steam_folder.empty()) return fail(steam_text::not_installed);
-  session.users = list_steam_users(session.steam_folder);
+  session.users = list_steam_users(session.steam_folder, &session.login_users_too_large);
   if (session.users.empty()) return fail(steam_text::no_user);
+  if (session.login_users_too_large) {
+    std::fputs(steam_text::login_users_too_large, stderr);
+    std::fputc('\n', stderr);
+  }
 
   ShortcutTarget target = steam_user_target(session);
-  if (!load_shortcuts(target.shortcuts_path, target.tree)) return fail(steam_text::damaged);
+  bool too_large = false;
+  if (!load_shortcuts(target.shortcuts_path, target.tree, nullptr, &too_large))
+    return fail(too_large ? steam_text::too_large : steam_text::damaged);
+
+  // The pictures are drawn first, while Steam may still run: it is closed only for the writes.
+  std::optional<DrawnArtwork> drawn;
+  if (change == SteamChange::add) drawn = draw_game_artwork(session, target.config_folder);
 
   const bool was_running = is_steam_running();
   if (was_running) {
@@ -53,14 +68,11 @@ int run_steam_way(SteamChange change, const std::filesystem::path& game_root, do
     if (!wait_for_steam_to_close(close_limit_seconds)) return fail(steam_text::did_not_close);
   }
 
-  // Steam may have rewritten the file as it closed.
+  // The change reads the file again under its lock: Steam may have rewritten it as it closed, and another
+  // launcher may have changed it meanwhile.
   bool written = false;
-  if (!was_running || load_shortcuts(target.shortcuts_path, target.tree)) {
-    apply_steam_change(session, target, change, &written);
-    std::puts(status_line().text.c_str());
-  } else {
-    std::puts(steam_text::damaged);
-  }
+  apply_steam_change(session, target, change, &written, drawn ? &*drawn : nullptr);
+  std::puts(status_line().text.c_str());
   if (was_running) open_steam_library();
   return written ? 0 : 1;
 }

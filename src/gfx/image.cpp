@@ -90,3 +90,11 @@ bool export_image(const Image& image, const std::filesystem::path& path) {
     return false;
   return write_file_replacing(path, png);
 }
+
+bool encode_png(const Image& image, std::string& png) {
+  png.clear();
+  if (image.empty()) return false;
+  static const bool filter_chosen = (stbi_write_force_png_filter = 1, true);  // as export_image
+  (void)filter_chosen;
+  return stbi_write_png_to_func(append_bytes, &png, image.width, image.height, 4, image.pixels.data(), image.width * 4);
+}

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,3 +26,5 @@ Image load_image_file(const std::filesystem::path& path, std::size_t max_pixels)
 // Writes the image as a PNG file through a temporary file and a rename; false when it is empty or the
 // file cannot be written.
 bool export_image(const Image& image, const std::filesystem::path& path);
+// The image as the bytes of a PNG file, as export_image writes it; false when it is empty or cannot be encoded.
+bool encode_png(const Image& image, std::string& png);

@@ -1,9 +1,12 @@
 #include "steam/shortcuts_vdf.h"
 
 #include "platform/files.h"
+#include "platform/text.h"
 #include "saves/save_backups.h"
 
 #include <zlib.h>
+
+#include <ctime>
 
 namespace fs = std::filesystem;
 
@@ -39,16 +42,27 @@ bool skip_past_nul(std::string_view bytes, std::size_t& position) {
 // Parsing runs twice over the bytes: the first pass checks them and counts the items of every map, so
 // the second builds each map's vector at its final size, with no growing and no moving of nodes (the
 // Steam page parses the file in every frame).
-bool scan_map(std::string_view bytes, std::size_t& position, int level, std::vector<std::uint32_t>& counts) {
+struct Scan {
+  std::vector<std::uint32_t> counts;  // the items of each map, in file order
+  std::size_t items = 0;
+  bool too_many = false;
+};
+
+bool scan_map(std::string_view bytes, std::size_t& position, int level, Scan& scan) {
   if (level < 0 || level > deepest_level) return false;
+  std::vector<std::uint32_t>& counts = scan.counts;
   const std::size_t index = counts.size();
   counts.push_back(0);
   while (position < bytes.size()) {
     const auto type = std::uint8_t(bytes[position++]);
     if (type == end_of_map) return true;
+    if (++scan.items > max_shortcuts_items) {
+      scan.too_many = true;
+      return false;
+    }
     if (!skip_past_nul(bytes, position)) return false;
     if (type == vdf_map) {
-      if (!scan_map(bytes, position, level + 1, counts)) return false;
+      if (!scan_map(bytes, position, level + 1, scan)) return false;
     } else if (type == vdf_text) {
       if (!skip_past_nul(bytes, position)) return false;
     } else {
@@ -184,25 +198,46 @@ void set_child_when_absent(VdfNode& entry, VdfNode node) {
   if (!find_child(entry, node.key)) entry.children.push_back(std::move(node));
 }
 
+// The file's bytes as shortcuts.vdf.bak-<local time> in `backups`, "-2", "-3"... when that name is taken.
+// Written through the backup's own name plus ".tmp", so no temporary name is ever built on another one.
+bool back_up_shortcuts(const fs::path& path, const fs::path& backups) {
+  std::string bytes;
+  if (!read_whole_file(path, bytes, max_shortcuts_file_bytes + 1)) return false;
+  create_folders(backups);
+  const std::string base = path_to_utf8(path.filename()) + ".bak-" + backup_time_stamp(std::time(nullptr));
+  fs::path candidate = backups / path_from_utf8(base);
+  for (int n = 2;; ++n) {
+    const FileKind kind = file_kind(candidate);
+    if (kind == FileKind::NotFound) break;
+    if (kind == FileKind::None) return false;  // a folder that cannot be looked into
+    candidate = backups / path_from_utf8(base + "-" + std::to_string(n));
+  }
+  return write_file_replacing(candidate, bytes);
+}
+
 }  // namespace
 
-bool parse_vdf(std::string_view bytes, std::size_t& position, VdfNode& node, int level) {
-  std::vector<std::uint32_t> counts;
+bool parse_vdf(std::string_view bytes, std::size_t& position, VdfNode& node, int level, bool* too_many) {
+  Scan scan;
   std::size_t end = position;
-  if (!scan_map(bytes, end, level, counts)) return false;
+  const bool scanned = scan_map(bytes, end, level, scan);
+  if (too_many) *too_many = scan.too_many;
+  if (!scanned) return false;
   std::size_t next = 0;
-  build_map(bytes, position, node, counts, next);
+  build_map(bytes, position, node, scan.counts, next);
   return true;
 }
 
-bool parse_shortcuts_file(std::string_view bytes, VdfNode& root) {
+bool parse_shortcuts_file(std::string_view bytes, VdfNode& root, bool* too_large) {
   root.type = vdf_map;
   root.key.clear();
   root.text.clear();
   root.raw.clear();
   root.number = 0;
   std::size_t position = 0;
-  const bool parsed = parse_vdf(bytes, position, root, 0);
+  bool too_many = false;
+  const bool parsed = bytes.size() <= max_shortcuts_file_bytes && parse_vdf(bytes, position, root, 0, &too_many);
+  if (too_large) *too_large = bytes.size() > max_shortcuts_file_bytes || too_many;
   const std::size_t left = bytes.size() - position;
   // A "shortcuts" item that is not a map could not hold the game's entry: the entry would be dropped
   // when the tree is written, so such a file is left alone like any other damaged one.
@@ -219,12 +254,17 @@ std::string serialize_vdf(const VdfNode& root) {
   return out;
 }
 
-bool load_shortcuts(const fs::path& path, VdfNode& tree, std::string* file_bytes) {
+bool load_shortcuts(const fs::path& path, VdfNode& tree, std::string* file_bytes, bool* too_large) {
   std::string own_bytes;
   std::string& bytes = file_bytes ? *file_bytes : own_bytes;
-  if (!read_whole_file(path, bytes)) {
+  if (too_large) *too_large = false;
+  // One byte past the cap is enough to know the file is too large.
+  if (!read_whole_file(path, bytes, max_shortcuts_file_bytes + 1)) {
+    const bool past_cap = bytes.size() > max_shortcuts_file_bytes;
     // Only a file that is not there counts as empty: one that cannot be read is never replaced.
-    if (file_kind(path) != FileKind::NotFound) {
+    if (past_cap || file_kind(path) != FileKind::NotFound) {
+      if (too_large) *too_large = past_cap;
+      bytes.clear();
       tree = VdfNode{};
       return false;
     }
@@ -235,16 +275,14 @@ bool load_shortcuts(const fs::path& path, VdfNode& tree, std::string* file_bytes
     ensure_shortcuts_map(tree);
     return true;
   }
-  return parse_shortcuts_file(bytes, tree);
+  return parse_shortcuts_file(bytes, tree, too_large);
 }
 
 bool save_shortcuts(const fs::path& path, const VdfNode& tree, const fs::path& backup_folder,
                     std::string& error_text) {
   create_folders(path.parent_path());
   if (const FileKind kind = file_kind(path); kind != FileKind::NotFound && kind != FileKind::None) {
-    // A second save within the same second gets a "-2" backup instead of replacing the first one.
-    std::string ignored;
-    if (back_up_save(path, backup_folder, ignored).empty()) {
+    if (!back_up_shortcuts(path, backup_folder)) {
       error_text = "the old shortcuts.vdf could not be backed up";
       return false;
     }

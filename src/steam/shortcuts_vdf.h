@@ -36,22 +36,31 @@ struct ShortcutRecord {
   std::string LaunchOptions;
 };
 
+// A library of 5,000 games takes 2 MB and 100,000 items (15,000 games fit both caps); a file past
+// either cap is refused, so the tree never holds more than about 64 MB of nodes.
+inline constexpr std::uint64_t max_shortcuts_file_bytes = 8u << 20;
+inline constexpr std::size_t max_shortcuts_items = 500'000;
+
 // Reads the items of one map from `position` up to and including its closing 0x08; they replace
-// node.children (whose nodes are reused). The root is level 0; a map deeper than 32 levels, a cut item or
-// an unknown type code fails, and then node is unchanged.
-bool parse_vdf(std::string_view bytes, std::size_t& position, VdfNode& node, int level);
+// node.children (whose nodes are reused). The root is level 0; a map deeper than 32 levels, a cut item,
+// an unknown type code or more than max_shortcuts_items items in all fails (the last one setting
+// `too_many` when given), and then node is unchanged.
+bool parse_vdf(std::string_view bytes, std::size_t& position, VdfNode& node, int level, bool* too_many = nullptr);
 // A whole file: the root map, then nothing or exactly one more 0x08; the root's first "shortcuts" item, when
-// there is one, is a map. On failure the root is left empty.
-bool parse_shortcuts_file(std::string_view bytes, VdfNode& root);
+// there is one, is a map. On failure the root is left empty; `too_large`, when given, tells a file past a cap
+// from a damaged one.
+bool parse_shortcuts_file(std::string_view bytes, VdfNode& root, bool* too_large = nullptr);
 // The root's children followed by 0x08.
 std::string serialize_vdf(const VdfNode& root);
 
-// A missing or empty file loads as a root holding one empty "shortcuts" map. False: the file is damaged
-// (or unreadable) and must not be written back. `file_bytes`, when given, is where the file is read to,
-// so a caller loading every frame reuses its storage.
-bool load_shortcuts(const std::filesystem::path& path, VdfNode& tree, std::string* file_bytes = nullptr);
-// Backs an existing file up into backup_folder as shortcuts.vdf.bak-<local time>, then replaces it through
-// "<path>.tmp". On failure error_text says why and the old file is unchanged.
+// A missing or empty file loads as a root holding one empty "shortcuts" map. False: the file is damaged,
+// unreadable or past a cap (then `too_large` is set, when given), and must not be written back.
+// `file_bytes`, when given, is where the file is read to, so a caller loading again reuses its storage.
+bool load_shortcuts(const std::filesystem::path& path, VdfNode& tree, std::string* file_bytes = nullptr,
+                    bool* too_large = nullptr);
+// Backs an existing file up into backup_folder as shortcuts.vdf.bak-<local time> ("-2", "-3"... when that
+// name is taken), then replaces it through "<path>.tmp". On failure error_text says why and the old file is
+// unchanged.
 bool save_shortcuts(const std::filesystem::path& path, const VdfNode& tree, const std::filesystem::path& backup_folder,
                     std::string& error_text);
 

@@ -141,23 +141,32 @@ void run_together(const std::vector<std::function<void()>>& jobs) {
   for (std::thread& thread : threads) thread.join();
 }
 
-// One picture drawn and written; `written` is that picture's own result, so the jobs share nothing.
+// One picture drawn and encoded; `png` is that picture's own result (empty when it could not be drawn or
+// encoded), so the jobs share nothing.
 struct Picture {
   std::string file_name;
   std::function<Image()> draw;
-  bool written = true;
+  std::string png;
 };
 
-// Draws and writes the pictures side by side; false when any of them could not be written.
-bool draw_and_export(std::vector<Picture>& pictures, const fs::path& grid_folder) {
+// Draws and encodes the pictures side by side.
+void draw_pictures(std::vector<Picture>& pictures) {
   std::vector<std::function<void()>> jobs;
   for (Picture& picture : pictures)
-    jobs.push_back([&picture, &grid_folder] {
-      Image image = picture.draw();
-      export_and_free(image, grid_folder, picture.file_name, picture.written);
+    jobs.push_back([&picture] {
+      if (!encode_png(picture.draw(), picture.png)) picture.png.clear();
     });
   run_together(jobs);
-  return std::all_of(pictures.begin(), pictures.end(), [](const Picture& p) { return p.written; });
+}
+
+// Moves what was drawn into `drawn`; false when any picture is missing.
+bool take_pictures(std::vector<Picture>& pictures, DrawnArtwork& drawn) {
+  bool all = true;
+  for (Picture& picture : pictures) {
+    if (picture.png.empty()) all = false;
+    else drawn.files.emplace_back(std::move(picture.file_name), std::move(picture.png));
+  }
+  return all;
 }
 
 }  // namespace
@@ -261,8 +270,10 @@ Image launcher_logo(const LauncherArt& art) {
 
 }  // namespace
 
-bool compose_hd_pack_artwork(const fs::path& root, const fs::path& grid_folder, std::string_view id_text,
-                             bool& all_written) {
+namespace {
+
+// The four pictures from the HD pack; false when its six textures are not all there and usable.
+bool draw_hd_pack_pictures(const fs::path& root, std::string_view id_text, DrawnArtwork& drawn) {
   HdTextures t;
   std::vector<std::function<void()>> loads;
   for (std::size_t i = 0; i < t.size(); ++i)
@@ -274,20 +285,28 @@ bool compose_hd_pack_artwork(const fs::path& root, const fs::path& grid_folder, 
                                    {id_file(id_text, ".png"), [&t] { return hd_wide(t); }},
                                    {id_file(id_text, "_hero.png"), [&t] { return hd_hero(t); }},
                                    {id_file(id_text, "_logo.png"), [&t] { return hd_logo(t); }}};
-  if (!draw_and_export(pictures, grid_folder)) all_written = false;
+  draw_pictures(pictures);
+  drawn.complete = take_pictures(pictures, drawn);
   return true;
 }
 
-bool write_steam_artwork(const fs::path& root, const fs::path& grid_folder, std::uint32_t id, std::string& error_text) {
-  create_folders(grid_folder);
-  bool all_written = true;
-  const std::string id_text = std::to_string(id);
+}  // namespace
 
-  if (compose_hd_pack_artwork(root, grid_folder, id_text, all_written)) {
-    if (!write_file_replacing(grid_folder / path_from_utf8(id_file(id_text, ".json")), logo_position_json))
-      all_written = false;
-    if (!all_written) error_text = not_written(grid_folder);
-    return all_written;
+bool compose_hd_pack_artwork(const fs::path& root, const fs::path& grid_folder, std::string_view id_text,
+                             bool& all_written) {
+  DrawnArtwork drawn;
+  if (!draw_hd_pack_pictures(root, id_text, drawn)) return false;
+  std::string ignored;
+  if (!write_drawn_artwork(drawn, grid_folder, ignored)) all_written = false;
+  return true;
+}
+
+DrawnArtwork draw_steam_artwork(const fs::path& root, std::uint32_t id) {
+  DrawnArtwork drawn;
+  const std::string id_text = std::to_string(id);
+  if (draw_hd_pack_pictures(root, id_text, drawn)) {
+    drawn.files.emplace_back(id_file(id_text, ".json"), std::string(logo_position_json));
+    return drawn;
   }
 
   Image logo, background;
@@ -295,8 +314,8 @@ bool write_steam_artwork(const fs::path& root, const fs::path& grid_folder, std:
   run_together({[&] { logo = load_logo_image(root); }, [&] { background = load_texture(root, background_key); },
                 [&] { font = load_font_from_memory(cinzel_resource(), 160); }});
   if (logo.empty()) {
-    error_text = "the logo could not be read";
-    return false;
+    drawn.error_text = "the logo could not be read";
+    return drawn;
   }
 
   const LauncherArt art{logo, background, font};
@@ -305,10 +324,26 @@ bool write_steam_artwork(const fs::path& root, const fs::path& grid_folder, std:
       {id_file(id_text, ".png"), [&art] { return launcher_wide(art); }},
       {id_file(id_text, "_hero.png"), [&art] { return make_backdrop(art.background, 1920, 620); }},
       {id_file(id_text, "_logo.png"), [&art] { return launcher_logo(art); }}};
-  if (!draw_and_export(pictures, grid_folder)) all_written = false;
+  draw_pictures(pictures);
+  drawn.complete = take_pictures(pictures, drawn);
+  return drawn;
+}
 
+bool write_drawn_artwork(const DrawnArtwork& drawn, const fs::path& grid_folder, std::string& error_text) {
+  if (!drawn.error_text.empty()) {
+    error_text = drawn.error_text;
+    return false;
+  }
+  create_folders(grid_folder);
+  bool all_written = drawn.complete;
+  for (const auto& [name, bytes] : drawn.files)
+    if (!write_file_replacing(grid_folder / path_from_utf8(name), bytes)) all_written = false;
   if (!all_written) error_text = not_written(grid_folder);
   return all_written;
+}
+
+bool write_steam_artwork(const fs::path& root, const fs::path& grid_folder, std::uint32_t id, std::string& error_text) {
+  return write_drawn_artwork(draw_steam_artwork(root, id), grid_folder, error_text);
 }
 
 bool write_steam_artwork(const fs::path& grid_folder, std::uint32_t id, std::string& error_text) {

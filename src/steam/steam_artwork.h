@@ -6,8 +6,24 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "gfx/font.h"
+
+// The pictures drawn and encoded in memory, to be written later: they are drawn while Steam still runs,
+// so Steam is closed only while the files are written.
+struct DrawnArtwork {
+  std::vector<std::pair<std::string, std::string>> files;  // name in the grid folder, bytes
+  bool complete = false;   // every picture could be drawn
+  std::string error_text;  // set when nothing could be drawn (no logo)
+};
+
+// The four pictures named after `id` (and, from the HD pack, `<id>.json`), drawn from the game root's textures.
+DrawnArtwork draw_steam_artwork(const std::filesystem::path& root, std::uint32_t id);
+// Writes them into `grid_folder`, creating it; false with error_text when anything is missing or could not
+// be written (the other files are still written).
+bool write_drawn_artwork(const DrawnArtwork& drawn, const std::filesystem::path& grid_folder, std::string& error_text);
 
 // Writes the four pictures named after `id` (and, from the HD pack, `<id>.json`, the logo's position)
 // into `grid_folder`, creating it. False with error_text when the logo cannot be read or any file could

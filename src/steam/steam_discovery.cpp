@@ -30,12 +30,107 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
-void take_login_value(LoginUserInfo& info, const std::string& key, const std::string& value) {
-  if (key == "MostRecent") info.most_recent = value == "1";
-  else if (key == "AutoLogin") info.auto_login = value == "1";
-  else if (key == "timestamp" && !to_number(value, info.timestamp)) info.timestamp = 0;
-  else if (key == "PersonaName") info.persona_name = value;
+// The tokens one at a time, as tokenize_vdf_text cuts them, without holding them all.
+class TextTokens {
+ public:
+  explicit TextTokens(std::string_view text) : text_(text) {}
+  bool next(std::string& token) {
+    for (; i_ < text_.size(); ++i_) {
+      const char c = text_[i_];
+      if (c == '{' || c == '}') {
+        token.assign(1, c);
+        ++i_;
+        return true;
+      }
+      if (c == '"') {
+        token.clear();
+        for (++i_; i_ < text_.size() && text_[i_] != '"'; ++i_) {
+          // An escape takes the next byte as it is; a backslash that ends the text stays.
+          if (text_[i_] == '\\' && i_ + 1 < text_.size()) ++i_;
+          token += text_[i_];
+        }
+        ++i_;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t i_ = 0;
+};
+
+// A window of two tokens over the text: the current one and the one after it.
+struct TokenPair {
+  explicit TokenPair(std::string_view text) : tokens(text) {
+    has_current = tokens.next(current);
+    has_next = has_current && tokens.next(next);
+  }
+  void advance() {
+    current.swap(next);
+    has_current = has_next;
+    has_next = has_current && tokens.next(next);
+  }
+  TextTokens tokens;
+  std::string current, next;
+  bool has_current = false, has_next = false;
+};
+
+enum LoginKey { most_recent_key, auto_login_key, timestamp_key, persona_name_key, login_key_count };
+
+int login_key(std::string_view key) {
+  if (key == "MostRecent") return most_recent_key;
+  if (key == "AutoLogin") return auto_login_key;
+  if (key == "timestamp") return timestamp_key;
+  if (key == "PersonaName") return persona_name_key;
+  return -1;
 }
+
+void take_login_value(LoginUserInfo& info, int key, const std::string& value) {
+  if (key == most_recent_key) info.most_recent = value == "1";
+  else if (key == auto_login_key) info.auto_login = value == "1";
+  else if (key == timestamp_key && !to_number(value, info.timestamp)) info.timestamp = 0;
+  else if (key == persona_name_key) info.persona_name = value.size() <= max_persona_name_bytes ? value : std::string();
+}
+
+// An account block reads the pairs after its opening brace up to a closing brace in a key's place; nested
+// blocks are not recognised, so the pairs of every block opened at token positions of one parity end at
+// the same brace. Such blocks form a chain that collects the pairs once; each block takes the values from
+// its own start on, the last one of each key winning.
+struct LoginChain {
+  struct Block {
+    std::size_t order;  // the token position that opened it
+    std::string account_id;
+    std::size_t first_pair;
+  };
+  struct Pair {
+    int key;
+    std::string value;
+  };
+  bool open = false;
+  std::vector<Block> blocks;
+  std::vector<Pair> pairs;  // only those of keys that are read
+
+  // Walks the pairs backwards once, so each block's values are those of the pairs from its start on.
+  void finish(std::vector<std::pair<LoginChain::Block, LoginUserInfo>>& done) {
+    LoginUserInfo info;
+    bool taken[login_key_count] = {};
+    std::size_t pair = pairs.size();
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+      for (; pair > block->first_pair; --pair) {
+        const Pair& p = pairs[pair - 1];
+        if (taken[p.key]) continue;
+        take_login_value(info, p.key, p.value);
+        taken[p.key] = true;
+      }
+      done.emplace_back(std::move(*block), info);
+    }
+    open = false;
+    blocks.clear();
+    pairs.clear();
+  }
+};
 
 auto sort_key(const SteamUser& user) {
   return std::tie(user.active, user.listed, user.most_recent, user.timestamp, user.auto_login, user.account_id);
@@ -63,39 +158,47 @@ std::vector<std::string> tokenize_vdf_text(std::string_view text) {
 }
 
 std::map<std::string, LoginUserInfo> parse_login_users(std::string_view text) {
-  std::map<std::string, LoginUserInfo> users;
-  const std::vector<std::string> tokens = tokenize_vdf_text(text);
-  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-    if (tokens[i + 1] != "{" || tokens[i].size() < 15) continue;
+  LoginChain chains[2];
+  std::vector<std::pair<LoginChain::Block, LoginUserInfo>> done;
+  TokenPair t(text);
+  for (std::size_t k = 0; t.has_current; ++k, t.advance()) {
+    LoginChain& chain = chains[k % 2];
+    if (chain.open) {
+      if (t.current == "}") chain.finish(done);
+      else if (const int key = login_key(t.current); key >= 0 && t.has_next) chain.pairs.push_back({key, t.next});
+    }
     std::uint64_t steam_id = 0;
-    if (!to_number(tokens[i], steam_id)) continue;
-    LoginUserInfo info;
-    for (std::size_t k = i + 2; k + 1 < tokens.size() && tokens[k] != "}"; k += 2)
-      take_login_value(info, tokens[k], tokens[k + 1]);
-    users[std::to_string(steam_id - steam_id_base)] = std::move(info);
+    if (t.has_next && t.next == "{" && t.current.size() >= 15 && to_number(t.current, steam_id)) {
+      chain.blocks.push_back({k, std::to_string(steam_id - steam_id_base), chain.pairs.size()});
+      chain.open = true;
+    }
   }
+  for (LoginChain& chain : chains) chain.finish(done);
+  // A later block with the same account replaces an earlier one.
+  std::sort(done.begin(), done.end(), [](const auto& a, const auto& b) { return a.first.order < b.first.order; });
+  std::map<std::string, LoginUserInfo> users;
+  for (auto& [block, info] : done) users[block.account_id] = std::move(info);
   return users;
 }
 
 std::string find_vdf_text_value(std::string_view text, const std::vector<std::string_view>& path) {
   if (path.empty()) return {};
-  const std::vector<std::string> tokens = tokenize_vdf_text(text);
-  std::vector<std::string_view> open;  // the keys of the blocks around the current token
+  std::vector<std::string> open;  // the keys of the blocks around the current token
   auto inside_wanted_block = [&] {
     return open.size() + 1 == path.size() &&
-           std::equal(open.begin(), open.end(), path.begin(), [](auto a, auto b) { return same_ignoring_case(a, b); });
+           std::equal(open.begin(), open.end(), path.begin(), [](auto& a, auto b) { return same_ignoring_case(a, b); });
   };
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i] == "}") {
+  for (TokenPair t(text); t.has_current; t.advance()) {
+    if (t.current == "}") {
       if (!open.empty()) open.pop_back();
-    } else if (tokens[i] == "{") {
+    } else if (t.current == "{") {
       open.emplace_back();
-    } else if (i + 1 < tokens.size() && tokens[i + 1] == "{") {
-      open.push_back(tokens[i]);
-      ++i;
-    } else if (i + 1 < tokens.size()) {
-      if (inside_wanted_block() && same_ignoring_case(tokens[i], path.back())) return tokens[i + 1];
-      ++i;
+    } else if (t.has_next && t.next == "{") {
+      open.push_back(std::move(t.current));
+      t.advance();
+    } else if (t.has_next) {
+      if (inside_wanted_block() && same_ignoring_case(t.current, path.back())) return t.next;
+      t.advance();
     }
   }
   return {};
@@ -108,16 +211,19 @@ std::uint32_t parse_active_user(std::string_view registry_text) {
   return to_number(value, id) ? id : 0;
 }
 
-std::map<std::string, LoginUserInfo> read_login_users(const fs::path& steam_folder) {
+std::map<std::string, LoginUserInfo> read_login_users(const fs::path& steam_folder, bool* too_large) {
   std::string text;
-  if (!read_whole_file(steam_folder / "config" / "loginusers.vdf", text)) return {};
+  const bool read = read_whole_file(steam_folder / "config" / "loginusers.vdf", text, max_steam_text_file_bytes + 1);
+  if (too_large) *too_large = text.size() > max_steam_text_file_bytes;
+  if (!read || text.size() > max_steam_text_file_bytes) return {};
   return parse_login_users(text);
 }
 
-std::vector<SteamUser> list_steam_users(const fs::path& steam_folder) {
+std::vector<SteamUser> list_steam_users(const fs::path& steam_folder, bool* login_users_too_large) {
   std::vector<SteamUser> users;
+  if (login_users_too_large) *login_users_too_large = false;
   if (steam_folder.empty()) return users;
-  const std::map<std::string, LoginUserInfo> logins = read_login_users(steam_folder);
+  const std::map<std::string, LoginUserInfo> logins = read_login_users(steam_folder, login_users_too_large);
   const std::uint32_t active = read_active_user(steam_folder);
   const std::string active_text = active ? std::to_string(active) : std::string();
 

@@ -28,13 +28,19 @@ struct LoginUserInfo {
   std::string persona_name;
 };
 
+// loginusers.vdf and registry.vdf past this are not read (as if missing): a few kilobytes per account or
+// per installed game, thousands of times over.
+inline constexpr std::uint64_t max_steam_text_file_bytes = 16u << 20;
+// A longer PersonaName is not shown (the account id is): Steam's own names are a few dozen bytes.
+inline constexpr std::size_t max_persona_name_bytes = 256;
+
 // Added to a 32-bit account id, the 64-bit SteamID of an individual account.
 inline constexpr std::uint64_t steam_id_base = 76561197960265728ull;
 
 // The quoted strings and braces of Steam's text key-value format; quotes and escapes removed.
 std::vector<std::string> tokenize_vdf_text(std::string_view text);
 // The account blocks of a loginusers.vdf text, keyed by account id. A SteamID too large for 64 bits
-// names no account and is skipped.
+// names no account and is skipped. Time and memory grow with the text, not with the number of blocks.
 std::map<std::string, LoginUserInfo> parse_login_users(std::string_view text);
 // The value at a path of nested keys (compared ignoring case, like the registry they mirror), or empty.
 std::string find_vdf_text_value(std::string_view text, const std::vector<std::string_view>& path);
@@ -46,12 +52,16 @@ std::uint32_t parse_active_user(std::string_view registry_text);
 std::filesystem::path find_steam_folder();
 // True when the folder is the sandboxed (Flatpak) installation's.
 bool is_flatpak_steam_folder(const std::filesystem::path& steam_folder);
-// config/loginusers.vdf of the Steam folder; empty when it cannot be read.
-std::map<std::string, LoginUserInfo> read_login_users(const std::filesystem::path& steam_folder);
+// config/loginusers.vdf of the Steam folder; empty when it cannot be read or is past its cap (then
+// `too_large` is set, when given).
+std::map<std::string, LoginUserInfo> read_login_users(const std::filesystem::path& steam_folder,
+                                                      bool* too_large = nullptr);
 // The account id Steam names as signed in (0: none), from the installation's registry.vdf.
 std::uint32_t read_active_user(const std::filesystem::path& steam_folder);
 // The accounts with a folder under userdata, best first: the first one is the Steam user.
-std::vector<SteamUser> list_steam_users(const std::filesystem::path& steam_folder);
+// `login_users_too_large`, when given, tells that loginusers.vdf was past its cap and not read.
+std::vector<SteamUser> list_steam_users(const std::filesystem::path& steam_folder,
+                                        bool* login_users_too_large = nullptr);
 // The command that lets the sandboxed Steam see the folder (for the page's note).
 std::string flatpak_override_command(const std::filesystem::path& folder);
 

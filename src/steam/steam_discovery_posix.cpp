@@ -81,7 +81,7 @@ std::uint32_t read_active_user(const fs::path& steam_folder) {
   const Installation* installation = installation_of(steam_folder, home);
   const fs::path registry = home / (installation ? installation->registry : installations[0].registry);
   std::string text;
-  if (!read_whole_file(registry, text)) return 0;
+  if (!read_whole_file(registry, text, max_steam_text_file_bytes)) return 0;
   return parse_active_user(text);
 }
 

@@ -43,8 +43,9 @@ void draw_steam_page(PageContext& context) {
     ImGui::TextUnformatted(steam_text::no_user);
     return;
   }
-  if (!view.file_ok) coloured_text(accent_colour, steam_text::damaged);
+  if (!view.file_ok) coloured_text(accent_colour, view.too_large ? steam_text::too_large : steam_text::damaged);
   else if (view.in_library) ImGui::TextUnformatted("The game is in your Steam library.");
+  if (session.login_users_too_large) muted_note(steam_text::login_users_too_large);
   if (session.users.size() > 1) {
     const SteamUser& user = session.users.front();
     muted_note("Changes go to the Steam account " + (user.persona_name.empty() ? user.account_id : user.persona_name) +

@@ -4,12 +4,17 @@
 #include "gfx/logo.h"
 #include "mods/packs.h"
 #include "platform/dialogs.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/text.h"
 #include "saves/save_file.h"
 #include "steam/steam_artwork.h"
 #include "ui/status_line.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -36,9 +41,51 @@ fs::path grid_folder(const fs::path& config_folder) { return config_folder / "gr
 
 // A program file carries no icon here: the shortcut's icon is the launcher's, as a PNG beside the
 // pictures, where a sandboxed Steam can read it too.
-bool write_shortcut_icon(const fs::path& root, const fs::path& path) {
-  create_folders(path.parent_path());
-  return export_image(resize_image(load_logo_image(root), 256, 256), path);
+bool draw_shortcut_icon(const fs::path& root, std::string& png) {
+  return encode_png(resize_image(load_logo_image(root), 256, 256), png);
+}
+
+// Waits for another launcher's change to this user's files at most session.lock_wait_seconds, polling.
+bool lock_shortcuts(const SteamSession& session, const fs::path& shortcuts_path, FileLock& lock, std::string& error) {
+  create_folders(shortcuts_path.parent_path());
+  const fs::path lock_path = with_suffix(shortcuts_path, ".lock");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(session.lock_wait_seconds);
+  for (bool told = false;; told = true) {
+    const LockStatus status = lock.try_lock(lock_path);
+    if (status == LockStatus::locked) return true;
+    if (status == LockStatus::failed) {
+      error = steam_text::lock_failed;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      error = steam_text::lock_busy;
+      return false;
+    }
+    if (!told && session.on_lock_wait) session.on_lock_wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool is_stray_temporary(const std::string& name, const std::string& prefix) {
+  return name.size() > prefix.size() + 4 && name.starts_with(prefix) && name.ends_with(".tmp");
+}
+
+// Temporary files of the launcher's own writes that a killed change left: only removed while the lock is
+// held, when no other launcher can be writing them.
+void clear_stray_temporaries(const fs::path& folder, const std::string& prefix) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind_error;
+    const fs::file_status status = it->symlink_status(kind_error);
+    if (kind_error || !(fs::is_regular_file(status) || fs::is_symlink(status))) continue;
+    if (is_stray_temporary(path_to_utf8(it->path().filename()), prefix)) remove_file(it->path());
+  }
+}
+
+void clear_stray_temporaries(const SteamSession& session, const ShortcutTarget& target) {
+  clear_stray_temporaries(target.config_folder, path_to_utf8(target.shortcuts_path.filename()));
+  clear_stray_temporaries(grid_folder(target.config_folder), "");
+  clear_stray_temporaries(backups_folder(session.game_root), path_to_utf8(target.shortcuts_path.filename()) + ".bak-");
 }
 
 void remove_pictures(const fs::path& grid, std::uint32_t id) {
@@ -49,6 +96,7 @@ void remove_pictures(const fs::path& grid, std::uint32_t id) {
 // The change then waits until Steam's process has gone.
 void leave_pending(SteamSession& session, SteamChange change) {
   session.pending_change = change;
+  if (change != SteamChange::add) session.pending_artwork.reset();
   session.pending_since = status_clock();
   post_status(steam_text::closing);
 }
@@ -56,7 +104,7 @@ void leave_pending(SteamSession& session, SteamChange change) {
 void discover(SteamSession& session) {
   session.discovered = true;
   session.steam_folder = find_steam_folder();
-  session.users = list_steam_users(session.steam_folder);
+  session.users = list_steam_users(session.steam_folder, &session.login_users_too_large);
 }
 
 }  // namespace
@@ -79,13 +127,56 @@ fs::path shortcut_icon_path(const fs::path& config_folder, std::uint32_t id) {
   return grid_folder(config_folder) / (std::to_string(id) + "_icon.png");
 }
 
-bool apply_steam_change(const SteamSession& session, ShortcutTarget& target, SteamChange change, bool* file_written) {
-  const fs::path backups = backups_folder(session.game_root);
+FileStamp file_stamp(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(status)) return {};
+  FileStamp stamp{true, fs::file_size(path, ec), 0};
+  const auto modified = fs::last_write_time(path, ec);
+  if (!ec) stamp.modified = std::int64_t(modified.time_since_epoch().count());
+  return stamp;
+}
+
+DrawnArtwork draw_game_artwork(const SteamSession& session, const fs::path& config_folder) {
+  const ShortcutRecord record = game_shortcut_record(session.launcher_folder, config_folder);
+  const std::uint32_t id = shortcut_id(record.Exe, record.AppName);
+  DrawnArtwork drawn = draw_steam_artwork(session.game_root, id);
+  std::string icon;
+  if (drawn.error_text.empty() && draw_shortcut_icon(session.game_root, icon))
+    drawn.files.emplace_back(path_to_utf8(shortcut_icon_path(config_folder, id).filename()), std::move(icon));
+  else
+    drawn.complete = false;
+  return drawn;
+}
+
+bool apply_steam_change(const SteamSession& session, ShortcutTarget& target, SteamChange change, bool* file_written,
+                        const DrawnArtwork* drawn) {
+  const bool removal = change == SteamChange::remove;
+  const char* failed = removal ? "Not removed: " : "Not added: ";
+  if (file_written) *file_written = false;
+  // Drawing takes longest: it is done before the lock, so another launcher's change waits only for the writes.
+  std::optional<DrawnArtwork> own;
+  if (!removal && !drawn) drawn = &own.emplace(draw_game_artwork(session, target.config_folder));
+
   std::string error;
-  if (change == SteamChange::remove) {
+  FileLock lock;
+  if (!lock_shortcuts(session, target.shortcuts_path, lock, error)) {
+    post_status(failed + error + ".");
+    return removal;
+  }
+  clear_stray_temporaries(session, target);
+  // Read again under the lock: what was read before may have been changed by another launcher meanwhile.
+  bool too_large = false;
+  if (!load_shortcuts(target.shortcuts_path, target.tree, &target.file_bytes, &too_large)) {
+    post_status(too_large ? steam_text::too_large : steam_text::damaged);
+    return removal;
+  }
+
+  const fs::path backups = backups_folder(session.game_root);
+  if (removal) {
     remove_shortcuts(target.tree, game_name);
     const bool saved = save_shortcuts(target.shortcuts_path, target.tree, backups, error);
-    post_status(saved ? "Removed from Steam." : "Not removed: " + error + ".");
+    post_status(saved ? "Removed from Steam." : failed + error + ".");
     if (file_written) *file_written = saved;
     return true;
   }
@@ -93,19 +184,14 @@ bool apply_steam_change(const SteamSession& session, ShortcutTarget& target, Ste
   const ShortcutRecord record = game_shortcut_record(session.launcher_folder, target.config_folder);
   const fs::path grid = grid_folder(target.config_folder);
   if (remove_shortcuts(target.tree, old_game_name)) remove_pictures(grid, shortcut_id(record.Exe, old_game_name));
-  const std::uint32_t id = upsert_shortcut(target.tree, record);
+  upsert_shortcut(target.tree, record);
   const bool saved = save_shortcuts(target.shortcuts_path, target.tree, backups, error);
   if (file_written) *file_written = saved;
   if (!saved) {
-    post_status("Not added: " + error + ".");
+    post_status(failed + error + ".");
     return false;
   }
-  bool pictures = write_steam_artwork(session.game_root, grid, id, error);
-  if (pictures && !write_shortcut_icon(session.game_root, shortcut_icon_path(target.config_folder, id))) {
-    pictures = false;
-    error = "the pictures could not be written to " + path_to_utf8(grid);
-  }
-  if (!pictures) post_status("Added, without artwork: " + error + ".");
+  if (!write_drawn_artwork(*drawn, grid, error)) post_status("Added, without artwork: " + error + ".");
   else post_status(hd_textures_present(session.game_root) ? added_hd_text : added_own_text);
   return true;
 }
@@ -113,11 +199,19 @@ bool apply_steam_change(const SteamSession& session, ShortcutTarget& target, Ste
 void request_steam_change(SteamSession& session, ShortcutTarget& target, SteamChange change) {
   if (is_steam_running()) {
     if (!ask_yes_no("Restart Steam", restart_question)) return;
-    if (ask_steam_to_shut_down(session.steam_folder)) leave_pending(session, change);
-    else post_status(steam_text::not_asked);
+    // Drawn while Steam still runs, so it is closed only for the writes.
+    if (change == SteamChange::add) session.pending_artwork = draw_game_artwork(session, target.config_folder);
+    if (ask_steam_to_shut_down(session.steam_folder)) {
+      leave_pending(session, change);
+    } else {
+      session.pending_artwork.reset();
+      post_status(steam_text::not_asked);
+    }
     return;
   }
-  if (apply_steam_change(session, target, change) && change == SteamChange::add &&
+  const bool opened_library_may_follow = apply_steam_change(session, target, change);
+  session.page_view.loaded_stamp.reset();  // a rewrite within one tick of the file's clock is still seen
+  if (opened_library_may_follow && change == SteamChange::add &&
       ask_yes_no("Open Steam", "The game is in your Steam library. Open Steam's library now?"))
     open_steam_library();
 }
@@ -135,7 +229,9 @@ void refresh_steam_pictures(SteamSession& session) {
       post_status("The game's Steam pictures are changed on Steam's page here (Update in Steam).");
       return;
     }
+    session.pending_artwork = draw_game_artwork(session, config);
     if (!ask_steam_to_shut_down(folder)) {
+      session.pending_artwork.reset();
       post_status("Steam could not be asked to close; use Update in Steam after closing it.");
       return;
     }
@@ -159,7 +255,7 @@ SteamView& update_steam_view(SteamSession& session, double now) {
   }
   SteamView& view = session.page_view;
   view.shown = SteamView::not_installed;
-  view.file_ok = view.in_library = view.waiting = false;
+  view.waiting = false;
   if (session.steam_folder.empty()) return view;
   view.shown = SteamView::no_user;
   if (session.users.empty()) return view;
@@ -174,20 +270,31 @@ SteamView& update_steam_view(SteamSession& session, double now) {
         view.waiting = true;
       } else {
         session.pending_change = SteamChange::none;
+        session.pending_artwork.reset();
         post_status(steam_text::did_not_close);
       }
     } else {
       const SteamChange change = session.pending_change;
       session.pending_change = SteamChange::none;
-      // Steam may have rewritten the file as it closed: the change is made on what is there now.
-      view.file_ok = load_shortcuts(view.target.shortcuts_path, view.target.tree, &view.target.file_bytes);
-      // Steam is opened again also when nothing could be changed: the launcher closed it.
-      if (!view.file_ok) post_status(steam_text::damaged);
-      if (!view.file_ok || apply_steam_change(session, view.target, change)) open_steam_library();
+      const std::optional<DrawnArtwork> drawn = std::move(session.pending_artwork);
+      session.pending_artwork.reset();
+      // Steam may have rewritten the file as it closed: the change is made on what is there now, read
+      // again under the change's lock. Steam is opened again also when the file is refused: the launcher
+      // closed it.
+      if (apply_steam_change(session, view.target, change, nullptr, drawn ? &*drawn : nullptr) ||
+          !load_shortcuts(view.target.shortcuts_path, view.target.tree, &view.target.file_bytes))
+        open_steam_library();
       session.steam_running = false;
+      view.loaded_stamp.reset();
     }
   }
-  view.file_ok = load_shortcuts(view.target.shortcuts_path, view.target.tree, &view.target.file_bytes);
-  view.in_library = view.file_ok && has_shortcut(view.target.tree, game_name);
+  const FileStamp stamp = file_stamp(view.target.shortcuts_path);
+  if (view.loaded_path != view.target.shortcuts_path || view.loaded_stamp != stamp) {
+    view.file_ok = load_shortcuts(view.target.shortcuts_path, view.target.tree, &view.target.file_bytes, &view.too_large);
+    view.in_library = view.file_ok && has_shortcut(view.target.tree, game_name);
+    view.loaded_path = view.target.shortcuts_path;
+    view.loaded_stamp = stamp;
+    ++view.parses;
+  }
   return view;
 }

@@ -1,6 +1,7 @@
 #include "steam/shortcuts_vdf.h"
 
 #include "platform/files.h"
+#include "heap_peak.h"
 #include "python_vdf.h"
 #include "support/test_support.h"
 
@@ -254,4 +255,63 @@ open('large.vdf', 'wb').write(vdf.binary_dumps({'shortcuts': {str(i): {'AppName'
   write_text_file(dir / "cut.vdf", read_text_file(others).substr(0, 100));
   EXPECT_FALSE(load_shortcuts(dir / "cut.vdf", tree));
   EXPECT_TRUE(tree.children.empty());
+}
+
+// The densest file there is: `items` texts with empty keys and values under "shortcuts", three bytes each.
+std::string dense_file(std::size_t items) {
+  std::string bytes = "\0shortcuts\0"s;
+  bytes.reserve(bytes.size() + 3 * items + 2);
+  for (std::size_t i = 0; i < items; ++i) bytes += "\x01\0\0"s;
+  return bytes + "\x08\x08"s;
+}
+
+TEST(ShortcutsFile, a_file_past_its_size_or_item_cap_is_refused_as_too_large_with_memory_held_to_the_caps) {
+  TempFolder dir;
+  const fs::path file = dir / "shortcuts.vdf";
+  // The list map is an item too: max_shortcuts_items - 1 texts in it reach the cap exactly.
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool loads;
+  } cases[] = {
+      {"at the item cap", dense_file(max_shortcuts_items - 1), true},
+      {"one item past it", dense_file(max_shortcuts_items), false},
+      {"just under the size cap, far past the item cap", dense_file((max_shortcuts_file_bytes - 13) / 3), false},
+      {"one byte past the size cap", std::string(max_shortcuts_file_bytes + 1, '\x08'), false},
+  };
+  for (const auto& c : cases) {
+    write_text_file(file, c.bytes);
+    VdfNode tree;
+    bool too_large = !c.loads;
+    bool loaded = !c.loads;
+    const std::size_t peak = heap_peak_of([&] { loaded = load_shortcuts(file, tree, nullptr, &too_large); });
+    EXPECT_EQ(loaded, c.loads) << c.name;
+    EXPECT_EQ(too_large, !c.loads) << c.name;
+    if (!c.loads) EXPECT_TRUE(tree.children.empty()) << c.name;
+    // At most one node per item allowed, the file's bytes read (with their string's growth) and their counts.
+    EXPECT_LE(peak, max_shortcuts_items * sizeof(VdfNode) + 3 * c.bytes.size() + (1u << 20)) << c.name;
+  }
+  // A library far larger than anyone's, 15,000 games as Steam lays them out, fits both caps.
+  run_python_vdf(dir.path(), R"(
+s = {}
+for i in range(15000):
+    name = 'Game number %d' % i
+    s[str(i)] = {'appid': -(1 << 31) + i, 'AppName': name, 'Exe': '"/home/player/Games/%s/game"' % name,
+        'StartDir': '"/home/player/Games/%s"' % name, 'icon': '/home/player/Games/%s/icon.png' % name,
+        'ShortcutPath': '', 'LaunchOptions': '--fullscreen', 'IsHidden': 0, 'AllowDesktopConfig': 1,
+        'AllowOverlay': 1, 'OpenVR': 0, 'Devkit': 0, 'DevkitGameID': '', 'DevkitOverrideAppID': 0,
+        'LastPlayTime': 1700000000 + i, 'FlatpakAppID': '', 'tags': {'0': 'favorite', '1': 'Linux'}}
+open('shortcuts.vdf', 'wb').write(vdf.binary_dumps({'shortcuts': s}))
+)");
+  {
+    VdfNode library;
+    ASSERT_TRUE(load_shortcuts(file, library));
+    EXPECT_EQ(library.children.front().children.size(), 15000u);
+  }
+  // A damaged file is not too large.
+  write_text_file(file, "\0shortcuts\0\x05w\0\0\0\x08\x08"s);
+  VdfNode tree;
+  bool too_large = true;
+  EXPECT_FALSE(load_shortcuts(file, tree, nullptr, &too_large));
+  EXPECT_FALSE(too_large);
 }

@@ -1,16 +1,53 @@
 #include "steam/steam_discovery.h"
 
 #include "fake_steam.h"
+#include "heap_peak.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
+#include <random>
 #include <thread>
 
 namespace {
 
 std::string login_block(const std::string& steam_id, const std::string& values) {
   return "\t\"" + steam_id + "\"\n\t{\n" + values + "\t}\n";
+}
+
+std::string shown_users(const std::map<std::string, LoginUserInfo>& users) {
+  std::string shown;
+  for (const auto& [id, info] : users)
+    shown += id + ":" + std::to_string(info.most_recent) + "," + std::to_string(info.auto_login) + "," +
+             std::to_string(info.timestamp) + "," + info.persona_name + " ";
+  return shown;
+}
+
+// The reader as first written: every block walks its pairs up to its closing brace, one block after another.
+std::map<std::string, LoginUserInfo> login_users_by_pair_walk(std::string_view text) {
+  std::map<std::string, LoginUserInfo> users;
+  const std::vector<std::string> tokens = tokenize_vdf_text(text);
+  auto number = [](const std::string& t, std::uint64_t& value) {
+    if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos) return false;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    return ec == std::errc() && end == t.data() + t.size();
+  };
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    std::uint64_t steam_id = 0;
+    if (tokens[i + 1] != "{" || tokens[i].size() < 15 || !number(tokens[i], steam_id)) continue;
+    LoginUserInfo info;
+    for (std::size_t k = i + 2; k + 1 < tokens.size() && tokens[k] != "}"; k += 2) {
+      const std::string& key = tokens[k];
+      const std::string& value = tokens[k + 1];
+      if (key == "MostRecent") info.most_recent = value == "1";
+      else if (key == "AutoLogin") info.auto_login = value == "1";
+      else if (key == "timestamp" && !number(value, info.timestamp)) info.timestamp = 0;
+      else if (key == "PersonaName") info.persona_name = value;
+    }
+    users[std::to_string(steam_id - steam_id_base)] = std::move(info);
+  }
+  return users;
 }
 
 std::string order_of(const std::vector<SteamUser>& users) {
@@ -61,13 +98,51 @@ TEST(SteamDiscovery, login_users_are_read_from_account_blocks_only) {
       {"a backslash at the very end", "\"76561197960265738\" { \"PersonaName\" \"x\\", "10:0,0,0,x\\ "},
       {"a single token", "\"76561197960265738\"", ""},
   };
-  for (const auto& c : cases) {
-    std::string shown;
-    for (const auto& [id, info] : parse_login_users(c.text))
-      shown += id + ":" + std::to_string(info.most_recent) + "," + std::to_string(info.auto_login) + "," +
-               std::to_string(info.timestamp) + "," + info.persona_name + " ";
-    EXPECT_EQ(shown, c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(shown_users(parse_login_users(c.text)), c.expected) << c.name;
+}
+
+// Blocks inside blocks, braces out of place, pairs cut short: whatever the tokens, the one pass over them
+// reads what walking each block's pairs reads.
+TEST(SteamDiscovery, the_login_reader_reads_any_token_soup_as_the_walk_of_each_block_does) {
+  const char* const pieces[] = {"\"76561197960265729\"", "\"76561197960265730\"", "{", "}", "\"MostRecent\"",
+                                "\"AutoLogin\"", "\"timestamp\"", "\"PersonaName\"", "\"1\"", "\"17\"",
+                                "\"x\"", "\"\""};
+  std::mt19937 random(23);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int n = std::uniform_int_distribution<int>(0, 40)(random); n > 0; --n)
+      text += std::string(pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(random)]) + " ";
+    ASSERT_EQ(shown_users(parse_login_users(text)), shown_users(login_users_by_pair_walk(text))) << text;
   }
+  // Many blocks never closed: each reads the pairs of all that follow it.
+  std::string unclosed;
+  for (int i = 0; i < 100000; ++i) unclosed += "\"7656119796026" + std::to_string(5729 + i % 2) + "\" { \"timestamp\" \"" + std::to_string(i) + "\" ";
+  EXPECT_EQ(shown_users(parse_login_users(unclosed)), "1:0,0,99999, 2:0,0,99999, ");
+}
+
+TEST(SteamDiscovery, steam_text_files_are_read_in_memory_that_does_not_grow_with_their_tokens) {
+  const std::string braces(8u << 20, '{');  // one token a byte
+  std::map<std::string, LoginUserInfo> users;
+  EXPECT_LE(heap_peak_of([&] { users = parse_login_users(braces); }), 4096u);
+  EXPECT_TRUE(users.empty());
+  const std::string registry = "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { \"ActiveProcess\" { "
+                               "\"ActiveUser\" \"77\" " + std::string(8u << 20, '}');
+  std::uint32_t active = 0;
+  EXPECT_LE(heap_peak_of([&] { active = parse_active_user(registry); }), 4096u);
+  EXPECT_EQ(active, 77u);
+}
+
+TEST(SteamDiscovery, a_login_users_file_past_its_cap_is_not_read) {
+  TempFolder steam;
+  const std::string block = login_block("76561197960265738", "\t\t\"MostRecent\"\t\"1\"\n");
+  std::string text = block + std::string(max_steam_text_file_bytes - block.size(), ' ');
+  write_text_file(steam / "config" / "loginusers.vdf", text);
+  bool too_large = true;
+  EXPECT_EQ(shown_users(read_login_users(steam.path(), &too_large)), "10:1,0,0, ");
+  EXPECT_FALSE(too_large);
+  write_text_file(steam / "config" / "loginusers.vdf", text + " ");
+  EXPECT_EQ(shown_users(read_login_users(steam.path(), &too_large)), "");
+  EXPECT_TRUE(too_large);
 }
 
 TEST(SteamDiscovery, users_are_the_account_folders_best_first) {

@@ -4,8 +4,11 @@
 // with a stand-in Steam running (tests/steam/standin_steam_win32.cpp).
 #include "steam/steam_discovery.h"
 
+#include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/text.h"
+#include "steam/shortcuts_vdf.h"
 
 #include "support/private_registry_win32.h"
 #include "support/test_support.h"
@@ -215,6 +218,23 @@ class SteamWayOnWindows : public ::testing::Test {
     return code;
   }
   std::string note(const char* name) const { return read_text_file(folder_ / name); }
+  // "key:AppName:LaunchOptions " of each entry of a shortcuts file.
+  static std::string entries_of(const fs::path& file) {
+    VdfNode tree;
+    if (!load_shortcuts(file, tree)) return "damaged";
+    std::string shown;
+    for (const VdfNode& entry : ensure_shortcuts_map(tree).children) {
+      shown += entry.key;
+      for (const char* key : {"AppName", "LaunchOptions"})
+        for (const VdfNode& child : entry.children)
+          if (child.key == key) {
+            shown += ":" + child.text;
+            break;
+          }
+      shown += " ";
+    }
+    return shown;
+  }
 
   TempFolder dir_;
   const fs::path folder_ = dir_ / path_from_utf8("Steam é 日本 🎮");
@@ -244,6 +264,56 @@ TEST_F(SteamWayOnWindows, steam_add_and_remove_close_a_running_steam_and_open_it
   EXPECT_EQ(read_text_file(config_ / "shortcuts.vdf").find("Brennix"), std::string::npos);
   ASSERT_TRUE(wait_until([&] { return !note("opened.log").empty(); }));
   EXPECT_EQ(note("opened.log"), "steam://open/games\n");
+}
+
+// The lock beside shortcuts.vdf is held by this process: a launcher waits for it, says so, and gives up.
+TEST_F(SteamWayOnWindows, a_change_waits_for_the_lock_another_process_holds_and_gives_up_with_a_message) {
+  FileLock other;
+  ASSERT_EQ(other.try_lock(config_ / "shortcuts.vdf.lock"), LockStatus::locked);
+  std::string out;
+  EXPECT_EQ(run("--steam-add", out), 1) << out;
+  EXPECT_NE(out.find("Another launcher is changing Steam's shortcuts; waiting for it..."), std::string::npos) << out;
+  EXPECT_NE(out.find("Not added: another launcher is still changing Steam's shortcuts; try again later."),
+            std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(config_ / "shortcuts.vdf"));
+  other.unlock();
+  EXPECT_EQ(run("--steam-add", out), 0) << out;
+  EXPECT_NE(entries_of(config_ / "shortcuts.vdf").find(":Brennix:--play"), std::string::npos);
+}
+
+// Two launchers at once: the second reads what the first wrote, so both changes hold.
+TEST_F(SteamWayOnWindows, an_add_and_a_remove_run_together_both_take_effect) {
+  VdfNode start;
+  upsert_shortcut(start, {"Brennix", "\"C:\\old\"", "\"C:\\\"", "", "old"});
+  upsert_shortcut(start, {"Other", "\"C:\\other\"", "\"C:\\\"", "", ""});
+  const std::string before = "0:Brennix:old 1:Other: ";
+  const std::string added = "0:Brennix:--play 1:Other: ";
+  const std::string removed = "0:Other: ";
+  const fs::path backups = dir_ / "root" / "saves" / "backups";
+  for (int round = 0; round < 5; ++round) {
+    fs::remove_all(backups);
+    ASSERT_TRUE(write_file_replacing(config_ / "shortcuts.vdf", serialize_vdf(start)));
+    ProcessOptions options;
+    options.environment = {"BRNX_ROOT=" + path_to_utf8(dir_ / "root")};
+    int add = 0, remove = 0, error = 0;
+    options.output_file = dir_ / "add.txt";
+    ASSERT_TRUE(start_process(launcher_program(), {"--steam-add"}, options, add, error)) << error;
+    options.output_file = dir_ / "remove.txt";
+    ASSERT_TRUE(start_process(launcher_program(), {"--steam-remove"}, options, remove, error)) << error;
+    ASSERT_EQ(wait_for_process(add), 0) << read_text_file(dir_ / "add.txt");
+    ASSERT_EQ(wait_for_process(remove), 0) << read_text_file(dir_ / "remove.txt");
+
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(backups)) copies.push_back(entry.path());
+    std::sort(copies.begin(), copies.end());
+    ASSERT_EQ(copies.size(), 2u) << "round " << round;
+    const std::string first = entries_of(copies[0]), second = entries_of(copies[1]);
+    const std::string now = entries_of(config_ / "shortcuts.vdf");
+    const bool add_first = second == added && now == removed;
+    const bool remove_first = second == removed && now == "0:Other: 1:Brennix:--play ";
+    EXPECT_EQ(first, before) << "round " << round;
+    EXPECT_TRUE(add_first || remove_first) << "round " << round << ": " << second << "/ " << now;
+  }
 }
 
 }  // namespace

@@ -116,6 +116,22 @@ TEST_F(SteamPage, names_the_account_and_the_sandbox_s_permission_when_they_matte
       << ui.all_text();
 }
 
+TEST_F(SteamPage, says_when_the_list_of_accounts_is_too_large_to_read) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  steam.install();
+  steam.add_user("10");
+  steam.write_login_users(std::string(max_steam_text_file_bytes + 1, '{'));
+  draw();
+  EXPECT_TRUE(ui.shows("Steam's list of accounts (config/loginusers.vdf) is larger than 16 MB and is not read: the "
+                       "account is chosen without it."))
+      << ui.all_text();
+  EXPECT_TRUE(ui.shows("Add to Steam"));
+  steam.write_login_users("");
+  session.discovered = false;
+  draw();
+  EXPECT_FALSE(ui.shows("loginusers.vdf")) << ui.all_text();
+}
+
 TEST_F(SteamPage, a_change_while_steam_runs_waits_for_it_to_close_then_is_made) {
   SKIP_WITHOUT_FAKE_STEAM();
   steam.install();
@@ -243,4 +259,36 @@ TEST_F(SteamPage, a_file_damaged_while_steam_closed_is_left_alone) {
   EXPECT_EQ(read_text_file(config / "shortcuts.vdf"), damaged);
   EXPECT_FALSE(fs::exists(steam.root() / "saves/backups"));
   EXPECT_TRUE(disabled("Add to Steam"));
+}
+
+TEST_F(SteamPage, reads_shortcuts_vdf_once_per_change_of_the_file) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  steam.install();
+  const fs::path config = steam.add_user("1234");
+  run_python_vdf(config, "open('shortcuts.vdf', 'wb').write(vdf.binary_dumps({'shortcuts': {'0': {'AppName': 'Other'}}}))\n");
+  draw(10);
+  EXPECT_EQ(session.page_view.parses, 1u);
+  EXPECT_TRUE(ui.shows("Add to Steam")) << ui.all_text();
+
+  run_python_vdf(config, "open('shortcuts.vdf', 'wb').write(vdf.binary_dumps({'shortcuts': {'0': {'AppName': 'Brennix'}}}))\n");
+  draw(10);
+  EXPECT_EQ(session.page_view.parses, 2u);
+  EXPECT_TRUE(ui.shows("The game is in your Steam library.")) << ui.all_text();
+
+  // Past its cap the file is refused with its own message, once.
+  write_text_file(config / "shortcuts.vdf", std::string(max_shortcuts_file_bytes + 1, '\x08'));
+  draw(10);
+  EXPECT_EQ(session.page_view.parses, 3u);
+  EXPECT_TRUE(ui.shows("Steam's list of shortcuts is larger than the launcher reads (8 MB or 500,000 items); the "
+                       "launcher leaves it alone."))
+      << ui.all_text();
+  EXPECT_TRUE(disabled("Add to Steam"));
+
+  // The launcher's own change is read back at once, also when the file's clock did not move.
+  fs::remove(config / "shortcuts.vdf");
+  draw(2);
+  ASSERT_TRUE(ui.click_text("Add to Steam", page()));
+  draw(2);
+  EXPECT_EQ(session.page_view.parses, 5u);
+  EXPECT_TRUE(ui.shows("The game is in your Steam library.")) << ui.all_text();
 }

@@ -4,14 +4,18 @@
 
 #include "app/steam_way.h"
 #include "fake_steam.h"
+#include "mods/packs.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "python_vdf.h"
+#include "saves/save_backups.h"
 #include "ui/status_line.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -251,4 +255,164 @@ TEST_F(SteamWay, fails_without_changing_anything_when_it_cannot_make_the_change)
   fs::remove_all(steam.folder());
   EXPECT_EQ(run("--steam-remove", out), 1);
   EXPECT_EQ(out, "Steam is not installed.\n");
+}
+
+namespace {
+
+FileLock* lock_to_release = nullptr;
+int lock_waits = 0;
+
+}  // namespace
+
+TEST_F(SteamLibrary, a_change_waits_for_another_launchers_lock_and_gives_up_with_a_message) {
+  write_library("");
+  const std::string before = read_text_file(config / "shortcuts.vdf");
+  FileLock other;
+  ASSERT_EQ(other.try_lock(config / "shortcuts.vdf.lock"), LockStatus::locked);
+  session.lock_wait_seconds = 0.2;
+  ShortcutTarget target = loaded_target();
+  EXPECT_FALSE(apply_steam_change(session, target, SteamChange::add));
+  EXPECT_EQ(status(), "Not added: another launcher is still changing Steam's shortcuts; try again later.");
+  EXPECT_TRUE(apply_steam_change(session, target, SteamChange::remove));  // the library may still be opened
+  EXPECT_EQ(status(), "Not removed: another launcher is still changing Steam's shortcuts; try again later.");
+  EXPECT_EQ(read_text_file(config / "shortcuts.vdf"), before);
+  EXPECT_EQ(backups(), 0u);
+
+  // The other launcher finishes while this one waits (told once): the change goes on.
+  lock_to_release = &other;
+  lock_waits = 0;
+  session.lock_wait_seconds = 30;
+  session.on_lock_wait = [] {
+    ++lock_waits;
+    lock_to_release->unlock();
+  };
+  EXPECT_TRUE(apply_steam_change(session, target, SteamChange::add));
+  EXPECT_EQ(status(), own_pictures_text);
+  EXPECT_EQ(lock_waits, 1);
+  EXPECT_EQ(entries(), "0 Other /bin/other\n1 Brennix " + exe() + "\n");
+}
+
+TEST_F(SteamLibrary, a_change_reads_the_file_again_under_its_lock_and_clears_what_a_killed_change_left) {
+  write_library("");
+  ShortcutTarget target = loaded_target();
+  // Another launcher added an entry after this one read the file: it is kept.
+  run_python_vdf(config, "d = vdf.binary_loads(open('shortcuts.vdf', 'rb').read())\n"
+                         "d['shortcuts']['1'] = {'AppName': 'Added Meanwhile', 'Exe': '/bin/meanwhile'}\n"
+                         "open('shortcuts.vdf', 'wb').write(vdf.binary_dumps(d))\n");
+  const fs::path backups_dir = steam.root() / "saves/backups";
+  const std::vector<fs::path> stray = {config / "shortcuts.vdf.tmp", grid() / "5.png.tmp",
+                                       backups_dir / "shortcuts.vdf.bak-20200101-000000.tmp",
+                                       backups_dir / "shortcuts.vdf.bak-20200101-000000.tmp.tmp"};
+  const std::vector<fs::path> kept = {grid() / "999.png", backups_dir / "BESLES-50918.bak-20200101-000000.tmp",
+                                      backups_dir / "shortcuts.vdf.bak-20200101-000000", config / "localconfig.vdf"};
+  for (const fs::path& file : stray) write_text_file(file, "left by a kill");
+  for (const fs::path& file : kept) write_text_file(file, "someone's");
+  // A backup's temporary file is the backup's name plus ".tmp", never more: these names are taken by folders.
+  for (std::time_t t = std::time(nullptr) - 1, end = t + 4; t < end; ++t)
+    fs::create_directories(backups_dir / ("shortcuts.vdf.bak-" + backup_time_stamp(t) + ".tmp.tmp"));
+
+  ASSERT_TRUE(apply_steam_change(session, target, SteamChange::add));
+  EXPECT_EQ(status(), own_pictures_text);
+  EXPECT_EQ(entries(), "0 Other /bin/other\n1 Added Meanwhile /bin/meanwhile\n2 Brennix " + exe() + "\n");
+  for (const fs::path& file : stray) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : kept) EXPECT_EQ(read_text_file(file), "someone's") << file;
+}
+
+// Steam's pictures are drawn before Steam is asked to close: a texture gone by the time Steam has closed
+// is still in them.
+TEST_F(SteamWay, the_pictures_are_drawn_before_steam_is_closed) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  const fs::path replacements = steam.root() / "Packs" / "replacements";
+  fs::create_directories(replacements);
+  ASSERT_EQ(run_shell("/usr/bin/python3 -c 'import sys; from PIL import Image; Image.new(\"RGBA\", (64, 48), "
+                      "(30, 160, 90, 255)).save(sys.argv[1])' " +
+                      shell_quote((replacements / (std::string(header_texture_key) + "-g.png")).string())),
+            0);
+  const std::uint32_t id = shortcut_id(launcher_exe(), "Brennix");
+  const DrawnArtwork with_texture = draw_steam_artwork(steam.root(), id);
+  const std::string steam_sh = read_text_file(steam.folder() / "steam.sh");
+  write_text_file(steam.folder() / "steam.sh",
+                  "#!/bin/sh\nrm -rf " + shell_quote(replacements.string()) + "\n" + steam_sh.substr(steam_sh.find('\n') + 1));
+  steam.start_steam();
+  std::string out;
+  EXPECT_EQ(run("--steam-add", out), 0) << out;
+  EXPECT_EQ(steam.shutdown_requests(), "-shutdown\n");
+  ASSERT_FALSE(fs::exists(replacements));
+  const DrawnArtwork without_texture = draw_steam_artwork(steam.root(), id);
+  const std::string hero = std::to_string(id) + "_hero.png";
+  std::string expected, unexpected;
+  for (const auto& [name, bytes] : with_texture.files)
+    if (name == hero) expected = bytes;
+  for (const auto& [name, bytes] : without_texture.files)
+    if (name == hero) unexpected = bytes;
+  ASSERT_FALSE(expected.empty());
+  ASSERT_TRUE(expected != unexpected) << "the texture makes no difference to the hero picture";
+  EXPECT_TRUE(read_text_file(grid() / hero) == expected) << "the hero picture was drawn without the texture";
+}
+
+// Two launchers changing the file at once: the second reads what the first wrote, so both changes hold.
+TEST_F(SteamWay, an_add_and_a_remove_run_together_both_take_effect) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  const std::string launcher = shell_quote(launcher_program().string());
+  const std::string root = shell_quote(steam.root().string());
+  const std::string check = R"(
+import glob
+def summary(path):
+    return [(k, e['AppName'], e['LaunchOptions']) for k, e in vdf.binary_loads(open(path, 'rb').read())['shortcuts'].items()]
+before = [('0', 'Brennix', 'old'), ('1', 'Other', '')]
+added = [('0', 'Brennix', '--play'), ('1', 'Other', '')]
+removed = [('0', 'Other', '')]
+backups = [summary(p) for p in sorted(glob.glob(sys.argv[1] + '/shortcuts.vdf.bak-*'))]
+now = summary('shortcuts.vdf')
+if backups == [before, added] and now == removed: print('add, then remove')
+elif backups == [before, removed] and now == [('0', 'Other', ''), ('1', 'Brennix', '--play')]: print('remove, then add')
+else: print('lost a change:', backups, now)
+)";
+  for (int round = 0; round < 20; ++round) {
+    fs::remove_all(steam.root() / "saves");
+    run_python_vdf(config, "s = {'0': {'AppName': 'Brennix', 'Exe': '/old', 'LaunchOptions': 'old', 'LastPlayTime': 7},"
+                           " '1': {'AppName': 'Other', 'Exe': '/bin/other', 'LaunchOptions': ''}}\n"
+                           "open('shortcuts.vdf', 'wb').write(vdf.binary_dumps({'shortcuts': s}))\n");
+    std::string codes;
+    run_shell("cd " + shell_quote(config.string()) + " && export BRNX_ROOT=" + root + " && { { " + launcher +
+                  " --steam-add >add.out 2>/dev/null; echo \"add $?\" >add.rc; } & { " + launcher +
+                  " --steam-remove >remove.out 2>/dev/null; echo \"remove $?\" >remove.rc; } & wait; } && cat add.rc remove.rc",
+              &codes);
+    ASSERT_EQ(codes, "add 0\nremove 0\n") << "round " << round;
+    const std::string order = run_python_vdf(config, "sys.argv = ['', " + shell_quote((steam.root() / "saves/backups").string()) +
+                                                         "]\n" + check);
+    ASSERT_TRUE(order == "add, then remove\n" || order == "remove, then add\n") << "round " << round << ": " << order;
+  }
+}
+
+// A launcher killed as it flushes any of its files (strace stops it there: the file is written, not yet
+// renamed) leaves a whole shortcuts.vdf and never a temporary name built on another one; the next change
+// clears what it left.
+TEST_F(SteamWay, an_add_killed_at_any_of_its_writes_leaves_a_whole_file_and_the_next_change_clears_its_leftovers) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  write_library("");
+  const fs::path backups_dir = steam.root() / "saves/backups";
+  auto names_ending = [&](const std::string& suffix) {
+    std::string found;
+    for (const fs::path& folder : {config, grid(), backups_dir})
+      if (fs::exists(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+          if (entry.path().filename().string().ends_with(suffix)) found += entry.path().filename().string() + " ";
+    return found;
+  };
+  int kills = 0;
+  for (int write = 1; write <= 40; ++write) {
+    const int status = run_shell("BRNX_ROOT=" + shell_quote(steam.root().string()) +
+                                 " strace -f -o /dev/null -e trace=fsync -e inject=fsync:signal=KILL:when=" +
+                                 std::to_string(write) + " " + shell_quote(launcher_program().string()) +
+                                 " --steam-add >/dev/null 2>&1");
+    if (status == 0) break;  // it ended before that write: every write has been tried
+    ++kills;
+    EXPECT_EQ(names_ending(".tmp.tmp"), "") << "killed at write " << write;
+    const std::string read = run_python_vdf(config, "print(len(vdf.binary_loads(open('shortcuts.vdf', 'rb').read())['shortcuts']))\n");
+    EXPECT_TRUE(read == "1\n" || read == "2\n") << "killed at write " << write << ": " << read;
+  }
+  EXPECT_GE(kills, 3);  // the backup, shortcuts.vdf and the pictures
+  EXPECT_EQ(names_ending(".tmp"), "");
+  EXPECT_EQ(entries(), "0 Other /bin/other\n1 Brennix " + launcher_exe() + "\n");
 }
