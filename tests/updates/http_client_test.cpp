@@ -59,7 +59,7 @@ TEST(UpdatesHttp, a_body_of_16_mib_stops_the_memory_read) {
   serve_file("endless.bin", net_memory_cap + 100000);
   std::string body, error;
   EXPECT_EQ(net_get(server.http_base() + "/endless.bin", body, error), -1);
-  EXPECT_EQ(error, "the download stopped");
+  EXPECT_EQ(error, "the answer is larger than 16 MiB");
   EXPECT_GE(body.size(), net_memory_cap);
   EXPECT_LT(body.size(), net_memory_cap + net_chunk_size + 1);
 }
