@@ -21,6 +21,7 @@ struct LauncherRun {
 class UpdatesNow : public ::testing::Test {
  protected:
   void SetUp() override {
+    clear_releases(server_);  // another case's release must not be the one this case finds
     fs::copy_file(launcher_program(), install_ / launcher_program_name);
     fs::permissions(install_ / launcher_program_name, fs::perms(0755));
     // The release's launcher is a real, runnable program too: the build's, with a few bytes more.

@@ -17,6 +17,9 @@
 #endif
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -48,12 +51,14 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 }
 
 void wait_while(const Updater& updater, UpdateState busy) {
-  while (updater.state() == busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(wait_until([&] { return updater.state() != busy; }, std::chrono::seconds(120)))
+      << "still " << update_state_name(busy);
 }
 
 class UpdatesEngine : public ::testing::Test {
  protected:
   void SetUp() override {
+    clear_releases(server_);
     write_text_file(release_ / launcher_program_name, "\x7f" "ELF new launcher " + random_bytes(3000, 1));
     write_text_file(release_ / "bin/ps2EntryRunner", random_bytes(70000, 2));
     write_text_file(release_ / "bin/libgame.so", text_lines(400000, "symbol"));
@@ -422,6 +427,20 @@ int run_without_room_for_threads(const std::function<int()>& body) {
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = rlim_t(pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + (6u << 20));
     ::setrlimit(RLIMIT_AS, &limit);
+    // Stacks of threads that earlier cases ended stay cached and would be handed out without new memory;
+    // idle threads take them all first, so the body meets the limit whichever cases ran before.
+    static std::mutex idle_mutex;
+    static std::condition_variable idle;
+    for (int i = 0; i < 4096; ++i) {
+      try {
+        std::thread([] {
+          std::unique_lock lock(idle_mutex);
+          idle.wait(lock, [] { return false; });
+        }).detach();
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     int code = 3;
     try {
       code = body();
