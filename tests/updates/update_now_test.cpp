@@ -2,9 +2,11 @@
 #include "updates/lzms_container.h"
 #include "updates/package_format.h"
 
+#include "support/misbehaving_peer.h"
 #include "support/release_fixture.h"
 #include "platform/names.h"
 #include "platform/files.h"
+#include "updates/sha256.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +33,9 @@ class UpdatesNow : public ::testing::Test {
     write_text_file(release_ / "data/notes.txt", "version two\n");
   }
 
-  LauncherRun update_now() {
+  LauncherRun update_now(const std::string& before = "") {
     LauncherRun run;
-    run.code = run_shell("cd " + shell_quote(install_.path().string()) + " && KORVO_UPDATE_SERVER=" +
+    run.code = run_shell(before + "cd " + shell_quote(install_.path().string()) + " && KORVO_UPDATE_SERVER=" +
                          shell_quote(server_.http_base()) + " BRNX_ROOT=" + shell_quote(install_.path().string()) +
                          " " + program_runner() + "./" + std::string(launcher_program_name) + " --update-now",
                          &run.output);
@@ -145,6 +147,30 @@ TEST_F(UpdatesNow, failures_end_in_their_message_and_exit_code) {
   EXPECT_EQ(damaged.output.find("installed:"), std::string::npos);
   EXPECT_EQ(read_text_file(install_ / launcher_program_name), launcher_before);
   EXPECT_FALSE(fs::exists(install_ / "bin/ps2EntryRunner"));
+}
+
+// A list may declare any size: a part is written as it arrives, never gathered in memory, so a server
+// that streams a 10^15-byte part forever meets the disk's end, not the memory's.
+TEST_F(UpdatesNow, a_huge_part_from_an_endless_server_is_never_held_in_memory) {
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs an address-space limit on the launcher (none under Wine or the sanitizers)";
+#endif
+  const std::string list = std::string(64, 'a') + " 1000000000000000 0 1000000000000000 4096 big.bin\n";
+  std::string package = std::string(package_signature) + std::string("\0\0\0\0\0\0\0\0", 8) + sha256_hex(list) + list;
+  package[8] = char(list.size());
+  package.resize(4096, '\0');  // the part starts where the file ends: the peer then never stops
+  write_text_file(release_ / "big.kvpak", package);
+  MisbehavingPeer peer("package", release_ / "big.kvpak");
+  ASSERT_TRUE(peer.running());
+  publish_json(server_, release_json("vBig", "", package_asset_name, peer.base() + "/big.kvpak", 4096));
+  SmallDisk staging(install_ / ".update", "size=16m");
+  if (!staging.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << staging.refusal();
+
+  // 1 GiB of address space: the launcher's own needs fit many times over, a gathered part does not.
+  LauncherRun run = update_now("ulimit -v 1048576 && ");
+  EXPECT_EQ(run.code, 1) << run.output;
+  EXPECT_NE(run.output.find("\nupdater: failed: cannot write big.bin (is the disk full?)\n"), std::string::npos)
+      << run.output;
 }
 
 }  // namespace
