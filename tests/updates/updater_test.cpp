@@ -3,6 +3,7 @@
 #include "updates/lzms_container.h"
 
 #include "platform/processes.h"
+#include "support/misbehaving_peer.h"
 #include "support/release_fixture.h"
 #include "platform/names.h"
 #include "platform/files.h"
@@ -172,6 +173,9 @@ TEST_F(UpdatesEngine, only_files_that_differ_are_in_the_update) {
 TEST_F(UpdatesEngine, check_failures_name_their_cause) {
   const std::string base = server_.http_base();
   std::string good_package = read_text_file(package_);
+  MisbehavingPeer drip("drip"), endless("endless"), short_body("short");
+  ASSERT_TRUE(drip.running() && endless.running() && short_body.running());
+  ScopedEnv deadline("KORVO_NET_DEADLINE_SECONDS", "2");
   struct Case {
     const char* what;
     std::function<void()> arrange;
@@ -184,6 +188,12 @@ TEST_F(UpdatesEngine, check_failures_name_their_cause) {
        "no connection to GitHub"},
       {"a server error", [&] { set_environment("KORVO_UPDATE_SERVER", (base + "/status500")); },
        UpdateState::Failed, "GitHub answered 500"},
+      {"a release that drips", [&] { set_environment("KORVO_UPDATE_SERVER", drip.base()); }, UpdateState::Failed,
+       "the release's description: no whole answer within 2 seconds"},
+      {"a release without end", [&] { set_environment("KORVO_UPDATE_SERVER", endless.base()); }, UpdateState::Failed,
+       "the release's description: the answer is larger than 16 MiB"},
+      {"a release cut short", [&] { set_environment("KORVO_UPDATE_SERVER", short_body.base()); }, UpdateState::Failed,
+       "the release's description: the answer was cut short"},
       {"no package asset",
        [&] { publish_json(server_, release_json("v9", "", "Other.zip", base + "/dl/KorvoRecomp-files.kvpak", 1)); },
        UpdateState::Failed, "the release v9 has no package of files (KorvoRecomp-files.kvpak)"},
