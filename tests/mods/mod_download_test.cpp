@@ -3,8 +3,10 @@
 #include "mods/mod_download.h"
 
 #include "platform/text.h"
+#include "updates/http_client.h"
 #include "updates/sha256.h"
 
+#include "support/misbehaving_peer.h"
 #include "support/release_fixture.h"
 #include "support/test_support.h"
 
@@ -37,6 +39,7 @@ struct Part {
   bool digest = true;
   std::string digest_text;  // published instead of the real one when not empty
   std::string url;          // instead of the part on the server when not empty
+  std::string size_text;    // published instead of the real size when not empty
 };
 
 class ModDownloads : public ::testing::Test {
@@ -53,8 +56,9 @@ class ModDownloads : public ::testing::Test {
       fs::remove(zip);
       ASSERT_EQ(run_shell("cd " + shell_quote(source.path().string()) + " && zip -q -r -0 " + shell_quote(zip.string()) + " ."), 0);
       const std::string digest = part.digest_text.empty() ? sha256_file_hex(zip) : part.digest_text;
-      assets += std::string(assets.empty() ? "" : ",") + "{\"name\": \"" + part.name + "\", \"size\": " +
-                std::to_string(fs::file_size(zip)) + ", \"digest\": " + (part.digest ? "\"sha256:" + digest + "\"" : "null") +
+      const std::string size = part.size_text.empty() ? std::to_string(fs::file_size(zip)) : part.size_text;
+      assets += std::string(assets.empty() ? "" : ",") + "{\"name\": \"" + part.name + "\", \"size\": " + size +
+                ", \"digest\": " + (part.digest ? "\"sha256:" + digest + "\"" : "null") +
                 ", \"browser_download_url\": \"" + (part.url.empty() ? server_.http_base() + "/mods/" + part.name : part.url) +
                 "\"}";
     }
@@ -184,6 +188,13 @@ TEST_F(ModDownloads, release_and_server_failures_have_their_texts) {
     run(hd_);
     expect_failed(hd_, "No connection to GitHub.");
   }
+  {
+    MisbehavingPeer endless("endless");
+    ASSERT_TRUE(endless.running());
+    ScopedEnv endless_server("KORVO_UPDATE_SERVER", endless.base().c_str());
+    run(hd_);
+    expect_failed(hd_, "The release's description: the answer is larger than 16 MiB.");
+  }
 }
 
 TEST_F(ModDownloads, too_little_free_space_fails_before_any_download) {
@@ -192,13 +203,32 @@ TEST_F(ModDownloads, too_little_free_space_fails_before_any_download) {
   ASSERT_TRUE(disk.mounted()) << disk.refusal();
   ModDownload job = make_hd_pack_download(small_root.path());
   publish({{"hdtextures-1.zip", {{"a-1.png", std::string(100000, 'a')}}}});
-  const std::uint64_t mark = server_.log_mark();
+  std::uint64_t mark = server_.log_mark();
   run(job);
   const std::uint64_t size = job.bytes_total.load();
   expect_failed(job, "Not enough free space: it needs about " + format_megabytes(2 * size + mod_free_space_margin) +
                          ", the drive has " + format_megabytes(4 * 1048576) + ".");
   EXPECT_EQ(server_.requests_since(mark), 1u) << "only the release was asked for";
   EXPECT_FALSE(fs::exists(small_root / "Packs/replacements"));
+
+  // Sizes that would wrap round to a few bytes if added plainly: the sum stays at its largest.
+  for (const char* huge : {"1000000000000000000000000000000", "18446744073709551615"}) {
+    publish({{"hdtextures-1.zip", {{"a-1.png", "a"}}, true, "", "", huge}, {"hdtextures-2.zip", {{"b-2.png", "b"}}}});
+    mark = server_.log_mark();
+    run(job);
+    expect_failed(job, "Not enough free space: it needs about " + format_megabytes(UINT64_MAX) + ", the drive has " +
+                           format_megabytes(4 * 1048576) + ".");
+    EXPECT_EQ(server_.requests_since(mark), 1u) << huge;
+  }
+}
+
+TEST_F(ModDownloads, a_part_stops_at_the_size_the_release_gives_it) {
+  // 300 KB that do not compress, listed as 1,000 bytes and without a digest: the size alone stops it.
+  publish({{"hdtextures-1.zip", {{"big-1.png", random_bytes(300000, 5)}}, false, "", "", "1000"}});
+  run(hd_);
+  expect_failed(hd_, "hdtextures-1.zip: the download is larger than 1000 bytes.");
+  EXPECT_LE(hd_.bytes_done.load(), 1000u + net_chunk_size);
+  EXPECT_FALSE(fs::exists(root_ / "Packs/replacements/big-1.png"));
 }
 
 }  // namespace
