@@ -8,6 +8,7 @@ Modes, for any request:
   endless  200 without a length, then bytes as fast as the client takes them
   short    200 with a length of 1000 bytes, 400 bytes, then the connection closes
   package  ranges of FILE as 206; a range that starts past its end is answered 206 and never ends
+  package-drip  the same, but a range past the end drips as in drip
 """
 import os
 import socket
@@ -50,7 +51,11 @@ def answer(connection, mode, data):
         return
     block = bytes(range(256)) * 256
     while True:
-        connection.sendall(block)
+        if mode == "package-drip":
+            connection.sendall(b"x")
+            time.sleep(0.25)
+        else:
+            connection.sendall(block)
 
 
 def serve(connection, mode, data):

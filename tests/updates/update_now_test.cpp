@@ -33,10 +33,11 @@ class UpdatesNow : public ::testing::Test {
     write_text_file(release_ / "data/notes.txt", "version two\n");
   }
 
-  LauncherRun update_now(const std::string& before = "") {
+  // `before`: shell words run first ("export A=b && "); `server`: the release server instead of nginx.
+  LauncherRun update_now(const std::string& before = "", const std::string& server = "") {
     LauncherRun run;
     run.code = run_shell(before + "cd " + shell_quote(install_.path().string()) + " && KORVO_UPDATE_SERVER=" +
-                         shell_quote(server_.http_base()) + " BRNX_ROOT=" + shell_quote(install_.path().string()) +
+                         shell_quote(server.empty() ? server_.http_base() : server) + " BRNX_ROOT=" + shell_quote(install_.path().string()) +
                          " " + program_runner() + "./" + std::string(launcher_program_name) + " --update-now",
                          &run.output);
     std::erase(run.output, '\r');  // a Windows program ends its console lines in CR LF
@@ -147,6 +148,27 @@ TEST_F(UpdatesNow, failures_end_in_their_message_and_exit_code) {
   EXPECT_EQ(damaged.output.find("installed:"), std::string::npos);
   EXPECT_EQ(read_text_file(install_ / launcher_program_name), launcher_before);
   EXPECT_FALSE(fs::exists(install_ / "bin/ps2EntryRunner"));
+}
+
+// Neither a release description nor a part that drips holds --update-now for long.
+TEST_F(UpdatesNow, a_dripping_server_ends_in_a_time_out_with_its_message) {
+  MisbehavingPeer drip("drip");
+  ASSERT_TRUE(drip.running());
+  const std::string first = update_now("export KORVO_NET_DEADLINE_SECONDS=2 && ", drip.base()).output;
+  EXPECT_EQ(first, "updater: failed: the release's description: no whole answer within 2 seconds\n");
+
+  const std::string list = std::string(64, 'a') + " 100000 0 100000 4096 slow.bin\n";
+  std::string package = std::string(package_signature) + std::string(8, '\0') + sha256_hex(list) + list;
+  package[8] = char(list.size());
+  package.resize(4096, '\0');
+  write_text_file(release_ / "slow.kvpak", package);
+  MisbehavingPeer slow_part("package-drip", release_ / "slow.kvpak");
+  ASSERT_TRUE(slow_part.running());
+  publish_json(server_, release_json("vSlow", "", package_asset_name, slow_part.base() + "/slow.kvpak", 4096));
+  LauncherRun second = update_now("export KORVO_NET_STALL_SECONDS=2 && ");
+  EXPECT_EQ(second.code, 1);
+  EXPECT_NE(second.output.find("\nupdater: failed: slow.bin: the server sent less than 1 KiB a second for 2 seconds\n"),
+            std::string::npos) << second.output;
 }
 
 // A list may declare any size: a part is written as it arrives, never gathered in memory, so a server
