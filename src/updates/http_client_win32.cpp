@@ -167,8 +167,11 @@ NetExchange exchange(HINTERNET session, const Address& address, const std::wstri
   SpeedWatch speed(limits);
   std::vector<char> chunk(net_chunk_size);
   for (;;) {
-    DWORD n = 0;
-    if (!WinHttpReadData(handle, chunk.data(), DWORD(chunk.size()), &n)) {
+    // Asking what has arrived first makes the read return it at once; a read alone may wait to fill the
+    // whole buffer, which a dripping server never does.
+    DWORD available = 0, n = 0;
+    if (!WinHttpQueryDataAvailable(handle, &available) ||
+        (available > 0 && !WinHttpReadData(handle, chunk.data(), std::min<DWORD>(available, DWORD(chunk.size())), &n))) {
       answer.end = failure_end(true, deadline);
       return answer;
     }

@@ -226,7 +226,12 @@ TEST(UpdatesHttpPeers, cancel_all_ends_requests_in_flight_and_refuses_new_ones) 
   ASSERT_TRUE(drip.running());
   NginxServer& server = NginxServer::shared();
   // One request in its body, one still waiting for the answer's headers; neither would end for minutes.
-  for (const std::string& url : {drip.base() + "/part", server.http_base() + "/stall/x"}) {
+  std::vector<std::string> urls{drip.base() + "/part", server.http_base() + "/stall/x"};
+#ifdef _WIN32
+  // Wine's WinHTTP ends a blocked wait for the headers only at its time-out, whoever closes the request.
+  urls.pop_back();
+#endif
+  for (const std::string& url : urls) {
     std::atomic<bool> started{false}, ended{false};
     int status = 7;
     std::string error;
