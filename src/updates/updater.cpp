@@ -20,7 +20,8 @@ const char* const state_names[] = {"idle",        "checking",  "up to date", "av
 // Saturates rather than wraps: sizes of up to 19 digits each come from the downloaded list.
 std::uint64_t sum_stored_sizes(const std::vector<PackageEntry>& entries) {
   std::uint64_t total = 0;
-  for (const PackageEntry& entry : entries) total = entry.stored_size > UINT64_MAX - total ? UINT64_MAX : total + entry.stored_size;
+  for (const PackageEntry& entry : entries)
+    total = entry.stored_size > UINT64_MAX - total ? UINT64_MAX : total + entry.stored_size;
   return total;
 }
 

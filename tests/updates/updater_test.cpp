@@ -225,6 +225,18 @@ TEST_F(UpdatesEngine, check_failures_name_their_cause) {
   EXPECT_FALSE(fs::exists(install_.path().parent_path() / "e.cfg"));
 }
 
+TEST_F(UpdatesEngine, sizes_the_list_declares_add_up_without_wrapping) {
+  // Two parts of 19 digits each: a plain sum would wrap round to a small figure to download.
+  const std::string big = "9999999999999999999";
+  const std::string list = std::string(64, 'a') + " " + big + " 0 " + big + " 80 a.bin\n" + std::string(64, 'b') +
+                           " " + big + " 0 " + big + " 80 b.bin\n";
+  std::string package = std::string(package_signature) + std::string(8, '\0') + sha256_hex(list) + list;
+  package[8] = char(list.size());
+  write_text_file(package_, package);
+  ASSERT_EQ(check(), UpdateState::Available);
+  EXPECT_EQ(updater_.download_size(), UINT64_MAX);
+}
+
 TEST_F(UpdatesEngine, a_bad_part_fails_the_install_before_any_file_changes) {
   if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   for (auto& [path, bytes] : snapshot(release_.path())) write_text_file(install_ / path, "old " + path);
