@@ -17,6 +17,7 @@
 #include "ui/fonts.h"
 #include "ui/page_context.h"
 #include "ui/theme.h"
+#include "updates/http_client.h"
 #include "updates/updater.h"
 
 #include <GLFW/glfw3.h>
@@ -129,6 +130,8 @@ int run_main_window(const WindowStart& start) {
 
   const HeaderLook look{texture_id(pictures.logo), texture_id(pictures.hero), fonts.header_title, fonts.play_button};
   run_main_loop(window, wakeups, scale, start.start_page, context, look);
+  // The window is closing: the jobs below are joined as they go, and none may wait on a server first.
+  net_cancel_all();
 
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

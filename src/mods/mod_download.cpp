@@ -24,6 +24,9 @@ void remove_download_folder(const fs::path& folder) {
   if (!fs::remove(folder, ec) && ec) fs::remove_all(folder, ec);
 }
 
+// Sizes come from the release's JSON, so their sum saturates instead of wrapping round to a small number.
+std::uint64_t add_sizes(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
 void fail(ModDownload& job, std::string message) {
   job.set_status(std::move(message));
   job.state.store(mod_failed);
@@ -34,10 +37,13 @@ bool find_parts(ModDownload& job, std::vector<ReleaseAsset>& parts) {
   std::string json, error;
   const int status = net_get(latest_release_url(mods_repository), json, error);
   if (status == 404) return fail(job, "The release is not published yet."), false;
-  if (status == 0) return fail(job, "No connection to GitHub."), false;
+  if (status == 0 && error == "no connection") return fail(job, "No connection to GitHub."), false;
+  if (status <= 0) return fail(job, "The release's description: " + error + "."), false;
   if (status != 200) return fail(job, "GitHub answered " + std::to_string(status) + "."), false;
   parts = mod_download_parts(parse_release_assets(json), job.asset_prefix);
-  for (const ReleaseAsset& part : parts) job.bytes_total.fetch_add(part.size);
+  std::uint64_t total = 0;
+  for (const ReleaseAsset& part : parts) total = add_sizes(total, part.size);
+  job.bytes_total.store(total);
   if (parts.empty()) return fail(job, job.display_name + " is not in the release."), false;
   return true;
 }
@@ -49,7 +55,7 @@ bool check_free_space(ModDownload& job, const std::vector<ReleaseAsset>& parts, 
   if (!free_disk_space(folder, available)) return true;
   std::uint64_t largest = 0;
   for (const ReleaseAsset& part : parts) largest = std::max(largest, part.size);
-  const std::uint64_t needed = largest + job.bytes_total.load() + mod_free_space_margin;
+  const std::uint64_t needed = add_sizes(add_sizes(largest, job.bytes_total.load()), mod_free_space_margin);
   if (available >= needed) return true;
   remove_download_folder(folder);
   fail(job, "Not enough free space: it needs about " + format_megabytes(needed) + ", the drive has " +
@@ -62,7 +68,9 @@ bool install_part(ModDownload& job, const ReleaseAsset& part, const std::string&
   const fs::path file = folder / path_from_utf8(part.name);
   job.set_status("Downloading " + part.name + " " + label + "...");
   std::string error;
-  if (!net_download_file(part.url, file, &job.bytes_done, error, &job.cancel)) {
+  // A part ends at the size the release gives it; one without a size at the largest a release may hold.
+  const std::uint64_t limit = part.size > 0 ? part.size : mod_part_size_cap;
+  if (!net_download_file(part.url, file, &job.bytes_done, error, &job.cancel, limit)) {
     remove_download_folder(folder);
     fail(job, job.cancel.load() ? "The download was cancelled." : part.name + ": " + error + ".");
     return false;

@@ -18,6 +18,8 @@ enum ModDownloadState : std::int32_t { mod_idle = 0, mod_running = 1, mod_done =
 
 // Room asked for beyond the whole download and the largest part (unpacked beside it).
 inline constexpr std::uint64_t mod_free_space_margin = 536870912;
+// A part whose release gives no size stops here: no release asset may be larger (2 GiB).
+inline constexpr std::uint64_t mod_part_size_cap = 2147483648;
 
 struct ModDownload {
   ModDownload(std::string prefix, std::string name, std::filesystem::path game_root)

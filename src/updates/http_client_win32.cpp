@@ -1,6 +1,7 @@
-// The request under the HTTP client on Windows: WinHTTP, with the system's proxy and certificate store.
-// Redirects are followed here, not by WinHTTP, so that an https answer never leads to plain http.
-#include "updates/http_client.h"
+// The HTTP client's transfers on Windows: WinHTTP, with the system's proxy and certificate store. The
+// slow-server rule is counted here, since WinHTTP has only a time-out per read; net_cancel_all closes the
+// requests in flight, which ends their blocking calls.
+#include "updates/http_transfer.h"
 
 #include "platform/text.h"
 
@@ -8,14 +9,13 @@
 
 #include <winhttp.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace {
-
-constexpr const wchar_t* user_agent = L"KorvoRecomp-Launcher";
-constexpr const char* accept_line = "Accept: application/vnd.github+json, */*";
-constexpr int max_redirects = 10;
 
 struct InternetDeleter {
   void operator()(void* h) const { WinHttpCloseHandle(h); }
@@ -51,25 +51,6 @@ bool parse_address(const std::string& text, Address& address) {
   return true;
 }
 
-// A Location value made absolute against the address it came from.
-std::string resolve(const std::string& base, const std::string& location) {
-  if (location.rfind("http://", 0) == 0 || location.rfind("https://", 0) == 0) return location;
-  const std::size_t scheme_end = base.find("://");
-  if (scheme_end == std::string::npos) return {};
-  if (location.rfind("//", 0) == 0) return base.substr(0, scheme_end + 1) + location;
-  const std::size_t host_end = base.find('/', scheme_end + 3);
-  const std::string origin = base.substr(0, host_end);
-  if (!location.empty() && location[0] == '/') return origin + location;
-  std::string folder = host_end == std::string::npos ? "/" : base.substr(host_end);
-  folder = folder.substr(0, folder.find_first_of("?#"));
-  folder = folder.substr(0, folder.rfind('/') + 1);
-  return origin + folder + location;
-}
-
-bool is_redirect(DWORD status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 std::wstring header_text(HINTERNET request, DWORD which) {
   DWORD size = 0;
   WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, WINHTTP_NO_HEADER_INDEX);
@@ -81,106 +62,176 @@ std::wstring header_text(HINTERNET request, DWORD which) {
   return value;
 }
 
-enum class Outcome { NoAnswer, Answered, Stopped };
+// The requests in flight, for net_wake_exchanges; a closed one is closed by its owner no more.
+struct OpenRequest {
+  HINTERNET handle = nullptr;
+  bool closed = false;
+};
+std::mutex open_mutex;
+std::set<OpenRequest*> open_requests;
 
-// One request and its answer. `status` is the answer's code; `broken` whether the body ended early.
-Outcome exchange(HINTERNET session, const Address& address, const std::wstring& headers, const NetLimits& limits,
-                 const NetSink& sink, DWORD& status, bool& broken, std::string& location) {
+struct RequestSlot {
+  explicit RequestSlot(HINTERNET handle) {
+    request.handle = handle;
+    std::lock_guard lock(open_mutex);
+    open_requests.insert(&request);
+  }
+  ~RequestSlot() {
+    std::lock_guard lock(open_mutex);
+    open_requests.erase(&request);
+    if (!request.closed) WinHttpCloseHandle(request.handle);
+  }
+  OpenRequest request;
+};
+
+// How a failed WinHTTP call ends the exchange.
+NetEnd failure_end(bool answered, NetClock::time_point deadline) {
+  if (net_requests_cancelled()) return NetEnd::Cancelled;
+  if (GetLastError() == ERROR_WINHTTP_TIMEOUT) {
+    if (deadline != NetClock::time_point::max() && NetClock::now() + std::chrono::milliseconds(50) >= deadline)
+      return NetEnd::Deadline;
+    return answered ? NetEnd::TooSlow : NetEnd::NoAnswer;
+  }
+  return answered ? NetEnd::Cut : NetEnd::NoAnswer;
+}
+
+// Counts the bytes of the slow-server rule: fewer than the minimum over a whole stall period ends it.
+struct SpeedWatch {
+  SpeedWatch(const NetLimits& limits)
+      : period(std::chrono::seconds(limits.stall_seconds)),
+        wanted(std::uint64_t(limits.min_bytes_per_second) * std::uint64_t(limits.stall_seconds)) {}
+  // False once a whole period passed with too few bytes.
+  bool add(std::uint64_t bytes) {
+    const NetClock::time_point now = NetClock::now();
+    counted += bytes;
+    if (now - since < period) return true;
+    if (counted < wanted) return false;
+    since = now;
+    counted = 0;
+    return true;
+  }
+  NetClock::duration period;
+  std::uint64_t wanted;
+  NetClock::time_point since = NetClock::now();
+  std::uint64_t counted = 0;
+};
+
+NetExchange exchange(HINTERNET session, const Address& address, const std::wstring& headers, const NetLimits& limits,
+                     NetClock::time_point deadline, const NetSink& sink) {
+  NetExchange answer;
   Internet connection(WinHttpConnect(session, address.host.c_str(), address.port, 0));
-  if (!connection) return Outcome::NoAnswer;
+  if (!connection) return answer;
   const DWORD secure = address.scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
-  Internet request(WinHttpOpenRequest(connection.get(), L"GET", address.path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                      WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
-  if (!request) return Outcome::NoAnswer;
+  HINTERNET handle = WinHttpOpenRequest(connection.get(), L"GET", address.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                        WINHTTP_DEFAULT_ACCEPT_TYPES, secure);
+  if (!handle) return answer;
+  RequestSlot slot(handle);
+  if (net_requests_cancelled()) {
+    answer.end = NetEnd::Cancelled;
+    return answer;
+  }
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
-  const int connect_ms = int(limits.connect_seconds * 1000), stall_ms = int(limits.stall_seconds * 1000);
-  WinHttpSetTimeouts(request.get(), connect_ms, connect_ms, stall_ms, stall_ms);
+  WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+  long long wait_ms = limits.stall_seconds * 1000LL;
+  if (deadline != NetClock::time_point::max())
+    wait_ms = std::clamp<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - NetClock::now()).count(), 1, wait_ms);
+  const int connect_ms = int(limits.connect_seconds * 1000), stall_ms = int(wait_ms);
+  WinHttpSetTimeouts(handle, connect_ms, connect_ms, stall_ms, stall_ms);
   // Waiting for the answer's headers has a limit of its own.
   DWORD headers_ms = DWORD(stall_ms);
-  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_ms, sizeof headers_ms);
-  if (!WinHttpSendRequest(request.get(), headers.c_str(), DWORD(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr))
-    return Outcome::NoAnswer;
-  DWORD size = sizeof status;
-  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) || status == 0)
-    return Outcome::NoAnswer;
-  if (is_redirect(status)) {
-    std::wstring value = header_text(request.get(), WINHTTP_QUERY_LOCATION);
-    location = path_to_utf8(std::filesystem::path(value));
-    return Outcome::Answered;
+  WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_ms, sizeof headers_ms);
+  if (!WinHttpSendRequest(handle, headers.c_str(), DWORD(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !WinHttpReceiveResponse(handle, nullptr)) {
+    answer.end = failure_end(false, deadline);
+    return answer;
+  }
+  DWORD status = 0, size = sizeof status;
+  if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) || status == 0) {
+    answer.end = failure_end(false, deadline);
+    return answer;
+  }
+  answer.status = int(status);
+  if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+    std::wstring value = header_text(handle, WINHTTP_QUERY_LOCATION);
+    answer.location = path_to_utf8(std::filesystem::path(value));
+    answer.end = NetEnd::Whole;
+    return answer;
   }
   // The announced length, when there is one, tells a whole body from one the connection cut short.
   std::uint64_t announced = UINT64_MAX, received = 0;
-  std::wstring length_text = header_text(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
+  std::wstring length_text = header_text(handle, WINHTTP_QUERY_CONTENT_LENGTH);
   if (!length_text.empty()) announced = std::wcstoull(length_text.c_str(), nullptr, 10);
   const bool wanted = status == 200 || status == 206;
+  SpeedWatch speed(limits);
   std::vector<char> chunk(net_chunk_size);
   for (;;) {
-    DWORD n = 0;
-    if (!WinHttpReadData(request.get(), chunk.data(), DWORD(chunk.size()), &n)) {
-      broken = true;
-      break;
+    // Asking what has arrived first makes the read return it at once; a read alone may wait to fill the
+    // whole buffer, which a dripping server never does.
+    DWORD available = 0, n = 0;
+    if (!WinHttpQueryDataAvailable(handle, &available) ||
+        (available > 0 && !WinHttpReadData(handle, chunk.data(), std::min<DWORD>(available, DWORD(chunk.size())), &n))) {
+      answer.end = failure_end(true, deadline);
+      return answer;
     }
     if (n == 0) {
-      broken = announced != UINT64_MAX && received != announced;
-      break;
+      answer.end = announced != UINT64_MAX && received != announced ? NetEnd::Cut : NetEnd::Whole;
+      return answer;
     }
     received += n;
     // Only a 200 or 206 answer has a body worth handing on; others (errors) are drained.
-    if (wanted && !sink(std::string_view(chunk.data(), n), int(status))) return Outcome::Stopped;
+    if (wanted && !sink(std::string_view(chunk.data(), n), int(status))) {
+      answer.end = NetEnd::Stopped;
+      return answer;
+    }
+    if (net_requests_cancelled()) {
+      answer.end = NetEnd::Cancelled;
+      return answer;
+    }
+    if (deadline != NetClock::time_point::max() && NetClock::now() >= deadline) {
+      answer.end = NetEnd::Deadline;
+      return answer;
+    }
+    if (!speed.add(n)) {
+      answer.end = NetEnd::TooSlow;
+      return answer;
+    }
   }
-  return Outcome::Answered;
 }
 
 }  // namespace
 
-int net_request(const std::string& url, const std::vector<std::string>& extra_headers, const NetSink& sink,
-                std::string& error, bool* broken, const NetLimits& limits) {
-  if (broken) *broken = false;
-  Address address;
-  if (!parse_address(url, address)) {
-    error = "a bad address";
-    return 0;
-  }
-  Internet session(WinHttpOpen(user_agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) {
-    error = "no connection";
-    return 0;
-  }
-  std::string header_lines = std::string(accept_line) + "\r\n";
-  for (const std::string& line : extra_headers) header_lines += line + "\r\n";
-  const std::wstring headers(header_lines.begin(), header_lines.end());
+bool net_split_address(const std::string& address, NetAddressParts& parts) {
+  Address split;
+  if (!parse_address(address, split)) return false;
+  parts.scheme = split.scheme;
+  parts.host = path_to_utf8(std::filesystem::path(split.host));
+  parts.path = "/";  // the lengths were checked while splitting
+  return true;
+}
 
-  std::string current = url;
-  for (int hop = 0;; ++hop) {
-    DWORD status = 0;
-    bool cut = false;
-    std::string location;
-    Outcome outcome = exchange(session.get(), address, headers, limits, sink, status, cut, location);
-    if (outcome == Outcome::Stopped) {
-      error = "the download stopped";
-      return -1;
-    }
-    if (outcome == Outcome::NoAnswer) {
-      error = "no connection";
-      return 0;
-    }
-    if (cut) {
-      if (broken) *broken = true;
-      return int(status);
-    }
-    if (!is_redirect(status) || location.empty()) return int(status);
-    const std::string next_url = resolve(current, location);
-    Address next;
-    if (!parse_address(next_url, next) || (address.scheme == "https" && next.scheme == "http")) return int(status);
-    if (hop + 1 > max_redirects) {
-      error = "no connection";
-      return 0;
-    }
-    current = next_url;
-    address = next;
+void net_wake_exchanges() {
+  std::lock_guard lock(open_mutex);
+  for (OpenRequest* request : open_requests) {
+    if (request->closed) continue;
+    request->closed = true;
+    WinHttpCloseHandle(request->handle);
   }
+}
+
+NetExchange net_exchange(const std::string& address, const std::vector<std::string>& header_lines,
+                         const char* user_agent, const NetLimits& limits, NetClock::time_point deadline,
+                         const NetSink& sink) {
+  Address split;
+  if (!parse_address(address, split)) return {};
+  const std::string agent_text(user_agent);
+  const std::wstring agent(agent_text.begin(), agent_text.end());
+  Internet session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return {};
+  std::string lines;
+  for (const std::string& line : header_lines) lines += line + "\r\n";
+  const std::wstring headers(lines.begin(), lines.end());
+  return exchange(session.get(), split, headers, limits, deadline, sink);
 }

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -32,46 +33,91 @@ std::uint8_t header_check_byte(std::string_view header) {
 
 }  // namespace
 
+LzmsContainerReader::LzmsContainerReader(std::uint64_t unpacked_size, std::function<bool(std::string_view)> sink)
+    : sink_(std::move(sink)), remaining_(unpacked_size), need_(container_header_size) {}
+
+LzmsContainerReader::~LzmsContainerReader() = default;
+
+bool LzmsContainerReader::stop(UnpackResult result) {
+  result_ = result;
+  stopped_ = true;
+  return false;
+}
+
+bool LzmsContainerReader::add(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (stopped_) return false;
+    if (header_done_ && remaining_ == 0) return stop(UnpackResult::Damaged);  // bytes after the last block
+    // A unit that lies whole in `bytes` is used where it is; only one split across pieces is copied.
+    if (pending_.empty() && bytes.size() >= need_) {
+      const std::string_view unit = bytes.substr(0, need_);
+      bytes.remove_prefix(need_);
+      if (!take(unit)) return false;
+      continue;
+    }
+    const std::size_t piece = std::min(need_ - pending_.size(), bytes.size());
+    pending_.append(bytes.substr(0, piece));
+    bytes.remove_prefix(piece);
+    if (pending_.size() == need_) {
+      const std::string unit = std::move(pending_);
+      pending_.clear();
+      if (!take(unit)) return false;
+    }
+  }
+  return !stopped_;
+}
+
+bool LzmsContainerReader::take(std::string_view unit) {
+  if (!header_done_) {
+    if (read_le(unit, 0, 4) != container_magic || read_le(unit, 4, 2) != container_header_size ||
+        std::uint8_t(unit[7]) != algorithm_lzms || std::uint8_t(unit[6]) != header_check_byte(unit) ||
+        read_le(unit, 8, 8) != remaining_)
+      return stop(UnpackResult::Damaged);
+    block_size_ = read_le(unit, 16, 8);
+    if (remaining_ > 0 && (block_size_ == 0 || block_size_ > lzms_container_max_block))
+      return stop(UnpackResult::Damaged);
+    largest_block_ = std::size_t(remaining_ < block_size_ ? remaining_ : block_size_);
+    header_done_ = true;
+    need_ = 4;
+    return true;
+  }
+  if (length_next_) {
+    const std::uint64_t stored = read_le(unit, 0, 4);
+    // No block is stored larger than the largest block may be, so a lying length never asks for more.
+    if (stored == 0 || stored > lzms_container_max_block) return stop(UnpackResult::Damaged);
+    need_ = std::size_t(stored);
+    length_next_ = false;
+    return true;
+  }
+  const std::size_t block_unpacked = std::size_t(remaining_ < block_size_ ? remaining_ : block_size_);
+  if (unit.size() == block_unpacked) {
+    if (!sink_(unit)) return stop(UnpackResult::SinkFailed);
+  } else {
+    if (!decoder_) {
+      if (!lzms_codec_unavailable_text().empty()) return stop(UnpackResult::Unavailable);
+      decoder_ = make_lzms_decoder(largest_block_);
+      if (!decoder_) return stop(UnpackResult::Damaged);
+      block_.reset(new char[largest_block_]);
+    }
+    if (!decoder_->decode(unit, block_.get(), block_unpacked)) return stop(UnpackResult::Damaged);
+    if (!sink_(std::string_view(block_.get(), block_unpacked))) return stop(UnpackResult::SinkFailed);
+  }
+  remaining_ -= block_unpacked;
+  need_ = 4;
+  length_next_ = true;
+  return true;
+}
+
+UnpackResult LzmsContainerReader::finish() {
+  if (stopped_) return result_;
+  return header_done_ && remaining_ == 0 && pending_.empty() ? UnpackResult::Ok : UnpackResult::Damaged;
+}
+
 UnpackResult unpack_lzms_container(std::string_view part, std::uint64_t unpacked_size,
                                    const std::function<bool(std::string_view)>& sink) {
-  if (part.size() < container_header_size) return UnpackResult::Damaged;
-  std::string_view header = part.substr(0, container_header_size);
-  if (read_le(header, 0, 4) != container_magic || read_le(header, 4, 2) != container_header_size ||
-      std::uint8_t(header[7]) != algorithm_lzms || std::uint8_t(header[6]) != header_check_byte(header))
-    return UnpackResult::Damaged;
-  if (read_le(header, 8, 8) != unpacked_size) return UnpackResult::Damaged;
-  const std::uint64_t block_size = read_le(header, 16, 8);
-  if (unpacked_size > 0 && (block_size == 0 || block_size > lzms_container_max_block)) return UnpackResult::Damaged;
-  const std::size_t largest_block = std::size_t(unpacked_size < block_size ? unpacked_size : block_size);
-
-  std::unique_ptr<LzmsDecoder> decompressor;
-  std::unique_ptr<char[]> block;
-  std::size_t at = container_header_size;
-  std::uint64_t remaining = unpacked_size;
-  while (remaining > 0) {
-    const std::size_t block_unpacked = std::size_t(remaining < block_size ? remaining : block_size);
-    if (part.size() - at < 4) return UnpackResult::Damaged;
-    const std::uint64_t stored = read_le(part, at, 4);
-    at += 4;
-    if (stored == 0 || stored > part.size() - at) return UnpackResult::Damaged;
-    std::string_view stored_bytes = part.substr(at, std::size_t(stored));
-    at += std::size_t(stored);
-    if (stored == block_unpacked) {
-      if (!sink(stored_bytes)) return UnpackResult::SinkFailed;
-    } else {
-      if (!decompressor) {
-        if (!lzms_codec_unavailable_text().empty()) return UnpackResult::Unavailable;
-        decompressor = make_lzms_decoder(largest_block);
-        if (!decompressor) return UnpackResult::Damaged;
-        block.reset(new char[largest_block]);
-      }
-      if (!decompressor->decode(stored_bytes, block.get(), block_unpacked)) return UnpackResult::Damaged;
-      if (!sink(std::string_view(block.get(), block_unpacked))) return UnpackResult::SinkFailed;
-    }
-    remaining -= block_unpacked;
-  }
-  // Bytes after the last block mean the lengths do not describe this part.
-  return at == part.size() ? UnpackResult::Ok : UnpackResult::Damaged;
+  LzmsContainerReader reader(unpacked_size, sink);
+  reader.add(part);
+  return reader.finish();
 }
 
 std::uint64_t lzms_container_block_size(std::uint64_t unpacked_size, std::uint64_t block_size) {

@@ -23,6 +23,40 @@ std::string lzms_codec_unavailable_text();
 UnpackResult unpack_lzms_container(std::string_view part, std::uint64_t unpacked_size,
                                    const std::function<bool(std::string_view)>& sink);
 
+class LzmsDecoder;
+
+// The same unpacking for a part that arrives piece by piece: it holds at most one stored block (never
+// more than lzms_container_max_block bytes) and its unpacked bytes, whatever the part's size.
+class LzmsContainerReader {
+ public:
+  LzmsContainerReader(std::uint64_t unpacked_size, std::function<bool(std::string_view)> sink);
+  ~LzmsContainerReader();
+  LzmsContainerReader(const LzmsContainerReader&) = delete;
+  LzmsContainerReader& operator=(const LzmsContainerReader&) = delete;
+
+  // Takes the next bytes of the part; false once the part is damaged, the sink failed or the codec is
+  // missing (finish says which). A byte after the last block is damage.
+  bool add(std::string_view bytes);
+  // The result for the bytes added so far, taken as the whole part.
+  UnpackResult finish();
+
+ private:
+  bool take(std::string_view unit);  // one whole header, block length or block
+  bool stop(UnpackResult result);
+
+  std::function<bool(std::string_view)> sink_;
+  std::uint64_t remaining_;
+  std::uint64_t block_size_ = 0;
+  std::size_t largest_block_ = 0;
+  std::size_t need_;                 // bytes of the unit being read
+  bool header_done_ = false, length_next_ = true;
+  UnpackResult result_ = UnpackResult::Ok;
+  bool stopped_ = false;
+  std::string pending_;              // the unit so far, when it arrived in pieces
+  std::unique_ptr<LzmsDecoder> decoder_;
+  std::unique_ptr<char[]> block_;
+};
+
 // The block size a container of `unpacked_size` bytes records: `block_size`, or the size when smaller.
 std::uint64_t lzms_container_block_size(std::uint64_t unpacked_size, std::uint64_t block_size);
 // The 24-byte header of a container of `unpacked_size` bytes in blocks of `block_size` (limited as above).

@@ -17,43 +17,77 @@ namespace {
 const char* const state_names[] = {"idle",        "checking",  "up to date", "available",
                                    "no release",  "downloading", "installed", "failed"};
 
+// Saturates rather than wraps: sizes of up to 19 digits each come from the downloaded list.
 std::uint64_t sum_stored_sizes(const std::vector<PackageEntry>& entries) {
   std::uint64_t total = 0;
-  for (const PackageEntry& entry : entries) total += entry.stored_size;
+  for (const PackageEntry& entry : entries)
+    total = entry.stored_size > UINT64_MAX - total ? UINT64_MAX : total + entry.stored_size;
   return total;
 }
 
-// Unpacks and verifies one part into its staged file; "" on success, else the message to fail with.
-std::string stage_part(const PackageEntry& entry, std::string_view part, const fs::path& staged,
-                       const fs::path& target) {
-  const std::string damaged = entry.path + " arrived damaged (its check sum differs)";
-  const std::string unwritable = "cannot write " + entry.path + " (is the disk full?)";
-  if (entry.method == 0) {
-    if (part.size() != entry.unpacked_size || sha256_hex(part) != entry.sha256) return damaged;
-    StagedFile file;
-    if (!file.open(staged, target, part) || !file.write(part) || !file.close_and_keep()) return unwritable;
+// Takes one part as it arrives and unpacks and verifies it into its staged file, so no part is ever held
+// whole: a stored part goes straight through, a packed one a block at a time.
+class PartStager {
+ public:
+  PartStager(const PackageEntry& entry, fs::path staged, fs::path target)
+      : entry_(entry), staged_(std::move(staged)), target_(std::move(target)),
+        reader_(entry.unpacked_size, [this](std::string_view block) { return keep(block); }) {}
+
+  // False stops the download: the part is damaged or cannot be written (finish says which).
+  bool add(std::string_view bytes) {
+    if (entry_.method == 1) return reader_.add(bytes);
+    return keep(bytes);
+  }
+
+  // "" when every byte arrived, unpacked to the listed size and digest and was written; else the message.
+  std::string finish() {
+    const std::string damaged = entry_.path + " arrived damaged (its check sum differs)";
+    const std::string unwritable = "cannot write " + entry_.path + " (is the disk full?)";
+    if (!written_) return unwritable;
+    if (entry_.method == 1) {
+      const UnpackResult result = reader_.finish();
+      if (result == UnpackResult::SinkFailed) return unwritable;
+      if (result == UnpackResult::Unavailable)
+        return entry_.path + " cannot be unpacked here (" + lzms_codec_unavailable_text() + ")";
+      if (result != UnpackResult::Ok) return damaged;
+    }
+    if (unpacked_ != entry_.unpacked_size || digest_.finish_hex() != entry_.sha256) return damaged;
+    if (!opened_ && !open()) return unwritable;
+    if (!file_.close_and_keep()) return unwritable;
     return {};
   }
-  // Method 1 unpacks block by block into the staged file, so a large file never sits in memory twice;
-  // the staged file is removed again unless every byte is verified.
-  StagedFile file;
-  Sha256 digest;
-  bool opened = false, written = true;
-  UnpackResult result = unpack_lzms_container(part, entry.unpacked_size, [&](std::string_view block) {
-    if (!opened) {
-      if (!file.open(staged, target, block)) return written = false;
-      opened = true;
+
+ private:
+  // The first bytes decide the staged file's permissions, so they are gathered before it is made.
+  static constexpr std::size_t first_bytes = 4096;
+
+  bool open() {
+    opened_ = true;
+    written_ = file_.open(staged_, target_, head_) && file_.write(head_);
+    head_.clear();
+    return written_;
+  }
+
+  bool keep(std::string_view bytes) {
+    if (bytes.size() > entry_.unpacked_size - unpacked_) return false;  // more than the file holds
+    unpacked_ += bytes.size();
+    digest_.add(bytes);
+    if (!opened_) {
+      head_.append(bytes);
+      return head_.size() < first_bytes || open();
     }
-    digest.add(block);
-    return written = file.write(block);
-  });
-  if (result == UnpackResult::SinkFailed || !written) return unwritable;
-  if (result == UnpackResult::Unavailable) return entry.path + " cannot be unpacked here (" + lzms_codec_unavailable_text() + ")";
-  if (result != UnpackResult::Ok || digest.finish_hex() != entry.sha256) return damaged;
-  if (!opened && !file.open(staged, target, {})) return unwritable;
-  if (!file.close_and_keep()) return unwritable;
-  return {};
-}
+    return written_ = file_.write(bytes);
+  }
+
+  const PackageEntry& entry_;
+  const fs::path staged_, target_;
+  LzmsContainerReader reader_;
+  Sha256 digest_;
+  StagedFile file_;
+  std::string head_;
+  std::uint64_t unpacked_ = 0;
+  bool opened_ = false, written_ = true;
+};
 
 }  // namespace
 
@@ -173,7 +207,8 @@ void Updater::run_check(fs::path install_folder) {
     state_.store(UpdateState::NoRelease);
     return;
   }
-  if (status == 0) return fail("no connection to GitHub");
+  if (status == 0 && error == "no connection") return fail("no connection to GitHub");
+  if (status <= 0) return fail("the release's description: " + error);
   if (status != 200) return fail("GitHub answered " + std::to_string(status));
 
   ReleaseInfo release{json_string_value(json, "tag_name"), json_string_value(json, "body")};
@@ -225,11 +260,15 @@ void Updater::run_install(fs::path install_folder) {
   bytes_total_.store(sum_stored_sizes(entries));
 
   for (const PackageEntry& entry : entries) {
-    std::string part, error;
-    if (!net_get_range(part, package_url, entry.offset, entry.stored_size, error, &bytes_done_))
-      return fail(entry.path + ": " + error);
     const fs::path relative = path_from_utf8(entry.path);
-    std::string message = stage_part(entry, part, staging / relative, install_folder / relative);
+    PartStager stager(entry, staging / relative, install_folder / relative);
+    std::string error;
+    bool refused = false;
+    const bool arrived = net_stream_range(package_url, entry.offset, entry.stored_size, [&](std::string_view bytes) {
+      return !(refused = !stager.add(bytes));
+    }, error, &bytes_done_);
+    std::string message = stager.finish();
+    if (!arrived && !refused) return fail(entry.path + ": " + error);
     if (!message.empty()) return fail(message);
   }
 

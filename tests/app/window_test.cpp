@@ -3,6 +3,7 @@
 // "Game found" prompt, and PLAY with the stand-in game hiding the window until the game has closed.
 // Screenshots of what was checked are kept in the build folder (screenshots/window/) for a person.
 #include "gfx/image.h"
+#include "support/misbehaving_peer.h"
 #include "support/release_fixture.h"
 #include "support/test_support.h"
 
@@ -704,6 +705,18 @@ class DesktopWindow : public Window {
   pid_t manager_ = -1;
 };
 
+
+// The start-up check against a server that drips: closing the window ends the check and the process at
+// once (the check alone would wait for its deadline, a minute).
+TEST_F(DesktopWindow, closing_the_window_during_a_stalled_update_check_ends_the_process) {
+  MisbehavingPeer drip("drip");
+  ASSERT_TRUE(drip.running());
+  open({}, {"KORVO_UPDATE_SERVER=" + drip.base()});
+  ASSERT_FALSE(launcher->exited());
+  ASSERT_EQ(display.run("xdotool windowactivate --sync " + window_id + " key alt+F4"), 0);
+  EXPECT_TRUE(wait_until([&] { return launcher->exited(); }, 10s)) << "the launcher still runs without its window";
+  EXPECT_EQ(launcher->exit_code(), 0);
+}
 
 TEST_F(DesktopWindow, a_question_stays_above_the_launcher_which_keeps_drawing_until_it_is_answered) {
   const fs::path save = root / "game" / "mc0" / "BESLES-50918" / "BESLES-50918";

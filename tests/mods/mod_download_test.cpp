@@ -3,9 +3,11 @@
 #include "mods/mod_download.h"
 
 #include "platform/text.h"
+#include "updates/http_client.h"
 #include "updates/sha256.h"
 
-#include "support/nginx_server.h"
+#include "support/misbehaving_peer.h"
+#include "support/release_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -37,11 +39,13 @@ struct Part {
   bool digest = true;
   std::string digest_text;  // published instead of the real one when not empty
   std::string url;          // instead of the part on the server when not empty
+  std::string size_text;    // published instead of the real size when not empty
   fs::path archive;         // published as it stands instead of zipping `files`, when not empty
 };
 
 class ModDownloads : public ::testing::Test {
  protected:
+  void SetUp() override { clear_releases(server_); }
   // Zips each part into www/mods/ and publishes the release listing them (decoys included).
   void publish(const std::vector<Part>& parts) {
     std::string assets;
@@ -56,8 +60,9 @@ class ModDownloads : public ::testing::Test {
       else
         ASSERT_EQ(run_shell("cd " + shell_quote(source.path().string()) + " && zip -q -r -0 " + shell_quote(zip.string()) + " ."), 0);
       const std::string digest = part.digest_text.empty() ? sha256_file_hex(zip) : part.digest_text;
-      assets += std::string(assets.empty() ? "" : ",") + "{\"name\": \"" + part.name + "\", \"size\": " +
-                std::to_string(fs::file_size(zip)) + ", \"digest\": " + (part.digest ? "\"sha256:" + digest + "\"" : "null") +
+      const std::string size = part.size_text.empty() ? std::to_string(fs::file_size(zip)) : part.size_text;
+      assets += std::string(assets.empty() ? "" : ",") + "{\"name\": \"" + part.name + "\", \"size\": " + size +
+                ", \"digest\": " + (part.digest ? "\"sha256:" + digest + "\"" : "null") +
                 ", \"browser_download_url\": \"" + (part.url.empty() ? server_.http_base() + "/mods/" + part.name : part.url) +
                 "\"}";
     }
@@ -68,7 +73,8 @@ class ModDownloads : public ::testing::Test {
   // Runs the job on its worker to the end, as the window starts it.
   void run(ModDownload& job) {
     ASSERT_TRUE(start_mod_download(job));
-    while (job.state.load() == mod_running) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(wait_until([&] { return job.state.load() != mod_running; }, std::chrono::seconds(120)))
+        << job.display_name << " still downloads";
   }
   void expect_failed(ModDownload& job, const std::string& status) {
     EXPECT_EQ(job.state.load(), mod_failed);
@@ -139,9 +145,9 @@ TEST_F(ModDownloads, cancel_during_a_part_stops_the_job) {
             server_.http_base() + "/slow/mods/hdtextures-1.zip"},
            {"hdtextures-2.zip", {{"c-2.png", "two"}}}});
   ASSERT_TRUE(start_mod_download(hd_));
-  while (hd_.bytes_done.load() == 0 && hd_.state.load() == mod_running) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(wait_until([&] { return hd_.bytes_done.load() > 0 || hd_.state.load() != mod_running; }));
   hd_.cancel.store(true);
-  while (hd_.state.load() == mod_running) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(wait_until([&] { return hd_.state.load() != mod_running; })) << "the cancel was not seen";
   expect_failed(hd_, "The download was cancelled.");
   EXPECT_FALSE(fs::exists(root_ / "Packs/replacements"));
 
@@ -156,7 +162,7 @@ TEST_F(ModDownloads, a_job_destroyed_while_it_downloads_cancels_instead_of_finis
             server_.http_base() + "/slow/mods/hdtextures-1.zip"}});
   auto job = std::make_unique<ModDownload>("hdtextures", "The HD pack", root_.path());
   ASSERT_TRUE(start_mod_download(*job));
-  while (job->bytes_done.load() == 0 && job->state.load() == mod_running) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(wait_until([&] { return job->bytes_done.load() > 0 || job->state.load() != mod_running; }));
   const fs::path folder = mod_download_folder(*job);
   job.reset();
   EXPECT_FALSE(fs::exists(folder));
@@ -186,6 +192,13 @@ TEST_F(ModDownloads, release_and_server_failures_have_their_texts) {
     run(hd_);
     expect_failed(hd_, "No connection to GitHub.");
   }
+  {
+    MisbehavingPeer endless("endless");
+    ASSERT_TRUE(endless.running());
+    ScopedEnv endless_server("KORVO_UPDATE_SERVER", endless.base().c_str());
+    run(hd_);
+    expect_failed(hd_, "The release's description: the answer is larger than 16 MiB.");
+  }
 }
 
 // A part is installed as a picked zip is, under the same caps: a part that would unpack to 1000 times
@@ -195,7 +208,7 @@ TEST_F(ModDownloads, a_part_that_is_a_zip_bomb_fails_the_job_and_writes_nothing)
   write_text_file(work / "bomb/7a03b91e0f47047c-1.png", "");
   fs::resize_file(work / "bomb/7a03b91e0f47047c-1.png", 300u << 20);
   ASSERT_EQ(run_shell("cd " + shell_quote((work / "bomb").string()) + " && zip -q ../bomb.zip *"), 0);
-  publish({{"hdtextures-1.zip", {}, true, "", "", work / "bomb.zip"}});
+  publish({{"hdtextures-1.zip", {}, true, "", "", "", work / "bomb.zip"}});
   run(hd_);
   expect_failed(hd_, "Not installed: the zip is too large (it would unpack to 300.0 MB from " +
                          format_megabytes(fs::file_size(work / "bomb.zip")) + ").");
@@ -209,13 +222,32 @@ TEST_F(ModDownloads, too_little_free_space_fails_before_any_download) {
   ASSERT_TRUE(disk.mounted()) << disk.refusal();
   ModDownload job = make_hd_pack_download(small_root.path());
   publish({{"hdtextures-1.zip", {{"a-1.png", std::string(100000, 'a')}}}});
-  const std::uint64_t mark = server_.log_mark();
+  std::uint64_t mark = server_.log_mark();
   run(job);
   const std::uint64_t size = job.bytes_total.load();
   expect_failed(job, "Not enough free space: it needs about " + format_megabytes(2 * size + mod_free_space_margin) +
                          ", the drive has " + format_megabytes(4 * 1048576) + ".");
   EXPECT_EQ(server_.requests_since(mark), 1u) << "only the release was asked for";
   EXPECT_FALSE(fs::exists(small_root / "Packs/replacements"));
+
+  // Sizes that would wrap round to a few bytes if added plainly: the sum stays at its largest.
+  for (const char* huge : {"1000000000000000000000000000000", "18446744073709551615"}) {
+    publish({{"hdtextures-1.zip", {{"a-1.png", "a"}}, true, "", "", huge}, {"hdtextures-2.zip", {{"b-2.png", "b"}}}});
+    mark = server_.log_mark();
+    run(job);
+    expect_failed(job, "Not enough free space: it needs about " + format_megabytes(UINT64_MAX) + ", the drive has " +
+                           format_megabytes(4 * 1048576) + ".");
+    EXPECT_EQ(server_.requests_since(mark), 1u) << huge;
+  }
+}
+
+TEST_F(ModDownloads, a_part_stops_at_the_size_the_release_gives_it) {
+  // 300 KB that do not compress, listed as 1,000 bytes and without a digest: the size alone stops it.
+  publish({{"hdtextures-1.zip", {{"big-1.png", random_bytes(300000, 5)}}, false, "", "", "1000"}});
+  run(hd_);
+  expect_failed(hd_, "hdtextures-1.zip: the download is larger than 1000 bytes.");
+  EXPECT_LE(hd_.bytes_done.load(), 1000u + net_chunk_size);
+  EXPECT_FALSE(fs::exists(root_ / "Packs/replacements/big-1.png"));
 }
 
 }  // namespace

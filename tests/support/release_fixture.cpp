@@ -29,6 +29,13 @@ fs::path publish_folder(NginxServer& server, const fs::path& folder, const std::
   return package;
 }
 
+void clear_releases(NginxServer& server) {
+  for (const char* repository : {"tarnwick/korvo-recomp", "tarnwick/brnx-mods"}) {
+    std::error_code ec;
+    fs::remove(server.www() / "repos" / repository / "releases/latest", ec);
+  }
+}
+
 void publish_json(NginxServer& server, const std::string& json) {
   write_text_file(server.www() / "repos/tarnwick/korvo-recomp/releases/latest", json);
 }

@@ -15,6 +15,8 @@ std::string release_json(const std::string& tag, const std::string& notes, const
 // "/dl/<file>" (base defaults to the plain http server). Returns the package's path under www.
 fs::path publish_folder(NginxServer& server, const fs::path& folder, const std::string& tag,
                         const std::string& file = "KorvoRecomp-files.kvpak", const std::string& base = "");
+// Removes both repositories' releases, so a test starts with nothing published (nginx then answers 404).
+void clear_releases(NginxServer& server);
 // Publishes a release JSON text as it is.
 void publish_json(NginxServer& server, const std::string& json);
 // Zips the files of `folder` into www/<zip_name> and publishes a mods release holding that one part.

@@ -1,5 +1,6 @@
 #include "updates/http_client.h"
 
+#include "support/misbehaving_peer.h"
 #include "support/nginx_server.h"
 #include "platform/files.h"
 #include "support/test_support.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -59,7 +61,7 @@ TEST(UpdatesHttp, a_body_of_16_mib_stops_the_memory_read) {
   serve_file("endless.bin", net_memory_cap + 100000);
   std::string body, error;
   EXPECT_EQ(net_get(server.http_base() + "/endless.bin", body, error), -1);
-  EXPECT_EQ(error, "the download stopped");
+  EXPECT_EQ(error, "the answer is larger than 16 MiB");
   EXPECT_GE(body.size(), net_memory_cap);
   EXPECT_LT(body.size(), net_memory_cap + net_chunk_size + 1);
 }
@@ -182,6 +184,98 @@ TEST(UpdatesHttp, a_stalled_answer_ends_at_the_stall_limit) {
   std::string body, error;
   EXPECT_FALSE(net_get_range(body, server.http_base() + "/stall/x", 0, 10, error, nullptr, quick));
   EXPECT_EQ(error, "no connection");
+}
+
+}  // namespace
+
+namespace {
+
+// Requests refused by net_cancel_all run again once the case ends, whatever it asserted.
+struct AllowRequestsAfter {
+  ~AllowRequestsAfter() { net_allow_requests(); }
+};
+
+TEST(UpdatesHttpPeers, slow_endless_and_short_answers_end_with_what_happened) {
+  MisbehavingPeer drip("drip"), endless("endless"), short_body("short");
+  ASSERT_TRUE(drip.running() && endless.running() && short_body.running());
+  NetLimits quick;
+  quick.stall_seconds = 2;
+  std::string body, error;
+  // Four bytes a second are a live connection, but not a download.
+  EXPECT_FALSE(net_get_range(body, drip.base() + "/part", 0, 50000, error, nullptr, quick));
+  EXPECT_EQ(error, "the server sent less than 1 KiB a second for 2 seconds");
+
+  {
+    ScopedEnv deadline("KORVO_NET_DEADLINE_SECONDS", "2");
+    EXPECT_EQ(net_get(drip.base() + "/release", body, error), -1);
+    EXPECT_EQ(error, "no whole answer within 2 seconds");
+  }
+  EXPECT_EQ(net_get(endless.base() + "/release", body, error), -1);
+  EXPECT_EQ(error, "the answer is larger than 16 MiB");
+  EXPECT_EQ(net_get(short_body.base() + "/release", body, error), -1);
+  EXPECT_EQ(error, "the answer was cut short");
+  TempFolder folder;
+  EXPECT_FALSE(net_download_file(short_body.base() + "/file", folder / "file", nullptr, error));
+  EXPECT_EQ(error, "the download ended early");
+  EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+TEST(UpdatesHttpPeers, cancel_all_ends_requests_in_flight_and_refuses_new_ones) {
+  AllowRequestsAfter allow;
+  MisbehavingPeer drip("drip");
+  ASSERT_TRUE(drip.running());
+  NginxServer& server = NginxServer::shared();
+  // One request in its body, one still waiting for the answer's headers; neither would end for minutes.
+  std::vector<std::string> urls{drip.base() + "/part", server.http_base() + "/stall/x"};
+#ifdef _WIN32
+  // Wine's WinHTTP ends a blocked wait for the headers only at its time-out, whoever closes the request.
+  urls.pop_back();
+#endif
+  for (const std::string& url : urls) {
+    std::atomic<bool> started{false}, ended{false};
+    int status = 7;
+    std::string error;
+    std::thread worker([&] {
+      started.store(true);
+      status = net_request(url, {}, [](std::string_view, int) { return true; }, error);
+      ended.store(true);
+    });
+    ASSERT_TRUE(wait_until([&] { return started.load(); }));
+    // The request may not have reached its wait yet; a cancel must hold for it either way.
+    net_cancel_all();
+    const bool stopped = wait_until([&] { return ended.load(); });
+    if (!stopped) net_allow_requests();  // lets the worker go before the case fails
+    worker.join();
+    EXPECT_TRUE(stopped) << url;
+    EXPECT_EQ(status, -1) << url;
+    EXPECT_EQ(error, "the launcher is closing") << url;
+    net_allow_requests();
+  }
+
+  net_cancel_all();
+  const std::string data = serve_file("after-cancel.bin", 1000);
+  std::string body, error;
+  auto mark = server.log_mark();
+  EXPECT_EQ(net_get(server.http_base() + "/after-cancel.bin", body, error), -1);
+  EXPECT_EQ(error, "the launcher is closing");
+  EXPECT_FALSE(net_get_range(body, server.http_base() + "/after-cancel.bin", 0, 10, error));
+  EXPECT_EQ(error, "the launcher is closing");
+  EXPECT_EQ(server.requests_since(mark), 0u);
+  net_allow_requests();
+  EXPECT_EQ(net_get(server.http_base() + "/after-cancel.bin", body, error), 200);
+  EXPECT_EQ(body, data);
+}
+
+TEST(UpdatesHttp, a_full_disk_is_named_and_leaves_no_partial_file) {
+  TempFolder folder;
+  SmallDisk disk(folder.path(), "size=512k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.refusal();
+  NginxServer& server = NginxServer::shared();
+  serve_file("big.bin", 2 * 1024 * 1024);
+  std::string error;
+  EXPECT_FALSE(net_download_file(server.http_base() + "/big.bin", folder / "big.bin", nullptr, error));
+  EXPECT_EQ(error, "no space left on the disk");
+  EXPECT_FALSE(fs::exists(folder / "big.bin.part"));
 }
 
 }  // namespace

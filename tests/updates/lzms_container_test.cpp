@@ -60,6 +60,19 @@ std::string unpack(std::string_view part, std::uint64_t size, UnpackResult* resu
   return r == UnpackResult::Ok ? out : "<" + std::to_string(int(r)) + ">";
 }
 
+// The same, with the part handed over `piece` bytes at a time, as a download brings it.
+std::string unpack_in_pieces(std::string_view part, std::uint64_t size, std::size_t piece) {
+  std::string out;
+  LzmsContainerReader reader(size, [&](std::string_view block) {
+    out.append(block);
+    return true;
+  });
+  for (std::size_t at = 0; at < part.size() && reader.add(part.substr(at, piece)); at += piece) {
+  }
+  UnpackResult r = reader.finish();
+  return r == UnpackResult::Ok ? out : "<" + std::to_string(int(r)) + ">";
+}
+
 TEST(UpdatesLzms, kvpak_packages_read_back_and_satisfy_an_independent_reader) {
   TempFolder folder;
   const std::string text = mixed_content(300000, 0), mixed = mixed_content(150000, 100000);
@@ -239,12 +252,35 @@ TEST(UpdatesLzms, lying_lengths_are_damage_not_a_crash) {
     std::string out = unpack(c.part, c.size, &result);
     if (result == UnpackResult::Ok) EXPECT_NE(out, data) << c.what;  // then only the check sum can tell
     else EXPECT_EQ(result, UnpackResult::Damaged) << c.what;
+    for (std::size_t piece : {1, 3, 4099}) EXPECT_EQ(unpack_in_pieces(c.part, c.size, piece), out) << c.what << ", " << piece;
   }
 
   int calls = 0;
   EXPECT_EQ(unpack_lzms_container(part, data.size(), [&](std::string_view) { return ++calls < 2; }),
             UnpackResult::SinkFailed);
   EXPECT_EQ(calls, 2);
+}
+
+TEST(UpdatesLzms, a_part_arriving_in_pieces_unpacks_the_same_and_ends_at_its_last_block) {
+  const std::string data = mixed_content(300000, 70000);
+  std::string part;
+  ASSERT_TRUE(pack_lzms_container(data, 65536, part));
+  for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(65536), std::size_t(65540), part.size()})
+    EXPECT_EQ(unpack_in_pieces(part, data.size(), piece), data) << piece;
+
+  // A server that goes on after the last block is stopped at its first extra byte.
+  std::size_t blocks = 0;
+  LzmsContainerReader reader(data.size(), [&](std::string_view) { return ++blocks > 0; });
+  EXPECT_TRUE(reader.add(part));
+  EXPECT_FALSE(reader.add("more"));
+  EXPECT_EQ(reader.finish(), UnpackResult::Damaged);
+  EXPECT_EQ(blocks, (data.size() + 65535) / 65536);
+
+  // A block length above the largest block is refused before a byte of it is gathered.
+  std::string lying = part.substr(0, 24) + std::string("\x01\x00\x00\x05", 4);
+  LzmsContainerReader greedy(data.size(), [](std::string_view) { return true; });
+  EXPECT_FALSE(greedy.add(lying));
+  EXPECT_EQ(greedy.finish(), UnpackResult::Damaged);
 }
 
 TEST(UpdatesLzms, empty_and_single_block_containers) {

@@ -2,9 +2,11 @@
 #include "updates/lzms_container.h"
 #include "updates/package_format.h"
 
+#include "support/misbehaving_peer.h"
 #include "support/release_fixture.h"
 #include "platform/names.h"
 #include "platform/files.h"
+#include "updates/sha256.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@ struct LauncherRun {
 class UpdatesNow : public ::testing::Test {
  protected:
   void SetUp() override {
+    clear_releases(server_);  // another case's release must not be the one this case finds
     fs::copy_file(launcher_program(), install_ / launcher_program_name);
     fs::permissions(install_ / launcher_program_name, fs::perms(0755));
     // The release's launcher is a real, runnable program too: the build's, with a few bytes more.
@@ -30,10 +33,11 @@ class UpdatesNow : public ::testing::Test {
     write_text_file(release_ / "data/notes.txt", "version two\n");
   }
 
-  LauncherRun update_now() {
+  // `before`: shell words run first ("export A=b && "); `server`: the release server instead of nginx.
+  LauncherRun update_now(const std::string& before = "", const std::string& server = "") {
     LauncherRun run;
-    run.code = run_shell("cd " + shell_quote(install_.path().string()) + " && KORVO_UPDATE_SERVER=" +
-                         shell_quote(server_.http_base()) + " BRNX_ROOT=" + shell_quote(install_.path().string()) +
+    run.code = run_shell(before + "cd " + shell_quote(install_.path().string()) + " && KORVO_UPDATE_SERVER=" +
+                         shell_quote(server.empty() ? server_.http_base() : server) + " BRNX_ROOT=" + shell_quote(install_.path().string()) +
                          " " + program_runner() + "./" + std::string(launcher_program_name) + " --update-now",
                          &run.output);
     std::erase(run.output, '\r');  // a Windows program ends its console lines in CR LF
@@ -144,6 +148,51 @@ TEST_F(UpdatesNow, failures_end_in_their_message_and_exit_code) {
   EXPECT_EQ(damaged.output.find("installed:"), std::string::npos);
   EXPECT_EQ(read_text_file(install_ / launcher_program_name), launcher_before);
   EXPECT_FALSE(fs::exists(install_ / "bin/ps2EntryRunner"));
+}
+
+// Neither a release description nor a part that drips holds --update-now for long.
+TEST_F(UpdatesNow, a_dripping_server_ends_in_a_time_out_with_its_message) {
+  MisbehavingPeer drip("drip");
+  ASSERT_TRUE(drip.running());
+  const std::string first = update_now("export KORVO_NET_DEADLINE_SECONDS=2 && ", drip.base()).output;
+  EXPECT_EQ(first, "updater: failed: the release's description: no whole answer within 2 seconds\n");
+
+  const std::string list = std::string(64, 'a') + " 100000 0 100000 4096 slow.bin\n";
+  std::string package = std::string(package_signature) + std::string(8, '\0') + sha256_hex(list) + list;
+  package[8] = char(list.size());
+  package.resize(4096, '\0');
+  write_text_file(release_ / "slow.kvpak", package);
+  MisbehavingPeer slow_part("package-drip", release_ / "slow.kvpak");
+  ASSERT_TRUE(slow_part.running());
+  publish_json(server_, release_json("vSlow", "", package_asset_name, slow_part.base() + "/slow.kvpak", 4096));
+  LauncherRun second = update_now("export KORVO_NET_STALL_SECONDS=2 && ");
+  EXPECT_EQ(second.code, 1);
+  EXPECT_NE(second.output.find("\nupdater: failed: slow.bin: the server sent less than 1 KiB a second for 2 seconds\n"),
+            std::string::npos) << second.output;
+}
+
+// A list may declare any size: a part is written as it arrives, never gathered in memory, so a server
+// that streams a 10^15-byte part forever meets the disk's end, not the memory's.
+TEST_F(UpdatesNow, a_huge_part_from_an_endless_server_is_never_held_in_memory) {
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs an address-space limit on the launcher (none under Wine or the sanitizers)";
+#endif
+  const std::string list = std::string(64, 'a') + " 1000000000000000 0 1000000000000000 4096 big.bin\n";
+  std::string package = std::string(package_signature) + std::string("\0\0\0\0\0\0\0\0", 8) + sha256_hex(list) + list;
+  package[8] = char(list.size());
+  package.resize(4096, '\0');  // the part starts where the file ends: the peer then never stops
+  write_text_file(release_ / "big.kvpak", package);
+  MisbehavingPeer peer("package", release_ / "big.kvpak");
+  ASSERT_TRUE(peer.running());
+  publish_json(server_, release_json("vBig", "", package_asset_name, peer.base() + "/big.kvpak", 4096));
+  SmallDisk staging(install_ / ".update", "size=16m");
+  if (!staging.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << staging.refusal();
+
+  // 1 GiB of address space: the launcher's own needs fit many times over, a gathered part does not.
+  LauncherRun run = update_now("ulimit -v 1048576 && ");
+  EXPECT_EQ(run.code, 1) << run.output;
+  EXPECT_NE(run.output.find("\nupdater: failed: cannot write big.bin (is the disk full?)\n"), std::string::npos)
+      << run.output;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "updates/lzms_container.h"
 
 #include "platform/processes.h"
+#include "support/misbehaving_peer.h"
 #include "support/release_fixture.h"
 #include "platform/names.h"
 #include "platform/files.h"
@@ -17,6 +18,9 @@
 #endif
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -48,12 +52,14 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 }
 
 void wait_while(const Updater& updater, UpdateState busy) {
-  while (updater.state() == busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(wait_until([&] { return updater.state() != busy; }, std::chrono::seconds(120)))
+      << "still " << update_state_name(busy);
 }
 
 class UpdatesEngine : public ::testing::Test {
  protected:
   void SetUp() override {
+    clear_releases(server_);
     write_text_file(release_ / launcher_program_name, "\x7f" "ELF new launcher " + random_bytes(3000, 1));
     write_text_file(release_ / "bin/ps2EntryRunner", random_bytes(70000, 2));
     write_text_file(release_ / "bin/libgame.so", text_lines(400000, "symbol"));
@@ -167,6 +173,9 @@ TEST_F(UpdatesEngine, only_files_that_differ_are_in_the_update) {
 TEST_F(UpdatesEngine, check_failures_name_their_cause) {
   const std::string base = server_.http_base();
   std::string good_package = read_text_file(package_);
+  MisbehavingPeer drip("drip"), endless("endless"), short_body("short");
+  ASSERT_TRUE(drip.running() && endless.running() && short_body.running());
+  ScopedEnv deadline("KORVO_NET_DEADLINE_SECONDS", "2");
   struct Case {
     const char* what;
     std::function<void()> arrange;
@@ -179,6 +188,12 @@ TEST_F(UpdatesEngine, check_failures_name_their_cause) {
        "no connection to GitHub"},
       {"a server error", [&] { set_environment("KORVO_UPDATE_SERVER", (base + "/status500")); },
        UpdateState::Failed, "GitHub answered 500"},
+      {"a release that drips", [&] { set_environment("KORVO_UPDATE_SERVER", drip.base()); }, UpdateState::Failed,
+       "the release's description: no whole answer within 2 seconds"},
+      {"a release without end", [&] { set_environment("KORVO_UPDATE_SERVER", endless.base()); }, UpdateState::Failed,
+       "the release's description: the answer is larger than 16 MiB"},
+      {"a release cut short", [&] { set_environment("KORVO_UPDATE_SERVER", short_body.base()); }, UpdateState::Failed,
+       "the release's description: the answer was cut short"},
       {"no package asset",
        [&] { publish_json(server_, release_json("v9", "", "Other.zip", base + "/dl/KorvoRecomp-files.kvpak", 1)); },
        UpdateState::Failed, "the release v9 has no package of files (KorvoRecomp-files.kvpak)"},
@@ -208,6 +223,18 @@ TEST_F(UpdatesEngine, check_failures_name_their_cause) {
   }
   EXPECT_TRUE(snapshot(install_.path()).empty());
   EXPECT_FALSE(fs::exists(install_.path().parent_path() / "e.cfg"));
+}
+
+TEST_F(UpdatesEngine, sizes_the_list_declares_add_up_without_wrapping) {
+  // Two parts of 19 digits each: a plain sum would wrap round to a small figure to download.
+  const std::string big = "9999999999999999999";
+  const std::string list = std::string(64, 'a') + " " + big + " 0 " + big + " 80 a.bin\n" + std::string(64, 'b') +
+                           " " + big + " 0 " + big + " 80 b.bin\n";
+  std::string package = std::string(package_signature) + std::string(8, '\0') + sha256_hex(list) + list;
+  package[8] = char(list.size());
+  write_text_file(package_, package);
+  ASSERT_EQ(check(), UpdateState::Available);
+  EXPECT_EQ(updater_.download_size(), UINT64_MAX);
 }
 
 TEST_F(UpdatesEngine, a_bad_part_fails_the_install_before_any_file_changes) {
@@ -422,6 +449,20 @@ int run_without_room_for_threads(const std::function<int()>& body) {
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = rlim_t(pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + (6u << 20));
     ::setrlimit(RLIMIT_AS, &limit);
+    // Stacks of threads that earlier cases ended stay cached and would be handed out without new memory;
+    // idle threads take them all first, so the body meets the limit whichever cases ran before.
+    static std::mutex idle_mutex;
+    static std::condition_variable idle;
+    for (int i = 0; i < 4096; ++i) {
+      try {
+        std::thread([] {
+          std::unique_lock lock(idle_mutex);
+          idle.wait(lock, [] { return false; });
+        }).detach();
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     int code = 3;
     try {
       code = body();

@@ -37,6 +37,7 @@ TEST(UpdateTexts, counts_sizes_and_notes) {
 class UpdatesPage : public ::testing::Test {
  protected:
   UpdatesPage() {
+    clear_releases(server_);
     paths_.root = install_.path();
     paths_.game_dir = install_ / "game";
     paths_.settings_path = install_ / "settings.ini";
@@ -57,7 +58,8 @@ class UpdatesPage : public ::testing::Test {
     fs::remove(package);
   }
   void wait_while(UpdateState busy) {
-    while (updater_.state() == busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(wait_until([&] { return updater_.state() != busy; }, std::chrono::seconds(120)))
+        << "still " << update_state_name(busy);
   }
   UpdateState check() {
     updater_.start_check(install_.path());
