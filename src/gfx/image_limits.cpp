@@ -1,0 +1,215 @@
+#include "gfx/image_limits.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Bytes = std::string_view;
+
+std::uint32_t be32(Bytes b, std::size_t at) {
+  return std::uint32_t(std::uint8_t(b[at])) << 24 | std::uint32_t(std::uint8_t(b[at + 1])) << 16 |
+         std::uint32_t(std::uint8_t(b[at + 2])) << 8 | std::uint32_t(std::uint8_t(b[at + 3]));
+}
+std::uint32_t be16(Bytes b, std::size_t at) {
+  return std::uint32_t(std::uint8_t(b[at])) << 8 | std::uint32_t(std::uint8_t(b[at + 1]));
+}
+std::uint8_t byte_at(Bytes b, std::size_t at) { return std::uint8_t(b[at]); }
+
+bool refuse(std::string& why, std::string text) {
+  why = std::move(text);
+  return false;
+}
+
+std::string too_many_pixels(std::size_t max_pixels) {
+  return "the picture has more than " + std::to_string(max_pixels) + " pixels";
+}
+
+// ---- PNG ---------------------------------------------------------------------------------------------
+
+constexpr std::string_view png_signature("\x89PNG\r\n\x1a\n", 8);
+
+int png_channels(int colour_type) {
+  switch (colour_type) {
+    case 0: return 1;  // grey
+    case 2: return 3;  // RGB
+    case 3: return 1;  // palette index
+    case 4: return 2;  // grey and alpha
+    case 6: return 4;  // RGBA
+    default: return 0;
+  }
+}
+
+bool png_depth_allowed(int colour_type, int depth) {
+  switch (colour_type) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2: case 4: case 6: return depth == 8 || depth == 16;
+    default: return false;
+  }
+}
+
+// Inflates the zlib stream that the IDAT chunks hold, in order, into a small buffer that is thrown away,
+// and counts what comes out; stops as soon as that passes `limit`. A damaged stream is left to the decoder.
+bool inflates_within(Bytes bytes, const std::vector<std::pair<std::size_t, std::size_t>>& chunks,
+                     std::uint64_t limit) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return false;
+  std::array<unsigned char, 64 * 1024> scratch;
+  bool within = true, ended = false;
+  for (const auto& [at, length] : chunks) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+    stream.avail_in = uInt(length);
+    while (stream.avail_in > 0 && !ended) {
+      stream.next_out = scratch.data();
+      stream.avail_out = uInt(scratch.size());
+      const int result = inflate(&stream, Z_NO_FLUSH);
+      if (stream.total_out > limit) {
+        within = false;
+        ended = true;
+      } else if (result == Z_STREAM_END || (result != Z_OK && result != Z_BUF_ERROR)) {
+        ended = true;
+      } else if (result == Z_BUF_ERROR && stream.avail_out == scratch.size()) {
+        break;  // nothing more comes of this chunk
+      }
+    }
+    if (ended) break;
+  }
+  // Output still held inside zlib's window after the input ran out counts too.
+  while (within && !ended) {
+    stream.next_out = scratch.data();
+    stream.avail_out = uInt(scratch.size());
+    const int result = inflate(&stream, Z_SYNC_FLUSH);
+    if (stream.total_out > limit) within = false;
+    if (result != Z_OK || stream.avail_out == scratch.size()) break;
+  }
+  inflateEnd(&stream);
+  return within;
+}
+
+bool png_within_limits(Bytes b, std::size_t max_pixels, std::string& why) {
+  if (b.size() < png_signature.size() || b.substr(0, png_signature.size()) != png_signature)
+    return refuse(why, "not a PNG");
+  constexpr std::size_t header_at = 8;
+  if (b.size() < header_at + 8 + 13 || be32(b, header_at) != 13 || b.substr(header_at + 4, 4) != "IHDR")
+    return refuse(why, "the PNG's header is damaged");
+  const std::size_t fields = header_at + 8;
+  const std::uint32_t width = be32(b, fields), height = be32(b, fields + 4);
+  const int depth = byte_at(b, fields + 8), colour_type = byte_at(b, fields + 9);
+  const int interlace = byte_at(b, fields + 12);
+  const std::uint64_t needed = interlace > 1 ? 0 : png_data_size(width, height, depth, colour_type, interlace == 1);
+  if (needed == 0) return refuse(why, "the PNG's header is damaged");
+  if (std::uint64_t(width) * height > max_pixels) return refuse(why, too_many_pixels(max_pixels));
+
+  std::vector<std::pair<std::size_t, std::size_t>> data_chunks;
+  std::uint64_t stored = 0;
+  for (std::size_t at = header_at; at + 8 <= b.size();) {
+    const std::uint64_t length = be32(b, at);
+    const Bytes type = b.substr(at + 4, 4);
+    const std::size_t data = at + 8;
+    if (length > b.size() - data) break;  // cut short: the decoder reports it
+    if (type == "IDAT") {
+      data_chunks.emplace_back(data, std::size_t(length));
+      stored += length;
+    } else if (type == "IEND") {
+      break;
+    }
+    at = data + std::size_t(length) + 4;  // and the chunk's CRC
+  }
+  if (stored > needed + needed / 4 + png_data_slack)
+    return refuse(why, "the PNG holds far more data than its pixels need");
+  if (!inflates_within(b, data_chunks, needed)) return refuse(why, "the PNG's data inflates past what its pixels need");
+  return true;
+}
+
+// ---- JPEG --------------------------------------------------------------------------------------------
+
+bool standalone_marker(std::uint8_t m) { return m == 0x01 || (m >= 0xD0 && m <= 0xD8); }
+bool restart_marker(std::uint8_t m) { return m >= 0xD0 && m <= 0xD7; }
+
+// From the start of a scan's entropy-coded data to the 0xFF of the marker after it. Inside the data an
+// 0xFF is followed by a stuffed 0x00 or a restart marker (either after fill bytes of 0xFF); the decoder
+// stops at any other.
+std::size_t skip_entropy_data(Bytes b, std::size_t at) {
+  while (at < b.size()) {
+    if (byte_at(b, at) != 0xFF) {
+      ++at;
+      continue;
+    }
+    std::size_t next = at + 1;
+    while (next < b.size() && byte_at(b, next) == 0xFF) ++next;
+    if (next >= b.size()) return next;
+    const std::uint8_t c = byte_at(b, next);
+    if (c != 0 && !restart_marker(c)) return at;
+    at = next + 1;
+  }
+  return at;
+}
+
+// Counts every scan the decoder could reach. Where the decoder would stop at bytes it does
+// not expect, the walk goes on looking for the next marker instead, so it never counts fewer.
+bool jpeg_within_limits(Bytes b, std::size_t max_pixels, std::string& why) {
+  if (b.size() < 4 || byte_at(b, 0) != 0xFF || byte_at(b, 1) != 0xD8) return refuse(why, "not a JPEG");
+  int scans = 0;
+  bool framed = false;
+  for (std::size_t at = 2; at < b.size();) {
+    if (byte_at(b, at) != 0xFF) {
+      ++at;
+      continue;
+    }
+    while (at < b.size() && byte_at(b, at) == 0xFF) ++at;
+    if (at >= b.size()) break;
+    const std::uint8_t marker = byte_at(b, at++);
+    if (marker == 0xD9) break;  // the end of the picture
+    if (marker == 0x00 || standalone_marker(marker)) continue;
+    if (at + 2 > b.size()) break;
+    const std::size_t length = be16(b, at);
+    if (length < 2) break;
+    // The decoder takes its size from the first frame header (baseline, extended or progressive).
+    if (marker >= 0xC0 && marker <= 0xC2 && !framed && length >= 7 && at + 7 <= b.size()) {
+      framed = true;
+      if (std::uint64_t(be16(b, at + 3)) * be16(b, at + 5) > max_pixels) return refuse(why, too_many_pixels(max_pixels));
+    }
+    at += length;
+    if (marker == 0xDA) {
+      if (++scans > max_jpeg_scans)
+        return refuse(why, "the JPEG has more than " + std::to_string(max_jpeg_scans) + " scans");
+      at = skip_entropy_data(b, at);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t png_data_size(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type,
+                            bool interlaced) {
+  if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu ||
+      !png_depth_allowed(colour_type, bit_depth))
+    return 0;
+  const std::uint64_t bits = std::uint64_t(png_channels(colour_type)) * std::uint64_t(bit_depth);
+  auto rows = [bits](std::uint64_t w, std::uint64_t h) { return h * (1 + (w * bits + 7) / 8); };
+  if (!interlaced) return rows(width, height);
+  // Adam7: each pass's first column and row, and its steps across and down.
+  constexpr int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  std::uint64_t size = 0;
+  for (const auto& [x0, y0, dx, dy] : passes) {
+    if (width <= std::uint32_t(x0) || height <= std::uint32_t(y0)) continue;
+    size += rows((width - x0 + dx - 1) / dx, (height - y0 + dy - 1) / dy);
+  }
+  return size;
+}
+
+bool image_within_limits(std::string_view bytes, ImageKind kind, std::size_t max_pixels, std::string& why) {
+  switch (kind) {
+    case ImageKind::Png: return png_within_limits(bytes, max_pixels, why);
+    case ImageKind::Jpeg: return jpeg_within_limits(bytes, max_pixels, why);
+    case ImageKind::None: break;
+  }
+  return refuse(why, "not a kind of picture the launcher reads");
+}

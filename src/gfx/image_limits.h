@@ -1,0 +1,30 @@
+// What a picture's bytes must hold before the decoder sees them. stb_image decodes whatever a file's
+// signature says and puts no bound on its own work: a progressive JPEG with its last scan repeated costs
+// a pass over the whole picture for every copy, and a PNG's data may inflate far past what its pixels
+// need (stb keeps the surplus in memory). These checks walk the file's structure, which costs little
+// beside the decoding, and refuse what a real picture never holds.
+#pragma once
+
+#include "gfx/image.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A JPEG's scans. The usual encoders' progressions write at most 18 (libjpeg's for four channels; 10 for
+// colour); each scan costs a pass over the whole picture.
+inline constexpr int max_jpeg_scans = 32;
+// A PNG's stored (compressed) data may exceed what its pixels need by a quarter and this much: deflate's
+// worst case on noise is an eighth over.
+inline constexpr std::uint64_t png_data_slack = 64 * 1024;
+
+// The bytes a PNG's pixel data inflates to for its header's fields: a filter byte and the packed pixels of
+// each row (of each of the seven passes when interlaced). 0 when the fields are not a valid combination.
+std::uint64_t png_data_size(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type,
+                            bool interlaced);
+
+// True when the bytes are a picture of `kind` within the limits: the kind's signature; at most max_pixels;
+// for a JPEG at most max_jpeg_scans scans; for a PNG stored data of at
+// most png_data_size + a quarter + png_data_slack bytes, which inflates to no more than png_data_size.
+// Otherwise false with `why`, a short lower-case fragment ("not a PNG").
+bool image_within_limits(std::string_view bytes, ImageKind kind, std::size_t max_pixels, std::string& why);
