@@ -150,7 +150,22 @@ std::size_t skip_entropy_data(Bytes b, std::size_t at) {
   return at;
 }
 
-// Counts every scan the decoder could reach. Where the decoder would stop at bytes it does
+// Whether each Huffman table of a DHT segment at `at` (just past its length) holds at most 256 codes, read
+// as the decoder reads them: table after table until the segment's length is used up, even past its end,
+// and zeros past the end of the file. stb 2.27 writes past its table for more.
+bool huffman_tables_fit(Bytes b, std::size_t at, std::size_t length) {
+  auto count_at = [&b](std::size_t i) { return i < b.size() ? int(byte_at(b, i)) : 0; };
+  for (long left = long(length) - 2; left > 0;) {
+    int codes = 0;
+    for (std::size_t i = 1; i <= 16; ++i) codes += count_at(at + i);
+    if (codes > 256) return false;
+    at += 17 + std::size_t(codes);
+    left -= 17 + codes;
+  }
+  return true;
+}
+
+// Counts every scan the decoder could reach, and checks every Huffman table it could build. Where the decoder would stop at bytes it does
 // not expect, the walk goes on looking for the next marker instead, so it never counts fewer.
 bool jpeg_within_limits(Bytes b, std::size_t max_pixels, std::string& why) {
   if (b.size() < 4 || byte_at(b, 0) != 0xFF || byte_at(b, 1) != 0xD8) return refuse(why, "not a JPEG");
@@ -174,6 +189,7 @@ bool jpeg_within_limits(Bytes b, std::size_t max_pixels, std::string& why) {
       framed = true;
       if (std::uint64_t(be16(b, at + 3)) * be16(b, at + 5) > max_pixels) return refuse(why, too_many_pixels(max_pixels));
     }
+    if (marker == 0xC4 && !huffman_tables_fit(b, at + 2, length)) return refuse(why, "the JPEG's tables are damaged");
     at += length;
     if (marker == 0xDA) {
       if (++scans > max_jpeg_scans)

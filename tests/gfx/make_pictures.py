@@ -9,6 +9,8 @@ and crafted ones, each made from a real picture, that once held the launcher for
     scans-32.jpg           a flat 256 x 256 progressive JPEG with its last scan repeated until it has 32
                            scans, in the colour (40, 120, 60)
     scans-33.jpg           the same with 33 scans
+    huffman-overflow.jpg   baseline.jpg with one more Huffman table before its frame, of 272 codes (at
+                           most 256 fit)
     scan-chain.png         a 4096 x 4096 progressive JPEG whose last scan is repeated until it has
                            20,000 scans, named as a PNG
     rgba.png, rgb16.png, palette4.png, grey1.png, grey-alpha.png   PNGs as convert writes them, odd sizes
@@ -113,6 +115,11 @@ def jpegs(out):
     files = {"progressive.jpg": jpeg(noise_picture("RGB"), progressive=True), "baseline.jpg": jpeg(noise_picture("RGB")),
              "grey.jpg": jpeg(noise_picture("L")), "cmyk.jpg": jpeg(noise_picture("CMYK")),
              "scans-32.jpg": repeat_last_scan(flat, 32), "scans-33.jpg": repeat_last_scan(flat, 33)}
+    baseline = files["baseline.jpg"]
+    frame = next(start for marker, start, _ in segments(baseline) if marker == 0xC0)
+    table = b"\x11" + bytes([17] * 16) + bytes(272)
+    files["huffman-overflow.jpg"] = (baseline[:frame] + b"\xff\xc4" + struct.pack(">H", 2 + len(table)) + table +
+                                     baseline[frame:])
     for name, data in files.items():
         open(os.path.join(out, name), "wb").write(data)
 
@@ -159,7 +166,7 @@ def bombs(out):
 
 
 MAKERS = {"progressive.jpg": jpegs, "baseline.jpg": jpegs, "grey.jpg": jpegs, "cmyk.jpg": jpegs,
-          "scans-32.jpg": jpegs, "scans-33.jpg": jpegs, "scan-chain.png": scan_chain,
+          "scans-32.jpg": jpegs, "scans-33.jpg": jpegs, "huffman-overflow.jpg": jpegs, "scan-chain.png": scan_chain,
           "sizes.txt": pngs, "one-byte-over.png": pngs, "stored-junk.png": bombs, "bomb-2gib.png": bombs,
           "bomb-64mib.png": bombs}
 for name in CONVERTED:
