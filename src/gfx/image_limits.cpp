@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -150,27 +151,85 @@ std::size_t skip_entropy_data(Bytes b, std::size_t at) {
   return at;
 }
 
-// Whether each Huffman table of a DHT segment at `at` (just past its length) holds at most 256 codes, read
-// as the decoder reads them: table after table until the segment's length is used up, even past its end,
-// and zeros past the end of the file. stb 2.27 writes past its table for more.
-bool huffman_tables_fit(Bytes b, std::size_t at, std::size_t length) {
-  auto count_at = [&b](std::size_t i) { return i < b.size() ? int(byte_at(b, i)) : 0; };
+// The tables a JPEG has defined so far and its frame's components, as the decoder keeps them. The
+// decoder (stb 2.27) holds them in memory it never clears, so a scan that uses a table no segment
+// defined reads whatever lay there, indexes among them included.
+struct JpegTables {
+  bool huffman[2][4] = {};  // DC, AC
+  bool quantisation[4] = {};
+  bool framed = false, progressive = false;
+  int components = 0;
+  int component_id[4] = {}, component_table[4] = {};
+};
+
+int byte_or_zero(Bytes b, std::size_t at) { return at < b.size() ? int(byte_at(b, at)) : 0; }
+
+// A DHT segment's tables at `at` (just past its length), read as the decoder reads them: table after table
+// until the segment's length is used up, even past its end, and zeros past the end of the file. False
+// for a table of more than 256 codes, which stb 2.27 builds past its end.
+bool read_huffman_tables(Bytes b, std::size_t at, std::size_t length, JpegTables& tables) {
   for (long left = long(length) - 2; left > 0;) {
+    const int which = byte_or_zero(b, at);
     int codes = 0;
-    for (std::size_t i = 1; i <= 16; ++i) codes += count_at(at + i);
+    for (std::size_t i = 1; i <= 16; ++i) codes += byte_or_zero(b, at + i);
     if (codes > 256) return false;
+    if (which >> 4 <= 1 && (which & 15) <= 3) tables.huffman[which >> 4][which & 15] = true;
     at += 17 + std::size_t(codes);
     left -= 17 + codes;
   }
   return true;
 }
 
-// Counts every scan the decoder could reach, and checks every Huffman table it could build. Where the decoder would stop at bytes it does
-// not expect, the walk goes on looking for the next marker instead, so it never counts fewer.
+void read_quantisation_tables(Bytes b, std::size_t at, std::size_t length, JpegTables& tables) {
+  for (long left = long(length) - 2; left > 0;) {
+    const int which = byte_or_zero(b, at);
+    if (which >> 4 > 1 || (which & 15) > 3) return;  // the decoder stops there
+    tables.quantisation[which & 15] = true;
+    const std::size_t size = which >> 4 ? 129 : 65;
+    at += size;
+    left -= long(size);
+  }
+}
+
+void read_frame(Bytes b, std::size_t at, std::uint8_t marker, JpegTables& tables) {
+  tables.framed = true;
+  tables.progressive = marker == 0xC2;
+  tables.components = std::min(byte_or_zero(b, at + 7), 4);
+  for (int i = 0; i < tables.components; ++i) {
+    tables.component_id[i] = byte_or_zero(b, at + 8 + 3 * std::size_t(i));
+    tables.component_table[i] = byte_or_zero(b, at + 10 + 3 * std::size_t(i)) & 3;
+  }
+}
+
+// Whether every table the scan at `at` (just past the marker) decodes with has been defined: each of its
+// components' quantisation table, and the Huffman tables its kind of scan reads (a progressive DC scan
+// only DC tables, and none when refining; a progressive AC scan only AC tables; a baseline scan both).
+bool scan_tables_defined(Bytes b, std::size_t at, const JpegTables& tables) {
+  if (!tables.framed) return true;  // the decoder refuses a scan before the frame
+  const std::size_t count = std::size_t(byte_or_zero(b, at + 2));
+  const std::size_t spectral = at + 3 + 2 * count;
+  const int start = byte_or_zero(b, spectral), high = byte_or_zero(b, spectral + 2) >> 4;
+  const bool uses_dc = !tables.progressive || (start == 0 && high == 0);
+  const bool uses_ac = !tables.progressive || start > 0;
+  for (std::size_t i = 0; i < count && i < 4; ++i) {
+    const int id = byte_or_zero(b, at + 3 + 2 * i), choice = byte_or_zero(b, at + 4 + 2 * i);
+    const int* end = tables.component_id + tables.components;
+    const int* found = std::find(tables.component_id, end, id);
+    if (found == end) continue;  // the decoder refuses a scan of a component the frame lacks
+    if (!tables.quantisation[tables.component_table[found - tables.component_id]]) return false;
+    if (uses_dc && (choice >> 4 > 3 || !tables.huffman[0][choice >> 4])) return false;
+    if (uses_ac && ((choice & 15) > 3 || !tables.huffman[1][choice & 15])) return false;
+  }
+  return true;
+}
+
+// Counts every scan the decoder could reach, and checks every table it could build or use. Where the
+// decoder would stop at bytes it does not expect, the walk goes on looking for the next marker instead,
+// so it never sees less than the decoder does.
 bool jpeg_within_limits(Bytes b, std::size_t max_pixels, std::string& why) {
   if (b.size() < 4 || byte_at(b, 0) != 0xFF || byte_at(b, 1) != 0xD8) return refuse(why, "not a JPEG");
   int scans = 0;
-  bool framed = false;
+  JpegTables tables;
   for (std::size_t at = 2; at < b.size();) {
     if (byte_at(b, at) != 0xFF) {
       ++at;
@@ -184,17 +243,25 @@ bool jpeg_within_limits(Bytes b, std::size_t max_pixels, std::string& why) {
     if (at + 2 > b.size()) break;
     const std::size_t length = be16(b, at);
     if (length < 2) break;
-    // The decoder takes its size from the first frame header (baseline, extended or progressive).
-    if (marker >= 0xC0 && marker <= 0xC2 && !framed && length >= 7 && at + 7 <= b.size()) {
-      framed = true;
-      if (std::uint64_t(be16(b, at + 3)) * be16(b, at + 5) > max_pixels) return refuse(why, too_many_pixels(max_pixels));
+    // The decoder takes its size and components from the first frame header (baseline, extended or
+    // progressive).
+    if (marker >= 0xC0 && marker <= 0xC2 && !tables.framed) {
+      if (std::uint64_t(byte_or_zero(b, at + 3) << 8 | byte_or_zero(b, at + 4)) *
+              std::uint64_t(byte_or_zero(b, at + 5) << 8 | byte_or_zero(b, at + 6)) >
+          max_pixels)
+        return refuse(why, too_many_pixels(max_pixels));
+      read_frame(b, at, marker, tables);
     }
-    if (marker == 0xC4 && !huffman_tables_fit(b, at + 2, length)) return refuse(why, "the JPEG's tables are damaged");
-    at += length;
+    if (marker == 0xC4 && !read_huffman_tables(b, at + 2, length, tables))
+      return refuse(why, "the JPEG's tables are damaged");
+    if (marker == 0xDB) read_quantisation_tables(b, at + 2, length, tables);
     if (marker == 0xDA) {
       if (++scans > max_jpeg_scans)
         return refuse(why, "the JPEG has more than " + std::to_string(max_jpeg_scans) + " scans");
-      at = skip_entropy_data(b, at);
+      if (!scan_tables_defined(b, at, tables)) return refuse(why, "the JPEG uses a table it does not define");
+      at = skip_entropy_data(b, at + length);
+    } else {
+      at += length;
     }
   }
   return true;

@@ -74,10 +74,11 @@ TEST(Image, a_file_decodes_only_as_the_kind_its_name_says) {
 }
 
 // Each of these decodes in stb unchecked: slowly (a pass per scan), into memory far past the pixels' needs
-// (stb keeps a PNG's surplus data), or writing past a table (a Huffman table of more than 256 codes).
+// (stb keeps a PNG's surplus data), writing past a table (a Huffman table of more than 256 codes), or with
+// tables from memory it never cleared.
 TEST(Image, pictures_that_would_hold_the_decoder_are_refused_with_their_reason) {
   TempFolder dir;
-  ASSERT_TRUE(make_pictures(dir.path(), "scans-33.jpg huffman-overflow.jpg scan-chain.png one-byte-over.png stored-junk.png bomb-2gib.png "
+  ASSERT_TRUE(make_pictures(dir.path(), "scans-33.jpg huffman-overflow.jpg undefined-table.jpg scan-chain.png one-byte-over.png stored-junk.png bomb-2gib.png "
                                         "bomb-64mib.png progressive.jpg"));
   const struct {
     const char* name;
@@ -91,6 +92,8 @@ TEST(Image, pictures_that_would_hold_the_decoder_are_refused_with_their_reason) 
       {"scan-chain.png", ImageKind::Png, max_image_pixels, "not a PNG"},
       // stb builds the table past its end.
       {"huffman-overflow.jpg", ImageKind::Jpeg, max_image_pixels, "the JPEG's tables are damaged"},
+      // stb decodes with whatever its memory held in place of the tables.
+      {"undefined-table.jpg", ImageKind::Jpeg, max_image_pixels, "the JPEG uses a table it does not define"},
       {"progressive.jpg", ImageKind::Jpeg, 256 * 256 - 1, "the picture has more than 65535 pixels"},
       {"one-byte-over.png", ImageKind::Png, max_image_pixels, "the PNG's data inflates past what its pixels need"},
       // 256 x 256 whose 64 KB of data inflate to 64 MiB, all of it held by stb.

@@ -11,6 +11,7 @@ and crafted ones, each made from a real picture, that once held the launcher for
     scans-33.jpg           the same with 33 scans
     huffman-overflow.jpg   baseline.jpg with one more Huffman table before its frame, of 272 codes (at
                            most 256 fit)
+    undefined-table.jpg    baseline.jpg without its Huffman tables, which its scan still names
     scan-chain.png         a 4096 x 4096 progressive JPEG whose last scan is repeated until it has
                            20,000 scans, named as a PNG
     rgba.png, rgb16.png, palette4.png, grey1.png, grey-alpha.png   PNGs as convert writes them, odd sizes
@@ -120,6 +121,8 @@ def jpegs(out):
     table = b"\x11" + bytes([17] * 16) + bytes(272)
     files["huffman-overflow.jpg"] = (baseline[:frame] + b"\xff\xc4" + struct.pack(">H", 2 + len(table)) + table +
                                      baseline[frame:])
+    kept = [baseline[start:end] for marker, start, end in segments(baseline) if marker != 0xC4]
+    files["undefined-table.jpg"] = b"\xff\xd8" + b"".join(kept)
     for name, data in files.items():
         open(os.path.join(out, name), "wb").write(data)
 
@@ -166,7 +169,8 @@ def bombs(out):
 
 
 MAKERS = {"progressive.jpg": jpegs, "baseline.jpg": jpegs, "grey.jpg": jpegs, "cmyk.jpg": jpegs,
-          "scans-32.jpg": jpegs, "scans-33.jpg": jpegs, "huffman-overflow.jpg": jpegs, "scan-chain.png": scan_chain,
+          "scans-32.jpg": jpegs, "scans-33.jpg": jpegs, "huffman-overflow.jpg": jpegs,
+          "undefined-table.jpg": jpegs, "scan-chain.png": scan_chain,
           "sizes.txt": pngs, "one-byte-over.png": pngs, "stored-junk.png": bombs, "bomb-2gib.png": bombs,
           "bomb-64mib.png": bombs}
 for name in CONVERTED:
