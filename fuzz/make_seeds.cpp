@@ -244,7 +244,8 @@ void pictures(const fs::path& work) {
                            "rgb16.png", "palette4.png", "grey1.png", "grey-alpha.png", "interlaced-rgba.png",
                            "interlaced-grey1.png"})
     seed("picture", name, read_bytes(folder / name));
-  for (const char* name : {"scans-33.jpg", "one-byte-over.png", "bomb-64mib.png"})
+  for (const char* name : {"scans-33.jpg", "huffman-overflow.jpg", "undefined-table.jpg", "one-byte-over.png",
+                           "empty-data-chunk.png", "bomb-64mib.png"})
     reproducer("picture", name, read_bytes(folder / name));
 }
 

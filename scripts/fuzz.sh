@@ -42,7 +42,7 @@ rm -rf "$seeds"
 "$dir/fuzz/make_seeds" "$seeds"
 mkdir -p "$dir/logs"
 export ASAN_OPTIONS=detect_leaks=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$PWD/fuzz/ubsan.supp
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # Every input of a target: its seeds, the crafted reproducers and the committed ones.
 inputs() {

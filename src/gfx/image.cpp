@@ -69,6 +69,8 @@ Image load_image_memory(std::string_view bytes, ImageKind kind, std::size_t max_
   Image image;
   std::string why;
   if (bytes.size() > std::size_t(INT32_MAX) || !image_within_limits(bytes, kind, max_pixels, why)) return image;
+  std::string kept;
+  if (kind == ImageKind::Png && !(kept = png_without_empty_data_chunks(bytes)).empty()) bytes = kept;
   int w = 0, h = 0, channels = 0;
   stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h,
                                         &channels, 4);

@@ -288,6 +288,23 @@ std::uint64_t png_data_size(std::uint32_t width, std::uint32_t height, int bit_d
   return size;
 }
 
+std::string png_without_empty_data_chunks(std::string_view png) {
+  std::string kept;
+  std::size_t copied = 0;  // png[0, copied) is in `kept` or was left out
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = be32(png, at);
+    if (length > png.size() - at - 12) break;
+    if (length == 0 && png.substr(at + 4, 4) == "IDAT") {
+      kept.append(png.substr(copied, at - copied));
+      copied = at + 12;
+    }
+    at += 12 + length;
+  }
+  if (copied == 0) return {};
+  kept.append(png.substr(copied));
+  return kept;
+}
+
 bool image_within_limits(std::string_view bytes, ImageKind kind, std::size_t max_pixels, std::string& why) {
   switch (kind) {
     case ImageKind::Png: return png_within_limits(bytes, max_pixels, why);

@@ -28,3 +28,7 @@ std::uint64_t png_data_size(std::uint32_t width, std::uint32_t height, int bit_d
 // most png_data_size + a quarter + png_data_slack bytes, which inflates to no more than png_data_size.
 // Otherwise false with `why`, a short lower-case fragment ("not a PNG").
 bool image_within_limits(std::string_view bytes, ImageKind kind, std::size_t max_pixels, std::string& why);
+
+// The PNG without its empty IDAT chunks, or "" when it has none. They hold nothing, but stb copies the
+// zero bytes of one that comes first to a buffer it has not made yet.
+std::string png_without_empty_data_chunks(std::string_view png);

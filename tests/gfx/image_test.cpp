@@ -46,6 +46,11 @@ TEST(Image, real_pictures_of_every_kind_decode_and_a_png_needs_exactly_the_data_
     EXPECT_EQ(image.height, int(height)) << name;
   }
   EXPECT_EQ(count, 7);
+
+  // An empty IDAT chunk holds nothing; the picture is the same without it.
+  const Image with_empty_chunk = load_image_file(dir / "empty-data-chunk.png");
+  EXPECT_EQ(with_empty_chunk.width, 37);
+  EXPECT_EQ(with_empty_chunk.pixels, load_image_file(dir / "rgba.png").pixels);
 }
 
 TEST(Image, a_file_decodes_only_as_the_kind_its_name_says) {

@@ -19,6 +19,7 @@ and crafted ones, each made from a real picture, that once held the launcher for
     sizes.txt              for each PNG above: its name, width, height, bit depth, colour type, interlace
                            and the bytes its data inflates to, as Python's zlib finds them
     one-byte-over.png      rgba.png with one byte more in its inflated data
+    empty-data-chunk.png   rgba.png with an empty IDAT chunk before its data
     stored-junk.png        a 1 x 1 PNG whose data stream is followed by 2 MB more in its IDAT chunk
     bomb-2gib.png          a 1 x 1 PNG whose 2 MB of data inflates to 2 GiB
     bomb-64mib.png         a 256 x 256 PNG whose 64 KB of data inflates to 64 MiB
@@ -159,6 +160,8 @@ def pngs(out):
     width, height, depth, colour, _, stream = png_fields(open(os.path.join(out, "rgba.png"), "rb").read())
     open(os.path.join(out, "one-byte-over.png"), "wb").write(
         png(width, height, depth, colour, zlib.compress(zlib.decompress(stream) + b"\0")))
+    rgba = open(os.path.join(out, "rgba.png"), "rb").read()
+    open(os.path.join(out, "empty-data-chunk.png"), "wb").write(rgba[:33] + png_chunk(b"IDAT", b"") + rgba[33:])
 
 
 def bombs(out):
@@ -171,7 +174,7 @@ def bombs(out):
 MAKERS = {"progressive.jpg": jpegs, "baseline.jpg": jpegs, "grey.jpg": jpegs, "cmyk.jpg": jpegs,
           "scans-32.jpg": jpegs, "scans-33.jpg": jpegs, "huffman-overflow.jpg": jpegs,
           "undefined-table.jpg": jpegs, "scan-chain.png": scan_chain,
-          "sizes.txt": pngs, "one-byte-over.png": pngs, "stored-junk.png": bombs, "bomb-2gib.png": bombs,
+          "sizes.txt": pngs, "one-byte-over.png": pngs, "empty-data-chunk.png": pngs, "stored-junk.png": bombs, "bomb-2gib.png": bombs,
           "bomb-64mib.png": bombs}
 for name in CONVERTED:
     MAKERS[name] = pngs
