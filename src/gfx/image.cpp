@@ -3,8 +3,26 @@
 #include "gfx/image_limits.h"
 #include "platform/files.h"
 
+#include <cstdlib>
+
+namespace {
+
+// The most one buffer of stb's may grow to during the decode running on this thread; 0 for no limit.
+// stb grows the buffer it inflates a PNG's data into without bound.
+thread_local std::size_t stb_buffer_limit = 0;
+
+void* stb_realloc(void* buffer, std::size_t size) {
+  if (stb_buffer_limit != 0 && size > stb_buffer_limit) return nullptr;
+  return std::realloc(buffer, size);
+}
+
+}  // namespace
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
+#define STBI_MALLOC(size) std::malloc(size)
+#define STBI_REALLOC(buffer, size) stb_realloc(buffer, size)
+#define STBI_FREE(buffer) std::free(buffer)
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
@@ -71,9 +89,11 @@ Image load_image_memory(std::string_view bytes, ImageKind kind, std::size_t max_
   if (bytes.size() > std::size_t(INT32_MAX) || !image_within_limits(bytes, kind, max_pixels, why)) return image;
   std::string kept;
   if (kind == ImageKind::Png && !(kept = png_without_empty_data_chunks(bytes)).empty()) bytes = kept;
+  stb_buffer_limit = kind == ImageKind::Png ? std::size_t(png_buffer_limit(bytes)) : 0;
   int w = 0, h = 0, channels = 0;
   stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h,
                                         &channels, 4);
+  stb_buffer_limit = 0;
   if (!data) return image;
   image.width = w;
   image.height = h;

@@ -1,7 +1,5 @@
 #include "gfx/image_limits.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -54,76 +52,44 @@ bool png_depth_allowed(int colour_type, int depth) {
   }
 }
 
-// Inflates the zlib stream that the IDAT chunks hold, in order, into a small buffer that is thrown away,
-// and counts what comes out; stops as soon as that passes `limit`. A damaged stream is left to the decoder.
-bool inflates_within(Bytes bytes, const std::vector<std::pair<std::size_t, std::size_t>>& chunks,
-                     std::uint64_t limit) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return false;
-  std::array<unsigned char, 64 * 1024> scratch;
-  bool within = true, ended = false;
-  for (const auto& [at, length] : chunks) {
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
-    stream.avail_in = uInt(length);
-    while (stream.avail_in > 0 && !ended) {
-      stream.next_out = scratch.data();
-      stream.avail_out = uInt(scratch.size());
-      const int result = inflate(&stream, Z_NO_FLUSH);
-      if (stream.total_out > limit) {
-        within = false;
-        ended = true;
-      } else if (result == Z_STREAM_END || (result != Z_OK && result != Z_BUF_ERROR)) {
-        ended = true;
-      } else if (result == Z_BUF_ERROR && stream.avail_out == scratch.size()) {
-        break;  // nothing more comes of this chunk
-      }
-    }
-    if (ended) break;
-  }
-  // Output still held inside zlib's window after the input ran out counts too.
-  while (within && !ended) {
-    stream.next_out = scratch.data();
-    stream.avail_out = uInt(scratch.size());
-    const int result = inflate(&stream, Z_SYNC_FLUSH);
-    if (stream.total_out > limit) within = false;
-    if (result != Z_OK || stream.avail_out == scratch.size()) break;
-  }
-  inflateEnd(&stream);
-  return within;
-}
+// What a PNG's header and chunks say: the bytes its data inflates to, and the bytes of data it stores.
+struct PngLayout {
+  std::uint32_t width = 0, height = 0;
+  std::uint64_t needed = 0;  // 0: the header is damaged
+  std::uint64_t stored = 0;
+};
 
-bool png_within_limits(Bytes b, std::size_t max_pixels, std::string& why) {
-  if (b.size() < png_signature.size() || b.substr(0, png_signature.size()) != png_signature)
-    return refuse(why, "not a PNG");
+PngLayout png_layout(Bytes b) {
+  PngLayout layout;
   constexpr std::size_t header_at = 8;
   if (b.size() < header_at + 8 + 13 || be32(b, header_at) != 13 || b.substr(header_at + 4, 4) != "IHDR")
-    return refuse(why, "the PNG's header is damaged");
+    return layout;
   const std::size_t fields = header_at + 8;
-  const std::uint32_t width = be32(b, fields), height = be32(b, fields + 4);
+  layout.width = be32(b, fields);
+  layout.height = be32(b, fields + 4);
   const int depth = byte_at(b, fields + 8), colour_type = byte_at(b, fields + 9);
   const int interlace = byte_at(b, fields + 12);
-  const std::uint64_t needed = interlace > 1 ? 0 : png_data_size(width, height, depth, colour_type, interlace == 1);
-  if (needed == 0) return refuse(why, "the PNG's header is damaged");
-  if (std::uint64_t(width) * height > max_pixels) return refuse(why, too_many_pixels(max_pixels));
-
-  std::vector<std::pair<std::size_t, std::size_t>> data_chunks;
-  std::uint64_t stored = 0;
+  layout.needed = interlace > 1 ? 0 : png_data_size(layout.width, layout.height, depth, colour_type, interlace == 1);
   for (std::size_t at = header_at; at + 8 <= b.size();) {
     const std::uint64_t length = be32(b, at);
     const Bytes type = b.substr(at + 4, 4);
     const std::size_t data = at + 8;
     if (length > b.size() - data) break;  // cut short: the decoder reports it
-    if (type == "IDAT") {
-      data_chunks.emplace_back(data, std::size_t(length));
-      stored += length;
-    } else if (type == "IEND") {
-      break;
-    }
+    if (type == "IDAT") layout.stored += length;
+    if (type == "IEND") break;
     at = data + std::size_t(length) + 4;  // and the chunk's CRC
   }
-  if (stored > needed + needed / 4 + png_data_slack)
+  return layout;
+}
+
+bool png_within_limits(Bytes b, std::size_t max_pixels, std::string& why) {
+  if (b.size() < png_signature.size() || b.substr(0, png_signature.size()) != png_signature)
+    return refuse(why, "not a PNG");
+  const PngLayout layout = png_layout(b);
+  if (layout.needed == 0) return refuse(why, "the PNG's header is damaged");
+  if (std::uint64_t(layout.width) * layout.height > max_pixels) return refuse(why, too_many_pixels(max_pixels));
+  if (layout.stored > layout.needed + layout.needed / 4 + png_data_slack)
     return refuse(why, "the PNG holds far more data than its pixels need");
-  if (!inflates_within(b, data_chunks, needed)) return refuse(why, "the PNG's data inflates past what its pixels need");
   return true;
 }
 
@@ -286,6 +252,11 @@ std::uint64_t png_data_size(std::uint32_t width, std::uint32_t height, int bit_d
     size += rows((width - x0 + dx - 1) / dx, (height - y0 + dy - 1) / dy);
   }
   return size;
+}
+
+std::uint64_t png_buffer_limit(std::string_view png) {
+  const PngLayout layout = png_layout(png);
+  return 2 * std::max(layout.needed, layout.stored) + png_data_slack;
 }
 
 std::string png_without_empty_data_chunks(std::string_view png) {

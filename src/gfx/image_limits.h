@@ -24,10 +24,15 @@ std::uint64_t png_data_size(std::uint32_t width, std::uint32_t height, int bit_d
                             bool interlaced);
 
 // True when the bytes are a picture of `kind` within the limits: the kind's signature; at most max_pixels;
-// for a JPEG at most max_jpeg_scans scans; for a PNG stored data of at
-// most png_data_size + a quarter + png_data_slack bytes, which inflates to no more than png_data_size.
-// Otherwise false with `why`, a short lower-case fragment ("not a PNG").
+// for a JPEG at most max_jpeg_scans scans, and only tables that fit and were defined before a scan uses
+// them; for a PNG stored data of at most png_data_size + a quarter + png_data_slack bytes. Otherwise false
+// with `why`, a short lower-case fragment ("not a PNG").
 bool image_within_limits(std::string_view bytes, ImageKind kind, std::size_t max_pixels, std::string& why);
+
+// The most any one buffer the decoder grows may hold for this PNG: twice its inflated data's size (the
+// decoder doubles its buffer as the data comes), or twice its stored data, and png_data_slack. Data that
+// inflates past it fails to decode; stb would otherwise hold all of it.
+std::uint64_t png_buffer_limit(std::string_view png);
 
 // The PNG without its empty IDAT chunks, or "" when it has none. They hold nothing, but stb copies the
 // zero bytes of one that comes first to a buffer it has not made yet.

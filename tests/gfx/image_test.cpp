@@ -17,7 +17,7 @@ std::string bytes_of(const fs::path& file) { return read_text_file(file); }
 
 TEST(Image, real_pictures_of_every_kind_decode_and_a_png_needs_exactly_the_data_its_header_says) {
   TempFolder dir;
-  ASSERT_TRUE(make_pictures(dir.path(), "progressive.jpg sizes.txt scans-32.jpg"));
+  ASSERT_TRUE(make_pictures(dir.path(), "progressive.jpg sizes.txt scans-32.jpg"));  // sizes.txt: all PNGs
   for (const char* name : {"progressive.jpg", "baseline.jpg", "grey.jpg", "cmyk.jpg"}) {
     const Image image = load_image_file(dir / name);
     EXPECT_EQ(image.width, 256) << name;
@@ -47,6 +47,9 @@ TEST(Image, real_pictures_of_every_kind_decode_and_a_png_needs_exactly_the_data_
   }
   EXPECT_EQ(count, 7);
 
+  // Data past what the pixels need is ignored, as stb ignores it, while it stays within the decoder's
+  // buffer limit.
+  EXPECT_EQ(load_image_file(dir / "one-byte-over.png").pixels, load_image_file(dir / "rgba.png").pixels);
   // An empty IDAT chunk holds nothing; the picture is the same without it.
   const Image with_empty_chunk = load_image_file(dir / "empty-data-chunk.png");
   EXPECT_EQ(with_empty_chunk.width, 37);
@@ -83,7 +86,7 @@ TEST(Image, a_file_decodes_only_as_the_kind_its_name_says) {
 // tables from memory it never cleared.
 TEST(Image, pictures_that_would_hold_the_decoder_are_refused_with_their_reason) {
   TempFolder dir;
-  ASSERT_TRUE(make_pictures(dir.path(), "scans-33.jpg huffman-overflow.jpg undefined-table.jpg scan-chain.png one-byte-over.png stored-junk.png bomb-2gib.png "
+  ASSERT_TRUE(make_pictures(dir.path(), "scans-33.jpg huffman-overflow.jpg undefined-table.jpg scan-chain.png stored-junk.png bomb-2gib.png "
                                         "bomb-64mib.png progressive.jpg"));
   const struct {
     const char* name;
@@ -100,9 +103,9 @@ TEST(Image, pictures_that_would_hold_the_decoder_are_refused_with_their_reason) 
       // stb decodes with whatever its memory held in place of the tables.
       {"undefined-table.jpg", ImageKind::Jpeg, max_image_pixels, "the JPEG uses a table it does not define"},
       {"progressive.jpg", ImageKind::Jpeg, 256 * 256 - 1, "the picture has more than 65535 pixels"},
-      {"one-byte-over.png", ImageKind::Png, max_image_pixels, "the PNG's data inflates past what its pixels need"},
-      // 256 x 256 whose 64 KB of data inflate to 64 MiB, all of it held by stb.
-      {"bomb-64mib.png", ImageKind::Png, max_image_pixels, "the PNG's data inflates past what its pixels need"},
+      // 256 x 256 whose 64 KB of data inflate to 64 MiB, all of it held by stb: stopped in the decoder, when
+      // its buffer would grow past twice what the pixels need.
+      {"bomb-64mib.png", ImageKind::Png, max_image_pixels, ""},
       // 1 x 1 whose 2 MB inflate to 2 GiB.
       {"bomb-2gib.png", ImageKind::Png, max_image_pixels, "the PNG holds far more data than its pixels need"},
       {"stored-junk.png", ImageKind::Png, max_image_pixels, "the PNG holds far more data than its pixels need"},
@@ -110,7 +113,7 @@ TEST(Image, pictures_that_would_hold_the_decoder_are_refused_with_their_reason) 
   for (const auto& c : cases) {
     const std::string bytes = bytes_of(dir / c.name);
     std::string why;
-    EXPECT_FALSE(image_within_limits(bytes, c.kind, c.max_pixels, why)) << c.name;
+    EXPECT_EQ(image_within_limits(bytes, c.kind, c.max_pixels, why), *c.why == 0) << c.name;
     EXPECT_EQ(why, c.why) << c.name;
     EXPECT_TRUE(load_image_memory(bytes, c.kind, c.max_pixels).empty()) << c.name;
   }
