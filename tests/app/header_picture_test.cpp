@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 
 #include "gfx/picture_fixtures.h"
@@ -18,7 +19,8 @@ TEST(HeaderPicture, start_returns_at_once_and_the_picture_is_taken_once_when_the
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> wakeups{0};
   HeaderPictureLoad load;
-  load.start([released] { released.wait(); return one_pixel(); }, [&] { ++wakeups; });
+  // Held until released below, or for 10 s at most: a start that ran the load itself would wait that long.
+  load.start([released] { released.wait_for(std::chrono::seconds(10)); return one_pixel(); }, [&] { ++wakeups; });
   Image picture;
   EXPECT_FALSE(load.take(picture)) << "the load is still held";
   EXPECT_EQ(wakeups, 0);
