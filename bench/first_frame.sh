@@ -6,7 +6,8 @@
 # written (the file's change time).
 #
 #   bench/first_frame.sh     environment: ROUNDS=9, BUILD_DIR (default build), LAUNCHER_BEFORE (another
-#                            build of the launcher, run beside the others)
+#                            build of the launcher, run beside the others), HEADER_PICTURE (a PNG put
+#                            in the game root as the HD pack's header picture)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${ROUNDS:-9}
@@ -25,6 +26,10 @@ xvfb=$!
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.025; done
 export DISPLAY=":$(head -n1 "$work/display")" LP_NUM_THREADS=2
 mkdir -p "$work/root"
+if [ -n "${HEADER_PICTURE:-}" ]; then
+  mkdir -p "$work/root/Packs/replacements"
+  cp "$HEADER_PICTURE" "$work/root/Packs/replacements/4c912549c69df556-bench.png"
+fi
 
 # Starts the command with the frame file as $file, waits for the file, ends the command; prints seconds.
 first_frame() {

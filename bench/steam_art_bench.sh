@@ -2,9 +2,11 @@
 # The Steam pictures: KorvoLauncher --steam-art, without a display, for each set (the launcher's own
 # pictures from its logo and title; the HD pack's from six textures) beside ImageMagick's convert making
 # the same four canvases with one resize and one composite each, in one process, in one run. Prints the
-# median wall time of each and the ratio (ours / convert).
+# median wall time of each and the ratio (ours / convert). With LAUNCHER_BEFORE (another build's
+# KorvoLauncher) that one runs in every round too, and the ratio ours / before is printed as well.
 #
-#   bench/steam_art_bench.sh [BUILD_DIR]     default build; environment: ROUNDS=11, BENCH_DIR=/tmp
+#   bench/steam_art_bench.sh [BUILD_DIR]     default build; environment: ROUNDS=11, BENCH_DIR=/tmp,
+#                                            LAUNCHER_BEFORE
 set -euo pipefail
 
 build_dir=${1:-build}
@@ -63,10 +65,17 @@ declare -A times
 for round in $(seq "$rounds"); do
   for set in plain hd; do
     out=$work/out-$set-$round
-    rm -rf "$out"
-    start=$(now_ms)
-    BRNX_ROOT=$work/$set "$launcher" --steam-art "$out" >/dev/null
-    times[ours-$set]+="$(( $(now_ms) - start )) "
+    # With a build to compare, the two take turns at going first.
+    order=ours
+    [ -n "${LAUNCHER_BEFORE:-}" ] && order=$( ((round % 2)) && echo "ours before" || echo "before ours")
+    for who in $order; do
+      program=$launcher
+      [ "$who" = before ] && program=$LAUNCHER_BEFORE
+      rm -rf "$out"
+      start=$(now_ms)
+      BRNX_ROOT=$work/$set "$program" --steam-art "$out" >/dev/null
+      times[$who-$set]+="$(( $(now_ms) - start )) "
+    done
     mkdir -p "$out-convert"
     start=$(now_ms)
     if [ "$set" = plain ]; then convert_launcher "$out-convert"; else convert_hd "$out-convert"; fi
@@ -84,4 +93,8 @@ for set in plain hd; do
   peer=$(tr ' ' '\n' <<<"${times[convert-$set]}" | grep . | median)
   name=$([ "$set" = plain ] && echo "launcher's pictures" || echo "HD pack pictures   ")
   awk -v n="$name" -v o="$ours" -v p="$peer" 'BEGIN {printf "  %s  KorvoLauncher %4d ms   convert %4d ms   ratio %.2f\n", n, o, p, o / p}'
+  if [ -n "${LAUNCHER_BEFORE:-}" ]; then
+    before=$(tr ' ' '\n' <<<"${times[before-$set]}" | grep . | median)
+    awk -v n="$name" -v o="$ours" -v b="$before" 'BEGIN {printf "  %s  before        %4d ms   ratio ours / before %.3f\n", n, b, o / b}'
+  fi
 done

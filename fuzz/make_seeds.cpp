@@ -1,7 +1,7 @@
 // make_seeds OUT: writes the fuzz targets' seed corpora, OUT/<target>/, made by the tools the tests use
-// (xorriso and genisoimage, the tests' card writer, kvpak, wimlib's compressor, python's json and vdf, zip),
-// and the crafted inputs of known faults that the tests make too, OUT/reproducers/<target>/. Exits
-// non-zero when a tool fails.
+// (xorriso and genisoimage, the tests' card writer, kvpak, wimlib's compressor, python's json and vdf, zip,
+// PIL and convert), and the crafted inputs of known faults that the tests make too, OUT/reproducers/<target>/.
+// Exits non-zero when a tool fails.
 #include "iso9660/image.h"
 #include "iso_fixtures.h"
 #include "saves/save_fixtures.h"
@@ -274,6 +274,25 @@ void mod_archives(const fs::path& work) {
     for (const char* name : {"shared-entries.zip", "lying-size.zip"}) reproducer("zip_archive", name, read_bytes(work / name));
 }
 
+// ---- Pictures ---------------------------------------------------------------------------------------
+
+// Real pictures of each kind and layout, written by PIL and convert, and the crafted ones the picture tests
+// read, less the three of a megabyte or more (a 4096 x 4096 scan chain, 2 MB of data for one pixel):
+// their faults are their sizes, which the fuzzer's inputs do not reach.
+void pictures(const fs::path& work) {
+  const fs::path folder = work / "pictures";
+  if (!tool("/usr/bin/python3 " + shell_quote(KORVO_SOURCE_DIR "/tests/gfx/make_pictures.py") + " " +
+            shell_quote(folder.string()) + " progressive.jpg sizes.txt one-byte-over.png bomb-64mib.png"))
+    return;
+  for (const char* name : {"progressive.jpg", "baseline.jpg", "grey.jpg", "cmyk.jpg", "scans-32.jpg", "rgba.png",
+                           "rgb16.png", "palette4.png", "grey1.png", "grey-alpha.png", "interlaced-rgba.png",
+                           "interlaced-grey1.png"})
+    seed("picture", name, read_bytes(folder / name));
+  for (const char* name : {"scans-33.jpg", "huffman-overflow.jpg", "undefined-table.jpg", "one-byte-over.png",
+                           "empty-data-chunk.png", "bomb-64mib.png"})
+    reproducer("picture", name, read_bytes(folder / name));
+}
+
 // ---- Reproducers ------------------------------------------------------------------------------------
 
 // The crafted inputs of faults found before, as the tests make them (not the 20 GiB card: its fault is the
@@ -311,5 +330,6 @@ int main(int argc, char** argv) {
   updates(work.path());
   steam_files(work.path());
   mod_archives(work.path());
+  pictures(work.path());
   return failed ? 1 : 0;
 }

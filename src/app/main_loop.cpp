@@ -102,8 +102,8 @@ void sleep_seconds(double seconds) {
 class MainLoop {
  public:
   MainLoop(GLFWwindow* window, Wakeups& wakeups, float scale, const std::string& start_page, PageContext& context,
-           const HeaderLook& look)
-      : window_(window), wakeups_(wakeups), scale_(scale), context_(context), look_(look) {
+           const HeaderLook& look, const std::function<bool()>& refresh_look)
+      : window_(window), wakeups_(wakeups), scale_(scale), context_(context), look_(look), refresh_look_(refresh_look) {
     frame_.start_page = start_page;
     // For the idle benchmark: the same loop, drawing every frame.
     always_redraw_ = environment_flag("KORVO_REDRAW_EVERY_FRAME");
@@ -127,6 +127,7 @@ class MainLoop {
         show_after_game();
       }
       if (react_to_job_changes(context_, seen_)) frames_owed_ = frames_after_event;
+      if (refresh_look_ && refresh_look_()) frames_owed_ = frames_after_event;
       const double now = status_clock();
       if (scan_for_disc_images(frame_.prompt, context_, now)) frames_owed_ = frames_after_event;
       if (always_redraw_ || frames_owed_ > 0 || (due_ >= 0 && now >= due_) || any_job_running(context_)) {
@@ -229,6 +230,7 @@ class MainLoop {
   float scale_;
   PageContext& context_;
   const HeaderLook& look_;
+  const std::function<bool()>& refresh_look_;
   FrameState frame_;
   HeldFrame held_;
   JobStates seen_;
@@ -264,6 +266,6 @@ void watch_window_events(GLFWwindow* window, Wakeups& wakeups) {
 }
 
 void run_main_loop(GLFWwindow* window, Wakeups& wakeups, float scale, const std::string& start_page,
-                   PageContext& context, const HeaderLook& look) {
-  MainLoop(window, wakeups, scale, start_page, context, look).run();
+                   PageContext& context, const HeaderLook& look, const std::function<bool()>& refresh_look) {
+  MainLoop(window, wakeups, scale, start_page, context, look, refresh_look).run();
 }

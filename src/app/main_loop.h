@@ -4,6 +4,7 @@
 // idle window costs next to nothing. At most 60 frames a second, whatever vertical sync does.
 #pragma once
 
+#include <functional>
 #include <string>
 
 struct GLFWwindow;
@@ -20,6 +21,8 @@ struct Wakeups {
 void watch_window_events(GLFWwindow* window, Wakeups& wakeups);
 
 // Runs until the window is closed or a start asks the launcher to end. `scale` is the window's DPI
-// scale (the frame is laid out in unscaled units); `start_page` is --page.
+// scale (the frame is laid out in unscaled units); `start_page` is --page. `refresh_look`, when given,
+// is called on the window's thread at every turn; true when it changed `look` (a picture arrived), which
+// the next frames then show.
 void run_main_loop(GLFWwindow* window, Wakeups& wakeups, float scale, const std::string& start_page,
-                   PageContext& context, const HeaderLook& look);
+                   PageContext& context, const HeaderLook& look, const std::function<bool()>& refresh_look = {});

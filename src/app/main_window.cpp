@@ -1,11 +1,11 @@
 #include "app/main_window.h"
 
 #include "app/header.h"
+#include "app/header_picture.h"
 #include "app/main_loop.h"
 #include "game/game_paths.h"
 #include "game/game_start.h"
 #include "game/installer.h"
-#include "gfx/image_resize.h"
 #include "gfx/logo.h"
 #include "gfx/texture.h"
 #include "mods/mod_download.h"
@@ -60,6 +60,7 @@ struct WindowPictures {
   Texture hero;
 };
 
+// The logo is built into the program. The HD pack's picture behind the header comes later, from a worker.
 WindowPictures load_pictures(GLFWwindow* window, const GamePaths& paths) {
   WindowPictures pictures;
   if (Image logo = load_window_logo_image(paths.root); !logo.empty()) {
@@ -67,9 +68,6 @@ WindowPictures load_pictures(GLFWwindow* window, const GamePaths& paths) {
     glfwSetWindowIcon(window, 1, &icon);
     pictures.logo = upload_texture(logo);
   }
-  // One texture of the HD pack, shown behind the header when it is installed.
-  if (std::filesystem::path hero = find_replacement_file(paths.root, header_texture_key); !hero.empty())
-    pictures.hero = upload_texture(resize_image(load_image_file(hero), 1600, 800));
   return pictures;
 }
 
@@ -91,6 +89,10 @@ int run_main_window(const WindowStart& start) {
     glfwTerminate();
     return 1;
   }
+  // The HD pack's header picture is read and decoded while the window sets itself up and draws its first
+  // frames; the loop makes its texture when it is ready.
+  HeaderPictureLoad hero_load;
+  hero_load.start([root = start.paths.root] { return load_header_picture(root); }, [] { glfwPostEmptyEvent(); });
   WindowPictures pictures = load_pictures(window, start.paths);
 
   IMGUI_CHECKVERSION();
@@ -128,8 +130,16 @@ int run_main_window(const WindowStart& start) {
   context.hd_pack = &hd_pack;
   context.hook = &hook;
 
-  const HeaderLook look{texture_id(pictures.logo), texture_id(pictures.hero), fonts.header_title, fonts.play_button};
-  run_main_loop(window, wakeups, scale, start.start_page, context, look);
+  HeaderLook look{texture_id(pictures.logo), nullptr, fonts.header_title, fonts.play_button};
+  auto take_hero = [&] {
+    Image hero;
+    if (pictures.hero.loaded() || !hero_load.take(hero)) return false;
+    pictures.hero = upload_texture(hero);
+    look.hero = texture_id(pictures.hero);
+    return pictures.hero.loaded();
+  };
+  run_main_loop(window, wakeups, scale, start.start_page, context, look, take_hero);
+  hero_load.wait();  // it wakes the loop through GLFW, which must outlive it
   // The window is closing: the jobs below are joined as they go, and none may wait on a server first.
   net_cancel_all();
 

@@ -1,12 +1,35 @@
 #include "gfx/image.h"
 
+#include "gfx/image_limits.h"
 #include "platform/files.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The most one buffer of stb's may grow to during the decode running on this thread; 0 for no limit.
+// stb grows the buffer it inflates a PNG's data into without bound.
+thread_local std::size_t stb_buffer_limit = 0;
+
+void* stb_realloc(void* buffer, std::size_t size) {
+  if (stb_buffer_limit != 0 && size > stb_buffer_limit) return nullptr;
+  return std::realloc(buffer, size);
+}
+
+}  // namespace
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
+#define STBI_MALLOC(size) std::malloc(size)
+#define STBI_REALLOC(buffer, size) stb_realloc(buffer, size)
+#define STBI_FREE(buffer) std::free(buffer)
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,11 +74,26 @@ void append_bytes(void* context, void* data, int size) {
 
 }  // namespace
 
-Image load_image_memory(std::string_view bytes) {
+ImageKind image_kind_of(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  if (extension == ".png") return ImageKind::Png;
+  if (extension == ".jpg" || extension == ".jpeg") return ImageKind::Jpeg;
+  return ImageKind::None;
+}
+
+Image load_image_memory(std::string_view bytes, ImageKind kind, std::size_t max_pixels) {
   Image image;
+  std::string why;
+  if (bytes.size() > std::size_t(INT32_MAX) || !image_within_limits(bytes, kind, max_pixels, why)) return image;
+  std::string kept;
+  if (kind == ImageKind::Png && !(kept = png_without_empty_data_chunks(bytes)).empty()) bytes = kept;
+  stb_buffer_limit = kind == ImageKind::Png ? std::size_t(png_buffer_limit(bytes)) : 0;
   int w = 0, h = 0, channels = 0;
   stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h,
                                         &channels, 4);
+  stb_buffer_limit = 0;
   if (!data) return image;
   image.width = w;
   image.height = h;
@@ -64,20 +102,11 @@ Image load_image_memory(std::string_view bytes) {
   return image;
 }
 
-Image load_image_file(const std::filesystem::path& path) {
-  std::string bytes;
-  if (!read_whole_file(path, bytes, max_image_file_bytes)) return {};
-  return load_image_memory(bytes);
-}
-
 Image load_image_file(const std::filesystem::path& path, std::size_t max_pixels) {
+  const ImageKind kind = image_kind_of(path);
   std::string bytes;
-  if (!read_whole_file(path, bytes, max_image_file_bytes)) return {};
-  int w = 0, h = 0, channels = 0;
-  if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &channels) ||
-      std::size_t(w) * std::size_t(h) > max_pixels)
-    return {};
-  return load_image_memory(bytes);
+  if (kind == ImageKind::None || !read_whole_file(path, bytes, max_image_file_bytes)) return {};
+  return load_image_memory(bytes, kind, max_pixels);
 }
 
 bool export_image(const Image& image, const std::filesystem::path& path) {

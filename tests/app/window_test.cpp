@@ -3,6 +3,7 @@
 // "Game found" prompt, and PLAY with the stand-in game hiding the window until the game has closed.
 // Screenshots of what was checked are kept in the build folder (screenshots/window/) for a person.
 #include "gfx/image.h"
+#include "gfx/picture_fixtures.h"
 #include "support/misbehaving_peer.h"
 #include "support/release_fixture.h"
 #include "support/test_support.h"
@@ -525,6 +526,7 @@ TEST_F(Window, the_keyboard_alone_installs_from_the_prompt_and_reaches_and_press
       << "keypad Enter on PLAY did not start the game";
 }
 
+// The picture is decoded away from the window's thread, so it may arrive a few frames after the first.
 TEST_F(Window, the_hd_pack_header_picture_replaces_the_gradient) {
   open();
   const Rgb plain = pixel(shot("header-gradient"), 700, 56);
@@ -535,10 +537,23 @@ TEST_F(Window, the_hd_pack_header_picture_replaces_the_gradient) {
                       shell_quote((root / "Packs" / "replacements" / "4c912549c69df556-ab12.png").string())),
             0);
   open();
-  const Rgb hero = pixel(shot("header-hero"), 700, 56);
+  const Rgb hero =
+      pixel(shot_until("header-hero", [&](const Image& i) { return pixel(i, 700, 56).g > plain.g + 40; }), 700, 56);
   EXPECT_LT(plain.g, 40) << "the red-to-grey gradient";
   EXPECT_GT(hero.g, plain.g + 40) << "the picture shows through the darkening";
   EXPECT_GT(hero.g, hero.r);
+}
+
+// A 4096 x 4096 progressive JPEG named as the header's PNG, its last scan repeated to 20,000 scans: it
+// held the first frame for four minutes. Now it is not decoded at all, and the gradient stays.
+TEST_F(Window, a_header_picture_that_would_take_minutes_to_decode_holds_nothing) {
+  const fs::path replacements = root / "Packs" / "replacements";
+  ASSERT_TRUE(make_pictures(replacements, "scan-chain.png"));
+  fs::rename(replacements / "scan-chain.png", replacements / "4c912549c69df556-chain.png");
+  open();
+  const Rgb header = pixel(shot("header-scan-chain"), 700, 56);
+  EXPECT_LT(header.g, 40) << "the red-to-grey gradient";
+  EXPECT_GT(header.r, header.g);
 }
 
 // The buttons of a page, one point inside each, top to bottom: rows of the page holding a run of the
