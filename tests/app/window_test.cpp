@@ -112,7 +112,7 @@ class RunningLauncher {
     // The start-up update check stays on this machine: a closed port unless a test serves a release.
     const bool serves_release = std::any_of(extra_env.begin(), extra_env.end(),
                                             [](const std::string& e) { return e.starts_with("KORVO_UPDATE_SERVER="); });
-    if (!serves_release) env.push_back("KORVO_UPDATE_SERVER=http://127.0.0.1:9");
+    if (!serves_release) env.push_back("KORVO_UPDATE_SERVER=" + closed_loopback_base());
     for (std::string& e : extra_env) env.push_back(std::move(e));
     args.insert(args.begin(), launcher_program().string());
     pid_ = spawn(args, env);

@@ -178,7 +178,7 @@ TEST_F(ModDownloads, release_and_server_failures_have_their_texts) {
   }
   {
     // Port 9 on loopback: nobody listens there.
-    ScopedEnv nobody("KORVO_UPDATE_SERVER", "http://127.0.0.1:9");
+    ScopedEnv nobody("KORVO_UPDATE_SERVER", closed_loopback_base().c_str());
     run(hd_);
     expect_failed(hd_, "No connection to GitHub.");
   }

@@ -1,5 +1,7 @@
 #include "support/nginx_platform.h"
 
+#include "support/test_support.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -49,13 +51,26 @@ void bypass_proxy_for_loopback() {
   setenv("NO_PROXY", "127.0.0.1,localhost", 1);
 }
 
-int start_nginx(const std::vector<std::string>& arguments, const std::filesystem::path&) {
+int start_nginx(const std::vector<std::string>& arguments, const std::filesystem::path& dir) {
+  const std::filesystem::path pid_file = dir / "nginx.pid";
+  std::filesystem::remove(pid_file);
   std::vector<char*> argv{const_cast<char*>("nginx")};
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawnp(&pid, "nginx", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  bool ended = false;
+  // nginx retries a taken port for a few seconds before it gives up.
+  const bool bound = wait_until(
+      [&] {
+        int status = 0;
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        return ended || std::atoi(read_text_file(pid_file).c_str()) == pid;
+      },
+      std::chrono::seconds(30));
+  if (bound && !ended) return pid;
+  if (!ended) stop_nginx(pid);
+  return -1;
 }
 
 void stop_nginx(int pid) {

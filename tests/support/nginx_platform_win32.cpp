@@ -60,15 +60,23 @@ bool port_answers(int port) {
 // WinHTTP's default is no proxy unless one is configured for it; a fresh Wine prefix has none.
 void bypass_proxy_for_loopback() {}
 
-// nginx is the Linux one, started in the background by the Linux shell; it writes its pid file itself.
+// nginx is the Linux one, started in the background by the Linux shell; it writes its pid file itself,
+// and the shell its exit status when it ends.
 int start_nginx(const std::vector<std::string>& arguments, const std::filesystem::path& dir) {
+  const fs::path pid_file = dir / "nginx.pid", exit_file = dir / "nginx.exit";
+  fs::remove(pid_file);
+  fs::remove(exit_file);
   std::string command = "nginx";
   for (const std::string& a : arguments) command += " " + shell_quote(a);
-  if (run_shell(command + " </dev/null >/dev/null 2>&1 &") != 0) return -1;
-  const fs::path pid_file = dir / "nginx.pid";
-  for (int i = 0; i < 400 && read_text_file(pid_file).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  return std::atoi(read_text_file(pid_file).c_str());
+  if (run_shell("{ " + command + "; echo $? > " + shell_quote(linux_path(exit_file)) + "; } </dev/null >/dev/null 2>&1 &") != 0)
+    return -1;
+  // nginx retries a taken port for a few seconds before it gives up.
+  const bool settled = wait_until([&] { return !read_text_file(pid_file).empty() || fs::exists(exit_file); },
+                                  std::chrono::seconds(60));
+  const int pid = std::atoi(read_text_file(pid_file).c_str());
+  if (settled && pid > 0 && !fs::exists(exit_file)) return pid;
+  if (pid > 0) stop_nginx(pid);
+  return -1;
 }
 
 void stop_nginx(int pid) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -35,10 +36,27 @@ NginxServer::NginxServer() {
                 shell_quote(linux_path(certificate_)) + " >/dev/null 2>&1") != 0)
     std::abort();
   silent_socket_ = bound_socket(silent_port_, true);
-  http_port_ = free_port();
-  https_port_ = free_port();
-  slow_port_ = free_port();
+  // The ports are found free here and bound by nginx a moment later, when another test program may have
+  // taken one meanwhile: nginx then ends, and starts again on other ports.
+  for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
+    http_port_ = free_port();
+    https_port_ = free_port();
+    slow_port_ = free_port();
+    write_configuration();
+    const std::string d = linux_path(dir_);
+    pid_ = start_nginx({"-p", d, "-c", linux_path(dir_ / "nginx.conf"), "-e", linux_path(dir_ / "error.log")}, dir_);
+  }
+  if (pid_ <= 0) {
+    std::fprintf(stderr, "nginx did not start:\n%s\n", read_text_file(dir_ / "error.log").c_str());
+    std::abort();
+  }
+  if (!wait_until([&] { return port_answers(http_port_) && port_answers(https_port_); }, std::chrono::seconds(10))) {
+    std::fprintf(stderr, "nginx does not answer on its ports\n");
+    std::abort();
+  }
+}
 
+void NginxServer::write_configuration() const {
   const std::string d = linux_path(dir_);
   std::ostringstream conf;
   conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
@@ -67,12 +85,17 @@ NginxServer::NginxServer() {
        << "    location /to-http/ { rewrite ^/to-http/(.*)$ http://127.0.0.1:" << http_port_ << "/$1 redirect; }\n"
        << "  }\n}\n";
   write_text_file(dir_ / "nginx.conf", conf.str());
+}
 
-  pid_ = start_nginx({"-p", d, "-c", linux_path(dir_ / "nginx.conf"), "-e", linux_path(dir_ / "error.log")}, dir_);
-  if (pid_ <= 0) std::abort();
-  for (int i = 0; i < 200 && !(port_answers(http_port_) && port_answers(https_port_)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  if (!port_answers(http_port_)) std::abort();
+std::string closed_loopback_base() {
+  // Bound for the rest of the test program and never listening: a connection is refused at once, and no
+  // other program can take the port meanwhile.
+  static const std::string base = [] {
+    int port = 0;
+    bound_socket(port, false);
+    return "http://127.0.0.1:" + std::to_string(port);
+  }();
+  return base;
 }
 
 NginxServer::~NginxServer() {

@@ -37,9 +37,14 @@ class NginxServer {
 
  private:
   NginxServer();
+  void write_configuration() const;
   std::string settled_log() const;
   fs::path dir_, www_, certificate_;
   int http_port_ = 0, https_port_ = 0, slow_port_ = 0, silent_port_ = 0;
   int silent_socket_ = -1;
   int pid_ = -1;
 };
+
+// An address on loopback where nothing answers ("http://127.0.0.1:<port>"): its port is held bound by this
+// test program without listening, so a connection is refused and no other program can be found there.
+std::string closed_loopback_base();

@@ -175,7 +175,7 @@ TEST_F(UpdatesEngine, check_failures_name_their_cause) {
   } cases[] = {
       {"no release yet", [&] { fs::remove(server_.www() / "repos/tarnwick/korvo-recomp/releases/latest"); },
        UpdateState::NoRelease, ""},
-      {"no server", [&] { set_environment("KORVO_UPDATE_SERVER", "http://127.0.0.1:1"); }, UpdateState::Failed,
+      {"no server", [&] { set_environment("KORVO_UPDATE_SERVER", closed_loopback_base()); }, UpdateState::Failed,
        "no connection to GitHub"},
       {"a server error", [&] { set_environment("KORVO_UPDATE_SERVER", (base + "/status500")); },
        UpdateState::Failed, "GitHub answered 500"},
