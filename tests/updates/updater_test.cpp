@@ -61,7 +61,9 @@ class UpdatesEngine : public ::testing::Test {
     write_text_file(release_ / "empty.cfg", "");
     publish();
   }
-  void publish(const std::string& tag = "v1.0") { package_ = publish_folder(server_, release_.path(), tag); }
+  void publish(const std::string& tag = "v1.0") {
+    package_ = publish_folder(server_, release_.path(), tag, "KorvoRecomp-files.kvpak", "", kvpak_options_);
+  }
 
   UpdateState check() {
     updater_.start_check(install_.path());
@@ -101,11 +103,19 @@ class UpdatesEngine : public ::testing::Test {
   NginxServer& server_ = NginxServer::shared();
   ScopedEnv server_env_{"KORVO_UPDATE_SERVER", server_.http_base().c_str()};
   TempFolder release_, install_;
+  // Where this system cannot unpack LZMS (Wine's Cabinet.dll has no Compression API), the packages keep
+  // every part stored, so the rest of the engine is tested here all the same.
+  std::string kvpak_options_ = lzms_codec_unavailable_text().empty() ? "" : "--store";
   fs::path package_;
   Updater updater_;
 };
 
 TEST_F(UpdatesEngine, fresh_install_then_up_to_date_fetching_only_parts) {
+  const bool lzms_here = lzms_codec_unavailable_text().empty();
+  if (!lzms_here) {  // the package as a release holds it, LZMS parts and all
+    kvpak_options_.clear();
+    publish();
+  }
   auto mark = server_.log_mark();
   ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
   EXPECT_EQ(server_.requests_since(mark), 3u);  // release, header, list
@@ -120,13 +130,19 @@ TEST_F(UpdatesEngine, fresh_install_then_up_to_date_fetching_only_parts) {
   EXPECT_LT(parts, fs::file_size(package_));
 
   mark = server_.log_mark();
-  if (!lzms_codec_unavailable_text().empty()) {
+  if (!lzms_here) {
     // Without the system's LZMS decompressor the install says so and changes nothing.
     EXPECT_EQ(install(), UpdateState::Failed);
     EXPECT_EQ(updater_.error_message(),
               "bin/libgame.so cannot be unpacked here (" + lzms_codec_unavailable_text() + ")");
     EXPECT_FALSE(fs::exists(install_ / "bin/libgame.so"));
-    GTEST_SKIP() << lzms_codec_unavailable_text() << "; the rest installs LZMS parts";
+    // The rest with the same files stored.
+    kvpak_options_ = "--store";
+    publish();
+    ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+    EXPECT_EQ(entry_of("bin/libgame.so").method, 0);
+    parts = updater_.download_size();
+    mark = server_.log_mark();
   }
   ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
   EXPECT_EQ(server_.requests_since(mark), 4u);  // one per part; the empty file needs none
@@ -211,12 +227,12 @@ TEST_F(UpdatesEngine, check_failures_name_their_cause) {
 }
 
 TEST_F(UpdatesEngine, a_bad_part_fails_the_install_before_any_file_changes) {
-  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   for (auto& [path, bytes] : snapshot(release_.path())) write_text_file(install_ / path, "old " + path);
   const auto before = snapshot(install_.path());
   ASSERT_EQ(check(), UpdateState::Available);
   const PackageEntry stored = entry_of("data/my level.dat").method == 0 ? entry_of("data/my level.dat")
                                                                         : entry_of("bin/ps2EntryRunner");
+  // LZMS-packed where this system unpacks LZMS, else stored too: the damage and its message are the same.
   const PackageEntry packed = entry_of("bin/libgame.so");
   const std::string good = read_text_file(package_);
   auto altered_at = [&](std::uint64_t offset) {
@@ -252,9 +268,9 @@ TEST_F(UpdatesEngine, a_bad_part_fails_the_install_before_any_file_changes) {
 }
 
 TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
-  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   // A server that answers every range with the whole package still yields exactly each part.
-  package_ = publish_folder(server_, release_.path(), "v1.1", "KorvoRecomp-files.kvpak", server_.http_base() + "/norange");
+  package_ = publish_folder(server_, release_.path(), "v1.1", "KorvoRecomp-files.kvpak", server_.http_base() + "/norange",
+                            kvpak_options_);
   ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
   ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
   EXPECT_EQ(read_text_file(install_ / "bin/libgame.so"), read_text_file(release_ / "bin/libgame.so"));
@@ -262,7 +278,8 @@ TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
   // One that drops the connection part-way through a part larger than what it sends at once.
   write_text_file(release_ / "bin/ps2EntryRunner", random_bytes(70000, 3));
   write_text_file(release_ / "empty.cfg", "now with text");
-  package_ = publish_folder(server_, release_.path(), "v1.2", "KorvoRecomp-files.kvpak", server_.http_base() + "/cut");
+  package_ = publish_folder(server_, release_.path(), "v1.2", "KorvoRecomp-files.kvpak", server_.http_base() + "/cut",
+                            kvpak_options_);
   const auto before = snapshot(install_.path());
   ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
   EXPECT_EQ(install(), UpdateState::Failed);
@@ -271,7 +288,6 @@ TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
 }
 
 TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
-  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   write_text_file(install_ / launcher_program_name, "old launcher");
 #ifndef _WIN32
   ::chmod((install_ / launcher_program_name).c_str(), 0750);
@@ -305,7 +321,6 @@ TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
 
 // A rename over a running program succeeds here; the game would be left with old and new files mixed.
 TEST_F(UpdatesEngine, nothing_is_swapped_while_a_program_in_the_folder_runs) {
-  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   fs::create_directories(install_ / "bin");
   fs::copy_file(standin_game_program(), install_ / "bin/ps2EntryRunner");
   write_text_file(install_ / "data/my level.dat", "old level");
@@ -348,7 +363,6 @@ TEST_F(UpdatesEngine, nothing_is_swapped_while_a_program_in_the_folder_runs) {
 }
 
 TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
-  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   // A list naming one path twice: the second swap finds its staged file already used and fails after
   // the file in place was moved aside. The file must not go missing.
   write_text_file(release_ / "twice/a1", "first");
@@ -364,7 +378,6 @@ TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
 }
 
 TEST_F(UpdatesEngine, starts_out_of_turn_are_ignored) {
-  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   updater_.start_install(install_.path());
   EXPECT_EQ(updater_.state(), UpdateState::Idle);
   EXPECT_EQ(updater_.progress(), 0.0);
