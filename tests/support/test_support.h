@@ -79,10 +79,11 @@ class SmallDisk {
   std::string refusal_;
 };
 
-// Calls `done` every 20 ms until it holds or `limit` has passed; whether it held. Every wait on another
-// process or thread goes through this, so a regression fails at the limit instead of hanging.
+// Calls `done` every `interval` (20 ms) until it holds or `limit` has passed; whether it held. Every wait
+// on another process or thread goes through this, so a regression fails at the limit instead of hanging.
 [[nodiscard]] bool wait_until(const std::function<bool()>& done,
-                              std::chrono::milliseconds limit = std::chrono::seconds(10));
+                              std::chrono::milliseconds limit = std::chrono::seconds(10),
+                              std::chrono::milliseconds interval = std::chrono::milliseconds(20));
 // `size` bytes of noise that does not compress (a fixed `seed` gives the same bytes every run).
 std::string random_bytes(std::size_t size, std::uint64_t seed = 0);
 
