@@ -22,6 +22,8 @@ using namespace fixtures;
 namespace {
 
 const char* const sentinel = "nothing posted yet";
+// The backups folder as the texts name it, with the system's separator (saves/backups, saves\backups).
+const std::string backups_shown = (fs::path("saves") / "backups").string();
 
 // A game root, the objects a page is handed, the headless window, and a FakeDesktop that notes each
 // question and pick, answers as answer() set it and picks the file pick() named.
@@ -88,7 +90,7 @@ TEST_F(SavesPages, without_a_save_the_page_says_so_and_the_import_still_works) {
   ui_.run(saves_page());
   EXPECT_TRUE(ui_.shows("No save data yet: the game makes it the first time it saves.")) << ui_.all_text();
   EXPECT_TRUE(ui_.shows("Close the game before changing them here."));
-  EXPECT_TRUE(ui_.shows("None yet. Every change made here backs the save file up first, into saves/backups."));
+  EXPECT_TRUE(ui_.shows("None yet. Every change made here backs the save file up first, into " + backups_shown + "."));
   EXPECT_FALSE(ui_.shows("Slot"));
   EXPECT_TRUE(disabled("Back up now"));
   EXPECT_FALSE(disabled("Open the save folder"));
@@ -184,7 +186,7 @@ TEST_F(SavesPages, deleting_asks_first_and_backing_up_reports_the_name) {
 
   answer(true);
   ASSERT_TRUE(ui_.click_text("Delete", saves_page()));
-  EXPECT_EQ(status(), "Saved game 1 deleted (a backup is in saves/backups).");
+  EXPECT_EQ(status(), "Saved game 1 deleted (a backup is in " + backups_shown + ").");
   EXPECT_FALSE(ui_.shows("Jin Varo"));
   EXPECT_TRUE(ui_.shows("1 backups, the newest first."));
 

@@ -71,8 +71,9 @@ TEST_F(UpdatesNow, keeps_the_folder_equal_to_the_release_fetching_only_what_diff
   LauncherRun first = update_now();
   EXPECT_EQ(first.code, 0);
   EXPECT_EQ(first.output, "release v2.0 (checksum " + sum + "): 4 files, " + std::to_string(to_download) +
-                              " bytes to download\n  KorvoLauncher\n  bin/libgame.so\n  bin/ps2EntryRunner\n"
-                              "  data/notes.txt\ninstalled: v2.0, checksum " + sum + "\nupdater: installed\n");
+                              " bytes to download\n  " + std::string(launcher_program_name) +
+                              "\n  bin/libgame.so\n  bin/ps2EntryRunner\n  data/notes.txt\ninstalled: v2.0, checksum " + sum +
+                              "\nupdater: installed\n");
   for (std::string_view path : {launcher_program_name, std::string_view("bin/ps2EntryRunner"),
                                  std::string_view("bin/libgame.so"), std::string_view("data/notes.txt")})
     EXPECT_EQ(read_text_file(install_ / path), read_text_file(release_ / path)) << path;

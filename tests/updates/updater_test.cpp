@@ -335,7 +335,8 @@ TEST_F(UpdatesEngine, nothing_is_swapped_while_a_program_in_the_folder_runs) {
 
   ASSERT_EQ(check(), UpdateState::Available);
   EXPECT_EQ(install(), UpdateState::Failed);
-  EXPECT_EQ(updater_.error_message(), "cannot replace the files while bin/ps2EntryRunner runs (is the game running?)");
+  EXPECT_EQ(updater_.error_message(), "cannot replace the files while " + (fs::path("bin") / "ps2EntryRunner").string() +
+                                          " runs (is the game running?)");
   EXPECT_EQ(read_text_file(install_ / "bin/ps2EntryRunner"), running_program);
   EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), "old level");
 
