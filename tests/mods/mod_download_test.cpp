@@ -64,7 +64,7 @@ class ModDownloads : public ::testing::Test {
   // Runs the job on its worker to the end, as the window starts it.
   void run(ModDownload& job) {
     ASSERT_TRUE(start_mod_download(job));
-    while (job.state.load() == mod_running) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(wait_until([&] { return job.state.load() != mod_running; }, 60s)) << "the download did not end";
   }
   void expect_failed(ModDownload& job, const std::string& status) {
     EXPECT_EQ(job.state.load(), mod_failed);
@@ -135,9 +135,9 @@ TEST_F(ModDownloads, cancel_during_a_part_stops_the_job) {
             server_.http_base() + "/slow/mods/hdtextures-1.zip"},
            {"hdtextures-2.zip", {{"c-2.png", "two"}}}});
   ASSERT_TRUE(start_mod_download(hd_));
-  while (hd_.bytes_done.load() == 0 && hd_.state.load() == mod_running) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(wait_until([&] { return hd_.bytes_done.load() != 0 || hd_.state.load() != mod_running; }, 60s, 1ms));
   hd_.cancel.store(true);
-  while (hd_.state.load() == mod_running) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(wait_until([&] { return hd_.state.load() != mod_running; }, 60s)) << "the cancel was not seen";
   expect_failed(hd_, "The download was cancelled.");
   EXPECT_FALSE(fs::exists(root_ / "Packs/replacements"));
 
@@ -152,7 +152,7 @@ TEST_F(ModDownloads, a_job_destroyed_while_it_downloads_cancels_instead_of_finis
             server_.http_base() + "/slow/mods/hdtextures-1.zip"}});
   auto job = std::make_unique<ModDownload>("hdtextures", "The HD pack", root_.path());
   ASSERT_TRUE(start_mod_download(*job));
-  while (job->bytes_done.load() == 0 && job->state.load() == mod_running) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(wait_until([&] { return job->bytes_done.load() != 0 || job->state.load() != mod_running; }, 60s, 1ms));
   const fs::path folder = mod_download_folder(*job);
   job.reset();
   EXPECT_FALSE(fs::exists(folder));

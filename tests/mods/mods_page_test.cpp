@@ -49,7 +49,7 @@ class ModsPage : public ::testing::Test {
                         ", \"browser_download_url\": \"" + server_.http_base() + path + "\"}]}");
   }
   void wait_for_end(ModDownload& job) {
-    while (job.state.load() == mod_running) std::this_thread::sleep_for(2ms);
+    if (!wait_until([&] { return job.state.load() != mod_running; }, 60s)) ADD_FAILURE() << "the download did not end";
   }
   bool disabled(std::string_view label) {
     const HarnessItem* item = ui_.item_under_text(label);
@@ -116,7 +116,7 @@ TEST_F(ModsPage, a_running_download_shows_progress_and_cancel_and_disables_the_o
   publish_part("/slow/mods/hdtextures-1.zip");
   ui_.run(page());
   ASSERT_TRUE(ui_.click_text("Download the HD pack", page()));
-  while (hd_.bytes_done.load() == 0 && hd_.state.load() == mod_running) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(wait_until([&] { return hd_.bytes_done.load() != 0 || hd_.state.load() != mod_running; }, 60s, 1ms));
   ASSERT_EQ(hd_.state.load(), mod_running) << hd_.status_text();
   ui_.run(page(), 2);
   EXPECT_TRUE(ui_.shows("Downloading hdtextures-1.zip (1 of 1)...")) << ui_.all_text();

@@ -48,7 +48,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 }
 
 void wait_while(const Updater& updater, UpdateState busy) {
-  while (updater.state() == busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!wait_until([&] { return updater.state() != busy; }, std::chrono::seconds(60)))
+    ADD_FAILURE() << "the updater stayed " << update_state_name(busy) << " for a minute";
 }
 
 class UpdatesEngine : public ::testing::Test {
@@ -390,7 +391,9 @@ TEST_F(UpdatesEngine, starts_out_of_turn_are_ignored) {
   updater_.start_check(install_.path());
   updater_.start_check(install_.path());
   std::thread reader([&] {
-    while (updater_.state() == UpdateState::Checking) (void)updater_.changed_entries(), (void)updater_.release();
+    static_cast<void>(wait_until(
+        [&] { return (void)updater_.changed_entries(), (void)updater_.release(), updater_.state() != UpdateState::Checking; },
+        std::chrono::seconds(60), std::chrono::milliseconds(0)));
   });
   wait_while(updater_, UpdateState::Checking);
   reader.join();

@@ -57,7 +57,8 @@ class UpdatesPage : public ::testing::Test {
     fs::remove(package);
   }
   void wait_while(UpdateState busy) {
-    while (updater_.state() == busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!wait_until([&] { return updater_.state() != busy; }, std::chrono::seconds(60)))
+      ADD_FAILURE() << "the updater stayed " << update_state_name(busy) << " for a minute";
   }
   UpdateState check() {
     updater_.start_check(install_.path());
