@@ -57,6 +57,24 @@ bool port_answers(int port) {
   return ok;
 }
 
+bool http_get(int port, const std::string& path) {
+  start_winsock();
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+  const DWORD limit = 10000;
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+  ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+  sockaddr_in address = loopback(port);
+  const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  bool answered = false;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(s, request.data(), int(request.size()), 0) == int(request.size())) {
+    char chunk[512];
+    for (int n; (n = ::recv(s, chunk, sizeof chunk, 0)) > 0;) answered = true;
+  }
+  ::closesocket(s);
+  return answered;
+}
+
 // WinHTTP's default is no proxy unless one is configured for it; a fresh Wine prefix has none.
 void bypass_proxy_for_loopback() {}
 

@@ -4,17 +4,20 @@
 
 #include "support/nginx_platform.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 namespace {
 
 std::unique_ptr<TempFolder> server_folder;
+// The fixture's own requests, which settle the access log (answered with 204, left out of the log read).
+constexpr const char* mark_path = "/korvo-log-mark-";
 
 }  // namespace
 
@@ -73,6 +76,7 @@ void NginxServer::write_configuration() const {
        << "    location /missing/ { return 404; }\n"
        << "    location /slow/ { alias " << d << "/www/; limit_rate 65536; }\n"
        << "    location /status500/ { return 500; }\n"
+       << "    location ^~ " << mark_path << " { return 204; }\n"
        << "    location /cut/ { proxy_pass http://127.0.0.1:" << slow_port_ << "/; proxy_buffering off;"
        << " proxy_read_timeout 300ms; }\n"
        << "    location /stall/ { proxy_pass http://127.0.0.1:" << silent_port_ << "/; proxy_read_timeout 120s; }\n"
@@ -104,30 +108,31 @@ NginxServer::~NginxServer() {
   server_folder.reset();
 }
 
-std::string NginxServer::access_log() const { return read_text_file(dir_ / "access.log"); }
-
-// nginx logs a request after its answer has gone out, so a client can be done before its line is
-// written: the log is read until it has stayed the same for a moment (a second at most).
-std::string NginxServer::settled_log() const {
-  std::string log = access_log();
-  for (int i = 0; i < 30; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    std::string again = access_log();
-    if (again == log) break;
-    log = std::move(again);
-  }
+// A client can be done before nginx has written its request's line, so the fixture sends a request of
+// its own first: nginx's one worker answers and logs requests in turn, so once that line is in the log,
+// so is the line of every request answered before it. The fixture's lines are left out.
+std::string NginxServer::access_log() const {
+  const std::string mark = mark_path + std::to_string(++marks_);
+  const bool settled =
+      http_get(http_port_, mark) &&
+      wait_until([&] { return read_text_file(dir_ / "access.log").find(" " + mark + " ") != std::string::npos; });
+  if (!settled) ADD_FAILURE() << "nginx did not log the fixture's own request " << mark;
+  std::istringstream lines(read_text_file(dir_ / "access.log"));
+  std::string log;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(std::string(" ") + mark_path) == std::string::npos) log += line + "\n";
   return log;
 }
 
-std::uint64_t NginxServer::log_mark() const { return settled_log().size(); }
+std::uint64_t NginxServer::log_mark() const { return access_log().size(); }
 
 std::uint64_t NginxServer::requests_since(std::uint64_t mark) const {
-  std::string log = settled_log().substr(mark);
+  std::string log = access_log().substr(mark);
   return std::uint64_t(std::count(log.begin(), log.end(), '\n'));
 }
 
 std::uint64_t NginxServer::body_bytes_since(std::uint64_t mark) const {
-  std::istringstream lines(settled_log().substr(mark));
+  std::istringstream lines(access_log().substr(mark));
   std::uint64_t total = 0;
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
