@@ -46,9 +46,7 @@ struct InstallFixture : WindowObjects {
   }
 
   bool wait_for_end() {
-    for (int i = 0; i < 3000 && installer->state() == InstallState::Running; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return installer->state() != InstallState::Running;
+    return wait_until([&] { return installer->state() != InstallState::Running; }, std::chrono::seconds(30));
   }
 };
 

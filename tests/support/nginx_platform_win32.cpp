@@ -99,5 +99,7 @@ int start_nginx(const std::vector<std::string>& arguments, const std::filesystem
 
 void stop_nginx(int pid) {
   const std::string id = std::to_string(pid);
-  run_shell("kill " + id + "; while kill -0 " + id + " 2>/dev/null; do sleep 0.05; done");
+  // Ten seconds to end by itself, then killed.
+  run_shell("kill " + id + "; for i in $(seq 200); do kill -0 " + id + " 2>/dev/null || exit 0; sleep 0.05; done; kill -9 " +
+            id);
 }
