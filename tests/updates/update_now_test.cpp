@@ -130,7 +130,9 @@ TEST_F(UpdatesNow, a_release_of_stored_parts_installs_and_is_then_up_to_date) {
 }
 
 TEST_F(UpdatesNow, failures_end_in_their_message_and_exit_code) {
-  LauncherRun none = update_now();  // nothing published yet
+  // Nothing published (an earlier test of this program may have left a release on the shared server).
+  fs::remove(server_.www() / "repos/tarnwick/korvo-recomp/releases/latest");
+  LauncherRun none = update_now();
   EXPECT_EQ(none.code, 0);
   EXPECT_EQ(none.output, "updater: no release\n");
 

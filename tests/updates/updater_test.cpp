@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -439,6 +440,12 @@ int run_without_room_for_threads(const std::function<int()>& body) {
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = rlim_t(pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + (6u << 20));
     ::setrlimit(RLIMIT_AS, &limit);
+    // Threads that ended earlier in this program leave their stacks cached, and a new thread may take one
+    // without new memory: new threads ask for stacks larger than any of those.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, std::size_t(64) << 20);
+    if (pthread_setattr_default_np(&attr) != 0) std::_Exit(2);
     int code = 3;
     try {
       code = body();
