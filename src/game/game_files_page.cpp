@@ -37,7 +37,8 @@ void draw_disc_images(PageContext& context) {
     ImGui::SameLine();
     if (context.install.installed) {
       if (ImGui::SmallButton("Install again") &&
-          context.desktop.ask_yes_no("Install again", "Copy the game files again from this disc image? Your saved games are kept."))
+          context.desktop.ask_yes_no("Install again",
+                                     "Copy the game files again from this disc image? Your saved games are kept."))
         installer->begin_install_from(images[i]);
     } else if (ImGui::SmallButton("Install")) {
       installer->begin_install_from(images[i]);

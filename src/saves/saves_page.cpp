@@ -109,7 +109,8 @@ void backups_group(PageContext& context, float width) {
     ImGui::EndCombo();
   }
   ImGui::SameLine();
-  if (ImGui::Button("Restore", ImVec2(restore_width, 0.0f)) && context.desktop.ask_yes_no("Restore a backup", restore_question(picked))) {
+  if (ImGui::Button("Restore", ImVec2(restore_width, 0.0f)) &&
+      context.desktop.ask_yes_no("Restore a backup", restore_question(picked))) {
     post_status(restore_action(context.paths, picked));
     refresh_now(context);
   }
