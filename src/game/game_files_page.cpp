@@ -2,7 +2,6 @@
 
 #include "game/game_paths.h"
 #include "game/installer.h"
-#include "platform/dialogs.h"
 #include "platform/text.h"
 #include "ui/page_context.h"
 #include "ui/widgets.h"
@@ -38,7 +37,8 @@ void draw_disc_images(PageContext& context) {
     ImGui::SameLine();
     if (context.install.installed) {
       if (ImGui::SmallButton("Install again") &&
-          ask_yes_no("Install again", "Copy the game files again from this disc image? Your saved games are kept."))
+          context.desktop.ask_yes_no("Install again",
+                                     "Copy the game files again from this disc image? Your saved games are kept."))
         installer->begin_install_from(images[i]);
     } else if (ImGui::SmallButton("Install")) {
       installer->begin_install_from(images[i]);
@@ -64,7 +64,7 @@ void draw_game_files_page(PageContext& context) {
       "and copies the game's files from it. Nothing of the game comes with the port. Your saved games are kept.");
   const std::filesystem::path games = context.paths.root / "games";
   muted_note("The games folder: " + shown_folder(games));
-  open_folder_button("Open the games folder", games);
+  open_folder_button("Open the games folder", games, context.desktop.open_in_shell);
 
   if (state == InstallState::Running) {
     draw_install_progress(*installer);
@@ -73,5 +73,5 @@ void draw_game_files_page(PageContext& context) {
   draw_disc_images(context);
   if (state == InstallState::Done || state == InstallState::Failed) muted_note(installer->status_text());
   ImGui::Separator();
-  open_folder_button("Open the logs folder", context.paths.root / "logs");
+  open_folder_button("Open the logs folder", context.paths.root / "logs", context.desktop.open_in_shell);
 }

@@ -4,7 +4,6 @@
 #include "mods/mod_download.h"
 #include "mods/mod_install.h"
 #include "mods/packs.h"
-#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
@@ -17,7 +16,7 @@ namespace {
 bool running(const ModDownload* job) { return job && job->state.load() == mod_running; }
 
 void install_from_file(PageContext& context) {
-  const fs::path file = pick_mod_file();
+  const fs::path file = context.desktop.pick_mod_file();
   if (file.empty()) return;
   std::string message;
   install_mod_file(context.paths.root, file, message);
@@ -43,7 +42,7 @@ void draw_mods_page(PageContext& context) {
   if (ImGui::Button("Install a mod...")) install_from_file(context);
   ImGui::EndDisabled();
   ImGui::SameLine();
-  open_folder_button("Open the mods folder", packs_folder(root));
+  open_folder_button("Open the mods folder", packs_folder(root), context.desktop.open_in_shell);
 
   ImGui::Spacing();
   heading_text("HD textures");

@@ -3,7 +3,6 @@
 #include "saves/saves_pages.h"
 
 #include "game/game_paths.h"
-#include "platform/dialogs.h"
 #include "saves/saves_view.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
@@ -56,7 +55,7 @@ void slot_row(PageContext& context, int n, const SlotSummary& slot) {
   ImGui::Text("%u", slot.experience);
   ImGui::TableNextColumn();
   ImGui::PushID(n);
-  if (ImGui::SmallButton("Delete") && ask_yes_no("Delete saved game", delete_question(n))) {
+  if (ImGui::SmallButton("Delete") && context.desktop.ask_yes_no("Delete saved game", delete_question(n))) {
     post_status(delete_slot_action(context.paths, n));
     refresh_now(context);
   }
@@ -110,7 +109,8 @@ void backups_group(PageContext& context, float width) {
     ImGui::EndCombo();
   }
   ImGui::SameLine();
-  if (ImGui::Button("Restore", ImVec2(restore_width, 0.0f)) && ask_yes_no("Restore a backup", restore_question(picked))) {
+  if (ImGui::Button("Restore", ImVec2(restore_width, 0.0f)) &&
+      context.desktop.ask_yes_no("Restore a backup", restore_question(picked))) {
     post_status(restore_action(context.paths, picked));
     refresh_now(context);
   }
@@ -128,7 +128,7 @@ void import_group(PageContext& context, float width) {
              "(backed up first).",
              left + width);
   if (ImGui::Button("Choose a memory card...")) {
-    const std::filesystem::path card = pick_memory_card_file();
+    const std::filesystem::path card = context.desktop.pick_memory_card_file();
     if (!card.empty()) {
       const std::string message = choose_card_action(view, card);
       if (!message.empty()) post_status(message);
@@ -141,7 +141,7 @@ void import_group(PageContext& context, float width) {
     ImGui::SameLine();
     const bool clicked = ImGui::SmallButton("Import");
     ImGui::PopID();
-    if (clicked && ask_yes_no("Import a save", import_question(view.card_saves[i]))) {
+    if (clicked && context.desktop.ask_yes_no("Import a save", import_question(view.card_saves[i]))) {
       post_status(import_action(view, context.paths, i));
       refresh_now(context);
       break;  // the found list is empty now
@@ -182,9 +182,9 @@ void draw_saves_page(PageContext& context) {
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
-  open_folder_button("Open the save folder", memory_card_folder(paths.game_dir));
+  open_folder_button("Open the save folder", memory_card_folder(paths.game_dir), context.desktop.open_in_shell);
   ImGui::SameLine();
-  open_folder_button("Open the backups folder", backups_folder(paths.root));
+  open_folder_button("Open the backups folder", backups_folder(paths.root), context.desktop.open_in_shell);
 
   ImGui::Spacing();
   // Two columns of fixed places, whether or not there are backups: half each, the backups one wider

@@ -2,6 +2,8 @@
 // (src/app) owns them all and fills this once; a page keeps no state of its own beyond small values.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,18 @@ class Updater;
 struct SavesView;
 struct SteamSession;
 struct ModDownload;
+
+// How a page asks the user and hands a folder to the desktop. The window keeps the system's questions,
+// pickers and shell; a test gives functions of its own, so that what a page does with each answer is
+// tested on every system.
+struct PageDesktop {
+  std::function<bool(const std::string& caption, const std::string& text)> ask_yes_no;  // true on Yes
+  std::function<std::filesystem::path()> pick_memory_card_file;  // empty when cancelled
+  std::function<std::filesystem::path()> pick_mod_file;
+  std::function<bool(const std::filesystem::path& folder)> open_in_shell;  // false when nothing could open it
+};
+// The system's (platform/dialogs.h, platform/shell.h).
+PageDesktop system_desktop();
 
 struct PageContext {
   SettingsStore& settings;
@@ -29,4 +43,5 @@ struct PageContext {
   ModDownload* hook = nullptr;
   bool quit_requested = false;           // set by a page (the restart after an update) to end the main loop
   std::vector<std::string> monitor_names;  // the connected monitors, primary first, as the window reports them
+  PageDesktop desktop = system_desktop();
 };

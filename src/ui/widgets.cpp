@@ -1,6 +1,5 @@
 #include "ui/widgets.h"
 
-#include "platform/shell.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
 #include "ui/status_line.h"
@@ -117,8 +116,9 @@ std::string shown_folder(const std::filesystem::path& folder) {
   return path_to_utf8(ec ? folder : absolute);
 }
 
-void open_folder_button(const char* label, const std::filesystem::path& folder) {
-  if (ImGui::Button(label) && !open_in_shell(folder))
+void open_folder_button(const char* label, const std::filesystem::path& folder,
+                        const std::function<bool(const std::filesystem::path&)>& open) {
+  if (ImGui::Button(label) && !open(folder))
     post_status("No program to open folders was found. The folder is " + shown_folder(folder) + ".");
 }
 

@@ -7,6 +7,7 @@
 #include "ui/ui_style.h"
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -40,9 +41,11 @@ void wrapped_text_at(UiColour colour, std::string_view text, float right);
 // A note: wrapped text in the muted colour.
 void muted_note(std::string_view text);
 
-// A button that opens `folder` in the desktop's file manager; when no program for that is found, the
-// status line says so and gives the folder's path, so the click is not lost.
-void open_folder_button(const char* label, const std::filesystem::path& folder);
+// A button that opens `folder` in the desktop's file manager through `open` (a PageDesktop's
+// open_in_shell); when no program for that is found, the status line says so and gives the folder's
+// path, so the click is not lost.
+void open_folder_button(const char* label, const std::filesystem::path& folder,
+                        const std::function<bool(const std::filesystem::path&)>& open);
 // A folder as the window shows it: absolute, in UTF-8.
 std::string shown_folder(const std::filesystem::path& folder);
 

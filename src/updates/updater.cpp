@@ -283,16 +283,19 @@ void Updater::run_install(fs::path install_folder) {
     const fs::path relative = path_from_utf8(entry.path);
     const fs::path target = install_folder / relative;
     const fs::path old = with_suffix(target, ".old");
+    const bool launcher = target.filename() == std::string(launcher_program_name);
     create_folders(target.parent_path());
     remove_file(old);
-    bool moved_aside = move_file_replacing(target, old);
+    // Only the launcher, which Windows does not let a file replace while it runs, is moved aside first;
+    // any other file is renamed over its old copy, so that one of the two stands under its name at every
+    // moment, however the launcher is stopped.
+    const bool moved_aside = launcher && move_file_replacing(target, old);
     if (!move_file_replacing(staging / relative, target)) {
       // Put the old file back, so a failed swap never leaves the file missing.
       if (moved_aside) move_file_replacing(old, target);
       return fail("cannot replace " + entry.path + " (is the game running?)");
     }
-    if (target.filename() == std::string(launcher_program_name)) restart_needed_.store(true);
-    else remove_file(old);
+    if (launcher) restart_needed_.store(true);
   }
 
   std::error_code ec;

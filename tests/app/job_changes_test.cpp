@@ -46,9 +46,7 @@ struct InstallFixture : WindowObjects {
   }
 
   bool wait_for_end() {
-    for (int i = 0; i < 3000 && installer->state() == InstallState::Running; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return installer->state() != InstallState::Running;
+    return wait_until([&] { return installer->state() != InstallState::Running; }, std::chrono::seconds(30));
   }
 };
 
@@ -141,12 +139,14 @@ TEST(JobChanges, an_installed_update_finds_the_games_program_again) {
   Updater updater;
   f.context->updater = &updater;
   updater.start_check(f.paths.root);
-  while (updater.state() == UpdateState::Checking) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(wait_until([&] { return updater.state() != UpdateState::Checking; }, std::chrono::seconds(60)))
+      << "the check did not end";
   ASSERT_EQ(updater.state(), UpdateState::Available) << updater.error_message();
   EXPECT_TRUE(react_to_job_changes(*f.context, f.seen));
   EXPECT_TRUE(f.paths.runner_path.empty());
   updater.start_install(f.paths.root);
-  while (updater.state() == UpdateState::Downloading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(wait_until([&] { return updater.state() != UpdateState::Downloading; }, std::chrono::seconds(60)))
+      << "the install did not end";
   ASSERT_EQ(updater.state(), UpdateState::Installed) << updater.error_message();
   EXPECT_TRUE(react_to_job_changes(*f.context, f.seen));
   EXPECT_EQ(f.paths.runner_path, f.root / "bin" / game_program_name);
@@ -164,7 +164,8 @@ TEST(JobChanges, a_finished_hd_pack_download_is_seen_once) {
   ModDownload hd_pack = make_hd_pack_download(f.paths.root);
   f.context->hd_pack = &hd_pack;
   ASSERT_TRUE(start_mod_download(hd_pack));
-  while (hd_pack.state.load() == mod_running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(wait_until([&] { return hd_pack.state.load() != mod_running; }, std::chrono::seconds(60)))
+      << "the download did not end: " << hd_pack.status_text();
   ASSERT_EQ(hd_pack.state.load(), mod_done) << hd_pack.status_text();
   EXPECT_TRUE(react_to_job_changes(*f.context, f.seen));
   EXPECT_EQ(f.seen.hd_pack, int(mod_done));

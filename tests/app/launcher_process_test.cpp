@@ -30,11 +30,7 @@ fs::path copy_launcher_to(const fs::path& folder) {
 }
 
 bool wait_for_file(const fs::path& path) {
-  for (int i = 0; i < 1000; ++i) {
-    if (fs::exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return wait_until([&] { return fs::exists(path); });
 }
 
 TEST(LauncherProcess, a_lone_launcher_moves_into_its_own_folder_and_starts_there) {

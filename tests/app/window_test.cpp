@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,7 +119,7 @@ class RunningLauncher {
     // The start-up update check stays on this machine: a closed port unless a test serves a release.
     const bool serves_release = std::any_of(extra_env.begin(), extra_env.end(),
                                             [](const std::string& e) { return e.starts_with("KORVO_UPDATE_SERVER="); });
-    if (!serves_release) env.push_back("KORVO_UPDATE_SERVER=http://127.0.0.1:9");
+    if (!serves_release) env.push_back("KORVO_UPDATE_SERVER=" + closed_loopback_base());
     for (std::string& e : extra_env) env.push_back(std::move(e));
     args.insert(args.begin(), launcher_program().string());
     pid_ = spawn(args, env);
@@ -268,6 +269,55 @@ int gold_status_extent(const Image& shot) {
   return extent;
 }
 
+// Pixels that differ between two pictures of one size, in the rows from `from_y` down.
+int differing_pixels(const Image& a, const Image& b, int from_y) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int count = 0;
+  for (int y = from_y; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (!near(pixel(a, x, y), pixel(b, x, y), 0)) ++count;
+  return count;
+}
+
+// The launcher's listings of its games folder, counted as inotify sees the folder opened: its scan every
+// 3 seconds while it looks for a disc image, and each frame of the Game files page. A test waits for the
+// next listing, a turn of the loop, instead of for a time.
+class FolderScans {
+ public:
+  explicit FolderScans(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    fs::create_directories(folder);
+    if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_OPEN) < 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FolderScans() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FolderScans(const FolderScans&) = delete;
+  FolderScans& operator=(const FolderScans&) = delete;
+  // Waits (at most 20 s) until the folder has been listed `more` times after the listings seen so far.
+  [[nodiscard]] bool wait_for(int more) {
+    if (fd_ < 0) return false;
+    const int target = count() + more;
+    return wait_until([&] { return count() >= target; }, 20s);
+  }
+
+ private:
+  int count() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len == 0) ++count_;  // the folder itself, not a file in it
+        at += sizeof(inotify_event) + event->len;
+      }
+    return count_;
+  }
+  int fd_ = -1;
+  int count_ = 0;
+};
+
 bool window_visible(const VirtualDisplay& display) {
   return display.run(std::string("xdotool search --onlyvisible --name '^") + window_title + "$' >/dev/null") == 0;
 }
@@ -286,16 +336,39 @@ class Window : public ::testing::Test {
     ASSERT_TRUE(launcher->started());
     ASSERT_TRUE(launcher->wait_for_first_frame()) << "no frame was drawn";
     std::string id;
-    ASSERT_EQ(display.run(std::string("xdotool search --sync --name '^") + window_title + "$'", &id), 0);
+    ASSERT_EQ(display.run(std::string("xdotool search --sync --onlyvisible --name '^") + window_title + "$'", &id), 0);
     window_id = id.substr(0, id.find('\n'));
-    std::this_thread::sleep_for(300ms);  // the frames that follow the first
   }
   Image shot(const std::string& name) { return load_image_file(screenshot(display, name)); }
-  // Clicks at a point, then moves the pointer off the window. The loop reads the pointer once a frame,
-  // so it is given time to see the pointer there before and after the press, even on a loaded machine.
+  // Clicks at a point, then moves the pointer off the window. The loop reads the pointer once a frame:
+  // the press comes only once a frame has shown the pointer there (the button or tab in its hover
+  // colour), and the pointer leaves only once the frames after the press are drawn and the screen has
+  // settled (for 5 s at most: a page may keep moving).
   void click_at(int x, int y, int rest_x = 1200, int rest_y = 780) {
-    display.run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1 sleep 0.3" +
-                " mousemove " + std::to_string(rest_x) + " " + std::to_string(rest_y));
+    const Image before = screen();
+    display.run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+    Image hovered;
+    EXPECT_TRUE(wait_until([&] { return differing_pixels(hovered = screen(), before, 0) > 0; }))
+        << "no frame showed the pointer at " << x << ", " << y;
+    display.run("xdotool click 1");
+    Image pressed;
+    EXPECT_TRUE(wait_until([&] { return differing_pixels(pressed = screen(), hovered, 0) > 0; }))
+        << "no frame showed the click at " << x << ", " << y;
+    static_cast<void>(wait_until(
+        [&] {
+          Image next = screen();
+          const bool settled = differing_pixels(pressed, next, 0) == 0;
+          pressed = std::move(next);
+          return settled;
+        },
+        5s));
+    display.run("xdotool mousemove " + std::to_string(rest_x) + " " + std::to_string(rest_y));
+  }
+  // The screen as it is, kept in the test's own folder (not one a person looks at).
+  Image screen() {
+    const fs::path file = root / "screen.png";
+    display.run("import -window root " + shell_quote(file.string()));
+    return load_image_file(file);
   }
   // Screenshots until `shows` holds for one (a loaded machine draws the next frames late), at most 10 s;
   // the last one either way.
@@ -330,10 +403,13 @@ TEST_F(Window, opens_with_its_title_and_size_and_shows_game_files_when_nothing_i
   ASSERT_EQ(tabs.size(), 8u) << "eight tabs under the header";
   EXPECT_EQ(selected_index(tabs), 7) << "Game files, the last tab";
   EXPECT_EQ(gold_pixels_in_status_line(image), 0) << "the grey settings line";
-  // Escape does not close the window.
+  // Escape does not close the window: the window goes on to scan its games folder twice after it (the
+  // first scan may come before the key is read).
+  FolderScans scans(root / "games");
   display.run("xdotool key --window " + window_id + " Escape");
-  std::this_thread::sleep_for(300ms);
+  const bool scanned = scans.wait_for(2);
   EXPECT_FALSE(launcher->exited());
+  EXPECT_TRUE(scanned) << "the window stopped scanning after Escape";
 }
 
 TEST_F(Window, page_graphics_opens_graphics_and_every_tab_can_be_shown) {
@@ -373,8 +449,7 @@ TEST_F(Window, play_hides_the_window_while_the_game_runs_and_shows_it_again_afte
   ASSERT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "standin-record.txt"); }, 10s));
   const std::string record = read_text_file(root / "bin" / "standin-record.txt");
   EXPECT_NE(record.find("arg=" + (root / "game" / "SLES_509.18").string()), std::string::npos) << record;
-  std::this_thread::sleep_for(500ms);
-  EXPECT_FALSE(window_visible(display));
+  EXPECT_FALSE(window_visible(display)) << "hidden while the game runs";
   EXPECT_FALSE(launcher->exited());
 
   fs::remove(hold);  // the game closes
@@ -414,12 +489,11 @@ TEST_F(Window, play_without_reopening_leaves_and_play_without_closing_stays) {
       ASSERT_TRUE(wait_until([&] { return launcher->exited(); }, 10s)) << "the launcher closes as the game starts";
       EXPECT_EQ(launcher->exit_code(), 0);
     } else {
-      std::this_thread::sleep_for(500ms);
-      EXPECT_FALSE(launcher->exited());
-      EXPECT_TRUE(window_visible(display));
       const Image image =
           shot_until("play-without-closing", [](const Image& i) { return gold_pixels_in_status_line(i) > 20; });
       EXPECT_GT(gold_pixels_in_status_line(image), 20) << "\"The game is starting...\"";
+      EXPECT_FALSE(launcher->exited()) << "the window went on drawing after the start";
+      EXPECT_TRUE(window_visible(display));
     }
     launcher.reset();
   }
@@ -452,41 +526,33 @@ TEST_F(Window, an_image_dropped_into_games_is_offered_and_installed) {
   EXPECT_GT(gold_pixels_in_status_line(after), 20) << "\"The game is installed.\"";
 }
 
-// Pixels that differ between two pictures of one size, in the rows from `from_y` down.
-int differing_pixels(const Image& a, const Image& b, int from_y) {
-  if (a.width != b.width || a.height != b.height) return -1;
-  int count = 0;
-  for (int y = from_y; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x)
-      if (!near(pixel(a, x, y), pixel(b, x, y), 0)) ++count;
-  return count;
-}
 
 // The idle window keeps its 3-second scan: after an install that failed, an image dropped into games
 // is offered with no input at all.
 TEST_F(Window, after_a_failed_install_a_new_image_is_offered_without_any_input) {
   fs::create_directories(root / "games");
   write_text_file(root / "games" / "broken.iso", "not a disc image");
-  open();
+  open({"--page", "Graphics"});  // a page that does not list the games folder: what lists it is the scan
   ASSERT_GE(find_prompt_first_button(
                 shot_until("idle-first-prompt", [](const Image& i) { return find_prompt_first_button(i).first >= 0; }))
                 .first,
             0);
+  FolderScans scans(root / "games");
   display.run("xdotool key --window " + window_id + " Return");  // "Install": the image is refused
   ASSERT_TRUE(wait_until([&] { return find_prompt_first_button(shot("idle-refused")).first < 0; }, 10s));
-  std::this_thread::sleep_for(4s);  // idle, past a scan
+  ASSERT_TRUE(scans.wait_for(2)) << "the idle window stopped scanning";  // with no input since the refusal
 
   const fs::path tree = root / "disc";
   write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
   write_text_file(tree / "SLES_509.18", std::string(3000, 'x'));
   ASSERT_TRUE(make_iso(tree, root / "made.iso"));
   fs::rename(root / "made.iso", root / "games" / "Brennix.iso");
-  const auto started = std::chrono::steady_clock::now();
+  // The second scan from now surely began after the image was in place.
+  ASSERT_TRUE(scans.wait_for(2)) << "the idle window stopped scanning";
   // The prompt's buttons: both in the button colour, or "Not now" alone beside the focused "Install".
   auto prompt_shown = [](const Image& i) { return find_prompt_first_button(i).first >= 0 || !find_button_row(i, 120, 1).empty(); };
   const Image offered = shot_until("idle-second-prompt", prompt_shown);
-  EXPECT_TRUE(prompt_shown(offered)) << "the new image was not offered";
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "offered late, not at the next scan";
+  EXPECT_TRUE(prompt_shown(offered)) << "the new image was not offered at the next scan";
 }
 
 // The keyboard alone: Enter answers the "Game found" prompt, then Tab goes round from the Game files
@@ -529,7 +595,8 @@ TEST_F(Window, the_keyboard_alone_installs_from_the_prompt_and_reaches_and_press
 // The picture is decoded away from the window's thread, so it may arrive a few frames after the first.
 TEST_F(Window, the_hd_pack_header_picture_replaces_the_gradient) {
   open();
-  const Rgb plain = pixel(shot("header-gradient"), 700, 56);
+  auto drawn = [](const Image& i) { return find_tabs(i).size() == 8; };
+  const Rgb plain = pixel(shot_until("header-gradient", drawn), 700, 56);
   launcher.reset();
   // A green picture of the header's key, as the HD pack names its textures.
   fs::create_directories(root / "Packs" / "replacements");
@@ -595,12 +662,13 @@ class UpdateReminderWindow : public Window {
 };
 
 TEST_F(UpdateReminderWindow, appears_on_start_and_remind_me_later_closes_it_for_the_run) {
-  open_served();
+  open_served({"--page", "Graphics"});  // a page that does not list the games folder: what lists it is the scan
   const auto buttons = reminder_buttons("reminder-open");
   ASSERT_EQ(buttons.size(), 3u) << "no \"Update available\" pop-up with three buttons";
   click_at(buttons[1].first, buttons[1].second);  // "Remind me later"
   ASSERT_TRUE(wait_until([&] { return find_button_row(shot("reminder-closed"), 150, 3).empty(); }, 10s));
-  std::this_thread::sleep_for(1s);
+  FolderScans scans(root / "games");
+  ASSERT_TRUE(scans.wait_for(2)) << "the window stopped scanning";  // scans since it closed
   EXPECT_TRUE(find_button_row(shot("reminder-stays-closed"), 150, 3).empty());
   EXPECT_FALSE(fs::exists(root / "bin" / "extra.dat")) << "nothing installed";
 }
@@ -620,8 +688,9 @@ TEST_F(UpdateReminderWindow, reminders_off_opens_no_popup_but_the_page_shows_the
   write_text_file(root / "settings.ini", "[launcher]\nupdate_reminders = 0\n");
   open_served({"--page", "Updates"});
   ASSERT_TRUE(wait_until([&] { return server_.requests_since(mark_) >= 3; }, 10s)) << "the start-up check ran";
-  std::this_thread::sleep_for(1s);
-  const Image image = shot("reminders-off-updates-page");
+  // The page shows what the check found in the same frame a reminder would have opened.
+  const Image image =
+      shot_until("reminders-off-updates-page", [](const Image& i) { return page_button_rows(i).size() >= 2; });
   EXPECT_TRUE(find_button_row(image, 150, 3).empty()) << "no pop-up";
   ASSERT_EQ(selected_index(find_tabs(image)), 5);
   // The page offers the download the check found: the one button under "Check for updates" that installs.
@@ -739,9 +808,9 @@ TEST_F(DesktopWindow, a_question_stays_above_the_launcher_which_keeps_drawing_un
   write_text_file(save, now);
   write_text_file(root / "saves" / "backups" / "BESLES-50918.bak-20261218-120000", was);
   open({"--page", "Saves"});
-  const Image before = window_shot("desktop-saves");
-  const std::vector<std::pair<int, int>> restore = find_button_row(before, 90, 1);
-  ASSERT_EQ(restore.size(), 1u) << "the Restore button, 90 wide";
+  std::vector<std::pair<int, int>> restore;
+  ASSERT_TRUE(wait_until([&] { return (restore = find_button_row(window_shot("desktop-saves"), 90, 1)).size() == 1; }))
+      << "the Restore button, 90 wide";
   click_in_window(restore[0].first, restore[0].second);
 
   const std::string question = wait_for_window_named("Restore a backup");

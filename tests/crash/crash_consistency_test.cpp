@@ -1,5 +1,5 @@
 // Power cuts and kills: the launcher (or the writer of settings.ini and the save file) is ended by
-// SIGKILL at moments spread over its run. Every file under its real name must then be its old or its
+// SIGKILL at points spread over its progress. Every file under its real name must then be its old or its
 // new content, never a part of one, and running again must end in a correct result.
 #include "iso9660/iso_fixtures.h"
 #include "saves/save_file.h"
@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <map>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,10 +27,10 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 using Files = std::map<std::string, std::string>;  // relative path -> bytes
 
-constexpr int kill_moments = 12;
+constexpr int kill_points = 12;
 
 // How a run ended: killed before it was done, or its exit code.
 struct RunEnd {
@@ -36,10 +38,11 @@ struct RunEnd {
   int code = -1;
 };
 
-// Runs the launcher with `arguments` and extra environment, output to /dev/null; SIGKILL after `kill_after`
-// unless it has ended by then (a zero duration lets it run to its end).
+// Runs the launcher with `arguments` and extra environment, output to /dev/null; SIGKILL as soon as
+// `kill_when` holds, unless it has ended first (without one it runs to its end). A run that neither ends
+// nor is killed within two minutes is a failure.
 RunEnd run_launcher(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                    Clock::duration kill_after = Clock::duration::zero()) {
+                    const std::function<bool()>& kill_when = {}) {
   const std::string program = (build_dir() / "KorvoLauncher").string();
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -63,26 +66,49 @@ RunEnd run_launcher(const std::vector<std::string>& arguments, const std::vector
   }
   RunEnd end;
   int status = 0;
-  if (kill_after == Clock::duration::zero()) {
+  bool ended = false, kill_now = false;
+  // Looked at every millisecond, so that the kill lands close to the point it waits for.
+  const bool settled = wait_until(
+      [&] {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        kill_now = !ended && kill_when && kill_when();
+        return ended || kill_now;
+      },
+      120s, 1ms);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-  } else {
-    std::this_thread::sleep_for(kill_after);
-    if (waitpid(pid, &status, WNOHANG) == 0) {  // still running
-      ::kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      end.killed = true;
-      return end;
-    }
+    if (!settled) ADD_FAILURE() << "the launcher neither ended nor reached its kill point within two minutes";
+    end.killed = true;
+    return end;
   }
   end.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return end;
 }
 
-// The moments to kill at: spread evenly over a run that took `whole`.
-std::vector<Clock::duration> moments_over(Clock::duration whole) {
-  std::vector<Clock::duration> moments;
-  for (int i = 0; i < kill_moments; ++i) moments.push_back(whole * (2 * i + 1) / (2 * kill_moments));
-  return moments;
+// How far a run has come, from what its root holds: every byte written under it, plus once more each file
+// of `new_files` that stands under its real name at its new size, so that renames count as well. A run
+// that is done has come to progress_total(new_files).
+std::uint64_t progress_in(const fs::path& root, const Files& new_files) {
+  std::uint64_t progress = 0;
+  std::error_code ec;
+  // The run renames and removes files meanwhile: whatever vanishes is skipped.
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::uint64_t size = it->is_regular_file(ec) ? it->file_size(ec) : 0;
+    if (!ec) progress += size;
+    ec.clear();
+  }
+  for (const auto& [path, bytes] : new_files) {
+    const std::uintmax_t size = fs::file_size(root / path, ec);
+    if (!ec && size == bytes.size()) progress += size;
+  }
+  return progress;
+}
+
+std::uint64_t progress_total(const Files& new_files) {
+  std::uint64_t total = 0;
+  for (const auto& [path, bytes] : new_files) total += 2 * bytes.size();
+  return total;
 }
 
 void write_files(const fs::path& folder, const Files& files) {
@@ -108,37 +134,26 @@ void expect_files(const fs::path& folder, const Files& files, const std::string&
   for (const auto& [path, bytes] : files) EXPECT_EQ(read_text_file(folder / path), bytes) << path << " " << when;
 }
 
-using Run = std::function<RunEnd(const fs::path& root, Clock::duration kill_after)>;
+// Runs on a root, killed when the function given holds (run to the end without one).
+using Run = std::function<RunEnd(const fs::path& root, const std::function<bool()>& kill_when)>;
 
-// The shortest of three whole runs, each on a fresh root (`base` with 0, 1, 2 appended) holding `old_files`,
-// as the killed runs start: the first run also warms the caches, and would spread the kills too late.
-Clock::duration shortest_run(const fs::path& base, const Files& old_files, const Run& run) {
-  Clock::duration shortest = Clock::duration::max();
-  for (int i = 0; i < 3; ++i) {
-    const fs::path root = base.string() + std::to_string(i);
-    write_files(root, old_files);
-    const auto start = Clock::now();
-    EXPECT_EQ(run(root, {}).code, 0) << "a whole run failed";
-    shortest = std::min(shortest, Clock::now() - start);
-  }
-  return shortest;
-}
-
-// For each moment over a run that took `whole`: a fresh root holding `old_files`, a run killed then,
-// every file checked, and a second run that must end in `new_files`.
-void kill_and_run_again(const fs::path& temp, const Files& old_files, const Files& new_files, const Run& run,
-                        Clock::duration whole) {
+// For each of the kill points, spread from the start to near the end of a run's progress: a fresh root
+// holding `old_files`, a run killed once it has come that far, every file checked, and a second run that
+// must end in `new_files`.
+void kill_and_run_again(const fs::path& temp, const Files& old_files, const Files& new_files, const Run& run) {
+  const std::uint64_t total = progress_total(new_files);
   int killed = 0;
-  for (Clock::duration moment : moments_over(whole)) {
-    const fs::path root = temp / ("root" + std::to_string(moment.count()));
+  for (int point = 0; point < kill_points; ++point) {
+    const std::uint64_t kill_at = total * std::uint64_t(point) / kill_points;
+    const fs::path root = temp / ("root" + std::to_string(point));
     write_files(root, old_files);
-    killed += run(root, moment).killed;
-    const std::string when = "after a kill at " + std::to_string(moment.count() / 1000) + " us";
+    killed += run(root, [&] { return progress_in(root, new_files) >= kill_at; }).killed;
+    const std::string when = "after a kill at " + std::to_string(kill_at) + " of " + std::to_string(total) + " bytes of progress";
     expect_old_or_new(root, old_files, new_files, when);
     ASSERT_EQ(run(root, {}).code, 0) << when;
     expect_files(root, new_files, "after the second run");
   }
-  EXPECT_GT(killed, kill_moments / 2) << "most kills must land while the run goes on";
+  EXPECT_GT(killed, kill_points / 2) << "most kills must land while the run goes on";
 }
 
 // settings.ini as the launcher writes it over `old_text` with `key` set to `value`.
@@ -168,12 +183,10 @@ TEST(CrashConsistency, an_install_killed_at_any_moment_leaves_old_or_new_files_a
   old_files["settings.ini"] = old_settings;
   new_files["settings.ini"] = settings_after(temp / "scratch.ini", old_settings, "game.iso", image.string());
 
-  auto run = [&](const fs::path& root, Clock::duration kill_after) {
-    return run_launcher({"--install", image.string()}, {"BRNX_ROOT=" + root.string()}, kill_after);
+  auto run = [&](const fs::path& root, const std::function<bool()>& kill_when) {
+    return run_launcher({"--install", image.string()}, {"BRNX_ROOT=" + root.string()}, kill_when);
   };
-  const Clock::duration whole = shortest_run(temp / "timing", old_files, run);
-
-  kill_and_run_again(temp.path(), old_files, new_files, run, whole);
+  kill_and_run_again(temp.path(), old_files, new_files, run);
 }
 
 TEST(CrashConsistency, an_update_killed_at_any_moment_leaves_old_or_new_files_and_runs_again) {
@@ -190,20 +203,22 @@ TEST(CrashConsistency, an_update_killed_at_any_moment_leaves_old_or_new_files_an
   write_files(release.path(), new_files);
   publish_folder(server, release.path(), "v2.0");
 
-  auto run = [&](const fs::path& root, Clock::duration kill_after) {
+  auto run = [&](const fs::path& root, const std::function<bool()>& kill_when) {
     return run_launcher({"--update-now"}, {"BRNX_ROOT=" + root.string(), "KORVO_UPDATE_SERVER=" + server.http_base()},
-                        kill_after);
+                        kill_when);
   };
-  const Clock::duration whole = shortest_run(temp / "timing", old_files, run);
-  const std::string record = read_text_file(temp / "timing0" / "bin" / "release.txt");
+  // One whole run first, for the record of the installed release that every run must end with.
+  write_files(temp / "whole", old_files);
+  ASSERT_EQ(run(temp / "whole", {}).code, 0) << "a whole run failed";
+  const std::string record = read_text_file(temp / "whole" / "bin" / "release.txt");
   ASSERT_FALSE(record.empty());
   new_files["bin/release.txt"] = record;
 
-  kill_and_run_again(temp.path(), old_files, new_files, run, whole);
+  kill_and_run_again(temp.path(), old_files, new_files, run);
 }
 
 // A child rewrites settings.ini and the save file in turn, alternating two contents of each, until it
-// is killed; each file must be one of the two whole.
+// is killed after a number of writes that grows with each trial; each file must be one of the two whole.
 TEST(CrashConsistency, settings_and_save_writes_killed_at_any_moment_leave_one_whole_version) {
   TempFolder temp;
   const fs::path settings_path = temp / "settings.ini", save = temp / "save";
@@ -222,9 +237,14 @@ TEST(CrashConsistency, settings_and_save_writes_killed_at_any_moment_leave_one_w
     return now == versions[0] || now == versions[1];
   };
 
+  // The child's count of finished writes, in memory it shares with the test.
+  void* shared = mmap(nullptr, sizeof(std::atomic<unsigned>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* writes = new (shared) std::atomic<unsigned>(0);
   for (int trial = 0; trial < 30; ++trial) {
     write_text_file(settings_path, settings_versions[trial % 2]);
     write_text_file(save, save_versions[trial % 2]);
+    writes->store(0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -234,13 +254,17 @@ TEST(CrashConsistency, settings_and_save_writes_killed_at_any_moment_leave_one_w
       for (unsigned i = 0;; ++i) {
         store.set("game.language", i % 2 ? "de" : "fr");
         store.save();
+        writes->fetch_add(1);
         write_sound_settings(save, sounds[i % 2], {}, error);
+        writes->fetch_add(1);
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(300 + 500 * trial));
+    // Killed as the write after the trial's number begins: each trial ends at another place in the cycle.
+    const bool reached = wait_until([&] { return writes->load() >= unsigned(trial); }, 30s, 0ms);
     ::kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    ASSERT_TRUE(reached) << "the writer did not get to " << trial << " writes";
     EXPECT_TRUE(one_of(read_text_file(settings_path), settings_versions)) << "trial " << trial;
     EXPECT_TRUE(one_of(read_text_file(save), save_versions)) << "trial " << trial;
 
@@ -254,6 +278,7 @@ TEST(CrashConsistency, settings_and_save_writes_killed_at_any_moment_leave_one_w
     EXPECT_TRUE(write_sound_settings(save, sounds[1], {}, error)) << error;
     EXPECT_EQ(read_text_file(save), save_versions[1]);
   }
+  munmap(shared, sizeof(std::atomic<unsigned>));
 }
 
 }  // namespace

@@ -102,17 +102,15 @@ TEST(GameWatch, running_spans_the_game_and_a_failed_start_leaves_its_message) {
   GameWatch watch;
   watch.start_watch(paths);
   EXPECT_TRUE(watch.running());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "standin-record.txt"); })) << "the game did not start";
   EXPECT_TRUE(watch.running()) << "the game is still held";
   fs::remove(hold);
-  for (int i = 0; i < 500 && watch.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(watch.running());
+  EXPECT_TRUE(wait_until([&] { return !watch.running(); })) << "the game ended, the watch did not";
   EXPECT_EQ(watch.take_message(), "");
 
   fs::remove(paths.runner_path);  // deleted after the launcher started
   watch.start_watch(paths);
-  for (int i = 0; i < 500 && watch.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(watch.running());
+  EXPECT_TRUE(wait_until([&] { return !watch.running(); })) << "a failed start still counts as running";
   EXPECT_EQ(watch.take_message(),
             "The game could not be started (" + std::string(system_error_word) + " 2: " + system_error_text(2) + ").");
   EXPECT_EQ(watch.take_message(), "") << "reading empties it";
@@ -139,8 +137,7 @@ TEST(GameWatch, a_game_that_ends_with_an_error_leaves_how_it_ended) {
     ScopedEnv how(c.variable, c.value);
     GameWatch watch;
     watch.start_watch(paths);
-    for (int i = 0; i < 500 && watch.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(watch.running()) << c.value;
+    ASSERT_TRUE(wait_until([&] { return !watch.running(); })) << c.value;
     EXPECT_EQ(watch.take_message(), c.message) << c.variable << "=" << c.value;
   }
 }

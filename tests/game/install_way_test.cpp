@@ -135,10 +135,9 @@ TEST_F(InstallWay, ctrl_c_during_the_copy_cancels_it) {
   LauncherRun run = start_launcher(image, temp_ / "out.txt", temp_ / "err.txt");
   // Files are copied several at a time: interrupt once the boot file is in place and the large one has begun.
   const fs::path part = temp_ / "game" / "ZZ_LARGE.BIN.part", boot = temp_ / "game" / "SLES_509.18";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!(fs::exists(part) && fs::exists(boot)) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
-  ASSERT_TRUE(fs::exists(part) && fs::exists(boot)) << out() << err();
+  ASSERT_TRUE(wait_until([&] { return fs::exists(part) && fs::exists(boot); }, std::chrono::seconds(60),
+                         std::chrono::milliseconds(0)))
+      << out() << err();
   kill(run.pid, SIGINT);
   EXPECT_EQ(wait_for(run), 1);
   EXPECT_EQ(out(), "The install stopped: cancelled.\n");

@@ -32,12 +32,8 @@ const std::string file_in_the_way = "error 20: Not a directory";
 #endif
 
 bool wait_until_finished(const Installer& installer) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (installer.state() == InstallState::Running) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return wait_until([&] { return installer.state() != InstallState::Running; }, std::chrono::minutes(2),
+                    std::chrono::milliseconds(2));
 }
 
 // Every file under `folder` whose name ends in ".part".
@@ -191,8 +187,9 @@ TEST_F(InstallerTest, cancel_during_a_large_file_keeps_earlier_files_and_leaves_
   // Files are copied several at a time: cancel once the small boot file is in place and the large one
   // has begun.
   const fs::path boot = paths_.game_dir / "SLES_509.18";
-  while (installer.state() == InstallState::Running && (!fs::exists(boot) || installer.done_bytes() <= 8192))
-    std::this_thread::yield();
+  ASSERT_TRUE(wait_until(
+      [&] { return installer.state() != InstallState::Running || (fs::exists(boot) && installer.done_bytes() > 8192); },
+      std::chrono::minutes(1), std::chrono::milliseconds(0)));
   installer.cancel();
   ASSERT_TRUE(wait_until_finished(installer));
   EXPECT_EQ(installer.state(), InstallState::Failed);
@@ -245,7 +242,8 @@ TEST_F(InstallerTest, quitting_during_a_copy_stops_it_and_removes_the_part_file)
     Installer installer(paths_);
     std::string error;
     ASSERT_TRUE(installer.start_disc_install(image, paths_.game_dir, error)) << error;
-    while (installer.done_bytes() <= 8192 && installer.state() == InstallState::Running) std::this_thread::yield();
+    ASSERT_TRUE(wait_until([&] { return installer.done_bytes() > 8192 || installer.state() != InstallState::Running; },
+                           std::chrono::minutes(1), std::chrono::milliseconds(0)));
   }
   EXPECT_FALSE(fs::exists(paths_.game_dir / "ZZ_LARGE.BIN"));
   EXPECT_EQ(part_files(paths_.game_dir), "");

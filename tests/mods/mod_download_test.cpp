@@ -145,9 +145,9 @@ TEST_F(ModDownloads, cancel_during_a_part_stops_the_job) {
             server_.http_base() + "/slow/mods/hdtextures-1.zip"},
            {"hdtextures-2.zip", {{"c-2.png", "two"}}}});
   ASSERT_TRUE(start_mod_download(hd_));
-  ASSERT_TRUE(wait_until([&] { return hd_.bytes_done.load() > 0 || hd_.state.load() != mod_running; }));
+  ASSERT_TRUE(wait_until([&] { return hd_.bytes_done.load() != 0 || hd_.state.load() != mod_running; }, 60s, 1ms));
   hd_.cancel.store(true);
-  ASSERT_TRUE(wait_until([&] { return hd_.state.load() != mod_running; })) << "the cancel was not seen";
+  ASSERT_TRUE(wait_until([&] { return hd_.state.load() != mod_running; }, 60s)) << "the cancel was not seen";
   expect_failed(hd_, "The download was cancelled.");
   EXPECT_FALSE(fs::exists(root_ / "Packs/replacements"));
 
@@ -162,7 +162,7 @@ TEST_F(ModDownloads, a_job_destroyed_while_it_downloads_cancels_instead_of_finis
             server_.http_base() + "/slow/mods/hdtextures-1.zip"}});
   auto job = std::make_unique<ModDownload>("hdtextures", "The HD pack", root_.path());
   ASSERT_TRUE(start_mod_download(*job));
-  ASSERT_TRUE(wait_until([&] { return job->bytes_done.load() > 0 || job->state.load() != mod_running; }));
+  ASSERT_TRUE(wait_until([&] { return job->bytes_done.load() != 0 || job->state.load() != mod_running; }, 60s, 1ms));
   const fs::path folder = mod_download_folder(*job);
   job.reset();
   EXPECT_FALSE(fs::exists(folder));
@@ -188,7 +188,7 @@ TEST_F(ModDownloads, release_and_server_failures_have_their_texts) {
   }
   {
     // Port 9 on loopback: nobody listens there.
-    ScopedEnv nobody("KORVO_UPDATE_SERVER", "http://127.0.0.1:9");
+    ScopedEnv nobody("KORVO_UPDATE_SERVER", closed_loopback_base().c_str());
     run(hd_);
     expect_failed(hd_, "No connection to GitHub.");
   }

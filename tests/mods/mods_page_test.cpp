@@ -1,6 +1,6 @@
 // The Mods & HD page drawn headless: its texts for what Packs holds, an install from a picked file, and
-// the download widgets in each state of a real job against the tests' nginx. Stand-ins for zenity and
-// xdg-open come first on PATH: zenity picks the file named in bin/pick (cancels without one).
+// the download widgets in each state of a real job against the tests' nginx. Picks and folders go to a
+// FakeDesktop.
 #include "mods/mod_download.h"
 #include "mods/mods_pages.h"
 
@@ -10,6 +10,7 @@
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 
+#include "support/fake_desktop.h"
 #include "support/imgui_harness.h"
 #include "support/nginx_server.h"
 #include "support/test_support.h"
@@ -25,23 +26,16 @@ using namespace std::chrono_literals;
 
 class ModsPage : public ::testing::Test {
  protected:
-  ModsPage() : path_env_("PATH", (bin().string() + ":" + std::getenv("PATH")).c_str()) {
+  ModsPage() {
     paths_.root = root_ / "game root";
     paths_.game_dir = paths_.root / "game";
     paths_.settings_path = paths_.root / "settings.ini";
     context_.hd_pack = &hd_;
     context_.hook = &hook_;
-    stand_in("zenity", "[ -f " + shell_quote((bin() / "pick").string()) + " ] || exit 1\ncat " +
-                           shell_quote((bin() / "pick").string()));
-    stand_in("xdg-open", "printf '%s\\n' \"$@\" > " + shell_quote((bin() / "xdg-open.args").string()));
+    context_.desktop = desktop_.desktop();
     post_status("nothing posted yet");
   }
 
-  fs::path bin() const { return root_ / "bin"; }
-  void stand_in(const char* name, const std::string& body) {
-    write_text_file(bin() / name, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(bin() / name, fs::perms::owner_all);
-  }
   // A release with one part of the HD pack, served from `path` on the server.
   void publish_part(const std::string& path) {
     TempFolder source;
@@ -55,7 +49,7 @@ class ModsPage : public ::testing::Test {
                         ", \"browser_download_url\": \"" + server_.http_base() + path + "\"}]}");
   }
   void wait_for_end(ModDownload& job) {
-    while (job.state.load() == mod_running) std::this_thread::sleep_for(2ms);
+    if (!wait_until([&] { return job.state.load() != mod_running; }, 60s)) ADD_FAILURE() << "the download did not end";
   }
   bool disabled(std::string_view label) {
     const HarnessItem* item = ui_.item_under_text(label);
@@ -67,7 +61,7 @@ class ModsPage : public ::testing::Test {
   }
 
   TempFolder root_;
-  ScopedEnv path_env_;
+  FakeDesktop desktop_;
   NginxServer& server_ = NginxServer::shared();
   ScopedEnv server_env_{"KORVO_UPDATE_SERVER", server_.http_base().c_str()};
   GamePaths paths_;
@@ -82,9 +76,6 @@ class ModsPage : public ::testing::Test {
 };
 
 TEST_F(ModsPage, shows_what_packs_holds_and_opens_it_even_before_it_exists) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the shell stand-in is xdg-open on PATH; on Windows the folder goes to the shell, which Wine opens in a window of its own";
-#else
   ui_.run(page());
   EXPECT_TRUE(ui_.shows("texture packs in Packs/replacements, translations in Packs/lang, BRNXHook in Packs."));
   EXPECT_TRUE(ui_.shows("No texture pack installed."));
@@ -95,11 +86,7 @@ TEST_F(ModsPage, shows_what_packs_holds_and_opens_it_even_before_it_exists) {
     EXPECT_FALSE(disabled(button)) << button;
 
   ASSERT_TRUE(ui_.click_text("Open the mods folder", page()));
-  EXPECT_TRUE(fs::is_directory(paths_.root / "Packs"));
-  std::string opened;
-  for (int i = 0; i < 500 && !opened.ends_with("\n"); ++i, std::this_thread::sleep_for(10ms))
-    opened = read_text_file(bin() / "xdg-open.args");  // xdg-open runs detached
-  EXPECT_EQ(opened, (paths_.root / "Packs").string() + "\n");
+  EXPECT_EQ(desktop_.log(), "opened " + (paths_.root / "Packs").string() + "\n");
 
   write_text_file(paths_.root / "Packs/replacements/a-1.png", "x");
   write_text_file(paths_.root / "Packs/BRNXHook.elf", "x");
@@ -107,24 +94,20 @@ TEST_F(ModsPage, shows_what_packs_holds_and_opens_it_even_before_it_exists) {
   EXPECT_TRUE(ui_.shows("A texture pack is installed (Packs/replacements)."));
   EXPECT_TRUE(ui_.shows("BRNXHook is in Packs."));
   EXPECT_TRUE(ui_.clashing_ids().empty()) << ui_.all_text();
-#endif
 }
 
 TEST_F(ModsPage, a_picked_text_pack_is_installed_and_offered_at_once_and_a_cancelled_pick_does_nothing) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the dialog stand-ins are Linux programs on PATH; on Windows the page asks through the message box and the file dialog";
-#else
   ui_.run(page());
   ASSERT_TRUE(ui_.click_text("Install a mod...", page()));
   EXPECT_EQ(status_line().text, "nothing posted yet");
   EXPECT_FALSE(fs::exists(paths_.root / "Packs/lang"));
 
   write_text_file(root_ / "pt-BR.txt", "Ol\u00e1");
-  write_text_file(bin() / "pick", (root_ / "pt-BR.txt").string() + "\n");
+  desktop_.picked = root_ / "pt-BR.txt";
   ASSERT_TRUE(ui_.click_text("Install a mod...", page()));
   EXPECT_EQ(status_line().text, "Installed pt-BR.txt.");
   EXPECT_EQ(packs_, std::vector<std::string>{"pt-BR"});
-#endif
+  EXPECT_EQ(desktop_.log(), "picked a mod\npicked a mod\n");
 }
 
 TEST_F(ModsPage, a_running_download_shows_progress_and_cancel_and_disables_the_other_buttons) {
@@ -133,7 +116,7 @@ TEST_F(ModsPage, a_running_download_shows_progress_and_cancel_and_disables_the_o
   publish_part("/slow/mods/hdtextures-1.zip");
   ui_.run(page());
   ASSERT_TRUE(ui_.click_text("Download the HD pack", page()));
-  while (hd_.bytes_done.load() == 0 && hd_.state.load() == mod_running) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(wait_until([&] { return hd_.bytes_done.load() != 0 || hd_.state.load() != mod_running; }, 60s, 1ms));
   ASSERT_EQ(hd_.state.load(), mod_running) << hd_.status_text();
   ui_.run(page(), 2);
   EXPECT_TRUE(ui_.shows("Downloading hdtextures-1.zip (1 of 1)...")) << ui_.all_text();

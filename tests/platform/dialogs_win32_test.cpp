@@ -92,7 +92,7 @@ TEST(Dialogs, the_message_box_shows_caption_and_text_and_answers_the_button_pres
   HWND window = CreateWindowExW(0, L"STATIC", L"the launcher", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
                                 nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
-  int draws = 0;
+  std::atomic<int> draws{0};
   set_dialog_host({std::to_string(reinterpret_cast<std::uintptr_t>(window)), [&] {
                      ++draws;
                      for (MSG message; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&message);
@@ -100,14 +100,15 @@ TEST(Dialogs, the_message_box_shows_caption_and_text_and_answers_the_button_pres
   std::atomic<HWND> owner{nullptr};
   Answerer person(wide_caption, [&](HWND box) {
     owner = GetWindow(box, GW_OWNER);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Answered once the window has drawn a few times meanwhile (or after 10 s, which the check below fails).
+    static_cast<void>(wait_until([&] { return draws.load() > 3; }));
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
   });
   EXPECT_TRUE(ask_yes_no(caption, text));
   set_dialog_host({});
   EXPECT_TRUE(person.found());
   EXPECT_EQ(owner.load(), window);
-  EXPECT_GT(draws, 3);
+  EXPECT_GT(draws.load(), 3);
   DestroyWindow(window);
 }
 

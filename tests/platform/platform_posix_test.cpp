@@ -46,23 +46,27 @@ TEST(Processes, a_started_program_inherits_no_descriptors) {
 
 TEST(Processes, start_detached_runs_in_the_programs_folder_and_does_not_wait) {
   TempFolder dir;
-  write_text_file(dir / "prog", "#!/bin/sh\nsleep 0.3\npwd > where\n");
+  // The program goes on only once "go" exists, which the test makes after the start has returned: a start
+  // that waited for it would return only after its 10 s, and nothing would be written.
+  write_text_file(dir / "prog", "#!/bin/sh\nfor i in $(seq 100); do [ -e go ] && break; sleep 0.1; done\n"
+                                "[ -e go ] && pwd > where\n");
   fs::permissions(dir / "prog", fs::perms::owner_all);
-  auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(start_detached(dir / "prog", {}));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
-  for (int i = 0; i < 300 && read_text_file(dir / "where").empty(); ++i) usleep(10000);
+  write_text_file(dir / "go", "");
+  EXPECT_TRUE(wait_until([&] { return !read_text_file(dir / "where").empty(); }, std::chrono::seconds(15)));
   EXPECT_EQ(read_text_file(dir / "where"), dir.path().string() + "\n");
   EXPECT_FALSE(start_detached(dir / "missing", {}));
 
   // A program named relative to the launcher's working folder is still found from its own folder.
   fs::remove(dir / "where");
+  fs::remove(dir / "go");
   const fs::path launched_in = fs::current_path();
   fs::current_path(dir.path().parent_path());
   const bool started = start_detached(dir.path().filename() / "prog", {});
   fs::current_path(launched_in);
   EXPECT_TRUE(started);
-  for (int i = 0; i < 300 && read_text_file(dir / "where").empty(); ++i) usleep(10000);
+  write_text_file(dir / "go", "");
+  EXPECT_TRUE(wait_until([&] { return !read_text_file(dir / "where").empty(); }, std::chrono::seconds(15)));
   EXPECT_EQ(read_text_file(dir / "where"), dir.path().string() + "\n");
 }
 
@@ -95,7 +99,7 @@ TEST(Shell, open_in_shell_creates_the_folder_and_hands_it_to_xdg_open_as_one_arg
   const fs::path folder = dir / "saves; rm -rf x" / "backups";
   EXPECT_TRUE(open_in_shell(folder));
   EXPECT_TRUE(fs::is_directory(folder));
-  for (int i = 0; i < 300 && !fs::exists(dir / "opened"); ++i) usleep(10000);
+  EXPECT_TRUE(wait_until([&] { return fs::exists(dir / "opened"); }));
   EXPECT_EQ(read_text_file(dir / "opened"), "1|" + folder.string() + "|");
 }
 

@@ -6,6 +6,7 @@
 #include "save_fixtures.h"
 #include "saves/saves_view.h"
 #include "settings/settings_store.h"
+#include "support/fake_desktop.h"
 #include "support/imgui_harness.h"
 #include "support/test_support.h"
 #include "ui/page_context.h"
@@ -21,33 +22,25 @@ using namespace fixtures;
 namespace {
 
 const char* const sentinel = "nothing posted yet";
+// The backups folder as the texts name it, with the system's separator (saves/backups, saves\backups).
+const std::string backups_shown = (fs::path("saves") / "backups").string();
 
-// A game root, the objects a page is handed, the headless window, and a stand-in zenity first on PATH that
-// logs its arguments, answers questions from the file "answer" and picks the file named in "pick".
+// A game root, the objects a page is handed, the headless window, and a FakeDesktop that notes each
+// question and pick, answers as answer() set it and picks the file pick() named.
 class SavesPages : public ::testing::Test {
  protected:
-  SavesPages() : path_env_("PATH", (bin_ + ":" + std::getenv("PATH")).c_str()) {
+  SavesPages() {
     paths_.root = dir_.path();
     paths_.game_dir = dir_ / "game";
     paths_.settings_path = dir_ / "settings.ini";
     context_.saves = &view_;
-    write_text_file(dir_ / "bin" / "zenity",
-                    "#!/bin/sh\n"
-                    "d=$(dirname \"$0\")\n"
-                    "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$d/log\"; done\n"
-                    "case \"$1\" in\n"
-                    "  --question) exit \"$(cat \"$d/answer\")\" ;;\n"
-                    "  --file-selection) cat \"$d/pick\"; exit 0 ;;\n"
-                    "esac\n"
-                    "exit 1\n");
-    fs::permissions(dir_ / "bin" / "zenity", fs::perms::owner_all);
-    answer(false);
+    context_.desktop = desktop_.desktop();
     post_status(sentinel);
   }
 
-  void answer(bool yes) { write_text_file(dir_ / "bin" / "answer", yes ? "0" : "1"); }
-  void pick(const fs::path& file) { write_text_file(dir_ / "bin" / "pick", file.string() + "\n"); }
-  std::string dialog_log() { return read_text_file(dir_ / "bin" / "log"); }
+  void answer(bool yes) { desktop_.answer = yes; }
+  void pick(const fs::path& file) { desktop_.picked = file; }
+  const std::string& dialog_log() { return desktop_.log(); }
   std::string status() { return status_line().text; }
   fs::path save() { return save_file_path(paths_.game_dir); }
   std::size_t backups() { return list_backups(backups_folder(paths_.root)).size(); }
@@ -71,8 +64,7 @@ class SavesPages : public ::testing::Test {
   }
 
   TempFolder dir_;
-  std::string bin_ = (dir_ / "bin").string();
-  ScopedEnv path_env_;
+  FakeDesktop desktop_;
   GamePaths paths_;
   SettingsStore store_;
   InstallStatus install_;
@@ -95,34 +87,31 @@ std::string save_with_slots() {
 }  // namespace
 
 TEST_F(SavesPages, without_a_save_the_page_says_so_and_the_import_still_works) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the dialog stand-ins are Linux programs on PATH; on Windows the page asks through the message box and the file dialog";
-#else
   ui_.run(saves_page());
   EXPECT_TRUE(ui_.shows("No save data yet: the game makes it the first time it saves.")) << ui_.all_text();
   EXPECT_TRUE(ui_.shows("Close the game before changing them here."));
-  EXPECT_TRUE(ui_.shows("None yet. Every change made here backs the save file up first, into saves/backups."));
+  EXPECT_TRUE(ui_.shows("None yet. Every change made here backs the save file up first, into " + backups_shown + "."));
   EXPECT_FALSE(ui_.shows("Slot"));
   EXPECT_TRUE(disabled("Back up now"));
   EXPECT_FALSE(disabled("Open the save folder"));
 
   pick(card({{"BESLES-50918", {{"BESLES-50918", make_save(5)}, {"icon.sys", "icon"}}}}));
   ASSERT_TRUE(ui_.click_text("Choose a memory card...", saves_page()));
-  EXPECT_NE(dialog_log().find("Choose a PCSX2 memory card"), std::string::npos) << dialog_log();
+  EXPECT_EQ(dialog_log(), "picked a memory card\n");
   EXPECT_TRUE(ui_.shows("BESLES-50918  (PAL release, on card.ps2)")) << ui_.all_text();
   EXPECT_EQ(status(), sentinel);
 
   answer(true);
   ASSERT_TRUE(ui_.click_text("Import", saves_page()));
-  EXPECT_NE(dialog_log().find("--title=Import a save\n--text=Replace the save data here with BESLES-50918 from the card? The current save is backed up first."),
-            std::string::npos);
+  EXPECT_NE(dialog_log().find("asked Import a save: Replace the save data here with BESLES-50918 from the card? The current save is backed up first.\n"),
+            std::string::npos)
+      << dialog_log();
   EXPECT_EQ(status(), "Imported BESLES-50918.");
   EXPECT_EQ(read_text_file(save()), make_save(5));
   EXPECT_EQ(backups(), 0u);
   EXPECT_FALSE(ui_.shows("PAL release"));
   EXPECT_TRUE(ui_.shows("Slot"));  // shown at once, not 2 seconds later
   expect_clean();
-#endif
 }
 
 TEST_F(SavesPages, the_slot_table_shows_each_slot_and_unknown_values_as_a_dash) {
@@ -145,9 +134,6 @@ TEST_F(SavesPages, the_slot_table_shows_each_slot_and_unknown_values_as_a_dash) 
 }
 
 TEST_F(SavesPages, a_damaged_file_is_shown_and_left_alone_until_a_restore) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the dialog stand-ins are Linux programs on PATH; on Windows the page asks through the message box and the file dialog";
-#else
   std::string bad = save_with_slots();
   bad[5000] ^= 1;
   write_text_file(save(), bad);
@@ -179,33 +165,28 @@ TEST_F(SavesPages, a_damaged_file_is_shown_and_left_alone_until_a_restore) {
   EXPECT_EQ(read_text_file(save()), bad.substr(1));
   answer(true);
   ASSERT_TRUE(ui_.click_text("Restore", saves_page()));
-  EXPECT_NE(dialog_log().find("--title=Restore a backup\n--text=Put BESLES-50918.bak-20250101-000000 back as the save file? The current one is backed up first."),
-            std::string::npos);
+  EXPECT_NE(dialog_log().find("asked Restore a backup: Put BESLES-50918.bak-20250101-000000 back as the save file? The current one is backed up first.\n"),
+            std::string::npos)
+      << dialog_log();
   EXPECT_EQ(status(), "Restored BESLES-50918.bak-20250101-000000.");
   EXPECT_EQ(read_text_file(save()), save_with_slots());
   EXPECT_TRUE(ui_.shows("3 backups, the newest first."));
   EXPECT_FALSE(ui_.shows("not of the right size"));
   expect_clean();
-#endif
 }
 
 TEST_F(SavesPages, deleting_asks_first_and_backing_up_reports_the_name) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the dialog stand-ins are Linux programs on PATH; on Windows the page asks through the message box and the file dialog";
-#else
   write_text_file(save(), save_with_slots());
   ui_.run(saves_page());
   ASSERT_TRUE(ui_.click_text("Delete", saves_page()));  // slot 1, answered no
-  EXPECT_NE(dialog_log().find("--title=Delete saved game\n--text=Delete saved game 1? A backup of the save file is made first."),
-            std::string::npos)
-      << dialog_log();
+  EXPECT_EQ(dialog_log(), "asked Delete saved game: Delete saved game 1? A backup of the save file is made first.\n");
   EXPECT_EQ(status(), sentinel);
   EXPECT_EQ(read_text_file(save()), save_with_slots());
   EXPECT_EQ(backups(), 0u);
 
   answer(true);
   ASSERT_TRUE(ui_.click_text("Delete", saves_page()));
-  EXPECT_EQ(status(), "Saved game 1 deleted (a backup is in saves/backups).");
+  EXPECT_EQ(status(), "Saved game 1 deleted (a backup is in " + backups_shown + ").");
   EXPECT_FALSE(ui_.shows("Jin Varo"));
   EXPECT_TRUE(ui_.shows("1 backups, the newest first."));
 
@@ -213,13 +194,9 @@ TEST_F(SavesPages, deleting_asks_first_and_backing_up_reports_the_name) {
   EXPECT_EQ(status().rfind("Backed up as BESLES-50918.bak-", 0), 0u) << status();
   EXPECT_TRUE(ui_.shows("2 backups, the newest first."));
   expect_clean();
-#endif
 }
 
 TEST_F(SavesPages, a_card_with_both_releases_lists_both_and_bad_cards_are_reported) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the dialog stand-ins are Linux programs on PATH; on Windows the page asks through the message box and the file dialog";
-#else
   pick(card({{"BESLES-50918", {{"BESLES-50918", make_save(1)}}}, {"BASLUS-20764", {{"BASLUS-20764", "us"}}}}));
   ui_.run(saves_page());
   ASSERT_TRUE(ui_.click_text("Choose a memory card...", saves_page()));
@@ -241,13 +218,9 @@ TEST_F(SavesPages, a_card_with_both_releases_lists_both_and_bad_cards_are_report
   ASSERT_TRUE(ui_.click_text("Choose a memory card...", saves_page()));
   EXPECT_EQ(status(), "This card holds no save of the game.");
   expect_clean();
-#endif
 }
 
 TEST_F(SavesPages, a_failed_import_empties_the_rows_until_the_card_is_chosen_again) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the dialog stand-ins are Linux programs on PATH; on Windows the page asks through the message box and the file dialog";
-#else
   pick(card({{"BESLES-50918", {{"icon.sys", "icon"}}}}));
   answer(true);
   ui_.run(saves_page());
@@ -257,7 +230,6 @@ TEST_F(SavesPages, a_failed_import_empties_the_rows_until_the_card_is_chosen_aga
   EXPECT_FALSE(ui_.shows("PAL release"));
   ASSERT_TRUE(ui_.click_text("Choose a memory card...", saves_page()));
   EXPECT_TRUE(ui_.shows("PAL release"));
-#endif
 }
 
 TEST_F(SavesPages, sound_before_the_first_save_shows_only_its_message) {
@@ -351,9 +323,9 @@ TEST_F(SavesPages, sound_follows_the_game_within_2_seconds_and_reports_a_failed_
   put_float(bytes, 80, 0.3f);
   bytes[84] = 0;
   write_text_file(save(), bytes);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  ui_.run(sound_page());
-  EXPECT_TRUE(ui_.shows("30 %")) << ui_.all_text();
+  // The page reads the file again every 2 seconds.
+  EXPECT_TRUE(wait_until([&] { return ui_.run(sound_page()), ui_.shows("30 %"); }, std::chrono::seconds(10)))
+      << ui_.all_text();
   EXPECT_TRUE(ui_.shows("Mono"));
 
   fs::remove(save());

@@ -61,7 +61,9 @@ void FakeSteam::write_registry(const std::string& active, const std::string& rel
 void FakeSteam::start_process_named(const std::string& name) {
   stop_steam();
   fs::remove(dir_ / "stop");
-  write_program(dir_ / "standin" / name, "while [ ! -e " + quoted(dir_ / "stop") + " ]; do sleep 0.05; done\n");
+  // Five minutes at most: a test that failed before stopping it must not leave it running.
+  write_program(dir_ / "standin" / name, "for i in $(seq 6000); do [ -e " + quoted(dir_ / "stop") +
+                                             " ] && break; sleep 0.05; done\n");
   int error = 0;
   ASSERT_TRUE(start_process(dir_ / "standin" / name, {}, ProcessOptions{}, steam_pid_, error)) << error;
 }

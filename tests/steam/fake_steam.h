@@ -50,6 +50,8 @@ class FakeSteam {
   std::string opened() const { return read_text_file(dir_ / "opened.log"); }
 
   void stop_steam();
+  // The stand-in process's id, -1 when none runs.
+  int steam_pid() const { return steam_pid_; }
   void answer(bool yes);
   std::string questions() const { return read_text_file(dir_ / "questions.log"); }
 

@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
     std::ofstream(folder / "opened.log", std::ios::app | std::ios::binary) << first << "\n";
     return 0;
   }
-  while (!fs::exists(folder / "stop")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Five minutes at most: a test that failed before stopping it must not leave it running.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (!fs::exists(folder / "stop") && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return 0;
 }

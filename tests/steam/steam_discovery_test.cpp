@@ -190,7 +190,9 @@ TEST(SteamDiscovery, a_process_named_steam_in_any_case_is_steam_running_until_it
   FakeSteam steam;
   EXPECT_FALSE(is_steam_running());
   steam.start_process_named("steamwebhelper");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(wait_until([&] {
+    return read_text_file("/proc/" + std::to_string(steam.steam_pid()) + "/comm") == "steamwebhelper\n";
+  })) << "the stand-in did not start";
   EXPECT_FALSE(is_steam_running());
   steam.start_process_named("STEAM");
   ASSERT_TRUE(wait_until([] { return is_steam_running(); }));

@@ -47,10 +47,7 @@ struct SteamPage : ::testing::Test {
   std::string status() const { return status_line().text; }
   // Draws frames until `done`, at most for 5 seconds.
   void draw_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 250 && !done(); ++i) {
-      draw(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    static_cast<void>(wait_until([&] { return done() || (draw(1), false); }, std::chrono::seconds(5)));
   }
 
   FakeSteam steam;
@@ -235,7 +232,8 @@ TEST_F(SteamPage, a_finished_hd_pack_download_redraws_the_game_s_steam_pictures)
   objects.context->hd_pack = &hd_pack;
   JobStates seen;
   ASSERT_TRUE(start_mod_download(hd_pack));
-  while (hd_pack.state.load() == mod_running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(wait_until([&] { return hd_pack.state.load() != mod_running; }, std::chrono::seconds(60)))
+      << "the download did not end: " << hd_pack.status_text();
   ASSERT_EQ(hd_pack.state.load(), mod_done) << hd_pack.status_text();
   post_status("nothing posted yet");
   react_to_job_changes(*objects.context, seen);

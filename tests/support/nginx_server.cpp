@@ -4,16 +4,20 @@
 
 #include "support/nginx_platform.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 namespace {
 
 std::unique_ptr<TempFolder> server_folder;
+// The fixture's own requests, which settle the access log (answered with 204, left out of the log read).
+constexpr const char* mark_path = "/korvo-log-mark-";
 
 }  // namespace
 
@@ -35,10 +39,27 @@ NginxServer::NginxServer() {
                 shell_quote(linux_path(certificate_)) + " >/dev/null 2>&1") != 0)
     std::abort();
   silent_socket_ = bound_socket(silent_port_, true);
-  http_port_ = free_port();
-  https_port_ = free_port();
-  slow_port_ = free_port();
+  // The ports are found free here and bound by nginx a moment later, when another test program may have
+  // taken one meanwhile: nginx then ends, and starts again on other ports.
+  for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
+    http_port_ = free_port();
+    https_port_ = free_port();
+    slow_port_ = free_port();
+    write_configuration();
+    const std::string d = linux_path(dir_);
+    pid_ = start_nginx({"-p", d, "-c", linux_path(dir_ / "nginx.conf"), "-e", linux_path(dir_ / "error.log")}, dir_);
+  }
+  if (pid_ <= 0) {
+    std::fprintf(stderr, "nginx did not start:\n%s\n", read_text_file(dir_ / "error.log").c_str());
+    std::abort();
+  }
+  if (!wait_until([&] { return port_answers(http_port_) && port_answers(https_port_); }, std::chrono::seconds(10))) {
+    std::fprintf(stderr, "nginx does not answer on its ports\n");
+    std::abort();
+  }
+}
 
+void NginxServer::write_configuration() const {
   const std::string d = linux_path(dir_);
   std::ostringstream conf;
   conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
@@ -55,6 +76,7 @@ NginxServer::NginxServer() {
        << "    location /missing/ { return 404; }\n"
        << "    location /slow/ { alias " << d << "/www/; limit_rate 65536; }\n"
        << "    location /status500/ { return 500; }\n"
+       << "    location ^~ " << mark_path << " { return 204; }\n"
        << "    location /cut/ { proxy_pass http://127.0.0.1:" << slow_port_ << "/; proxy_buffering off;"
        << " proxy_read_timeout 300ms; }\n"
        << "    location /stall/ { proxy_pass http://127.0.0.1:" << silent_port_ << "/; proxy_read_timeout 120s; }\n"
@@ -67,12 +89,17 @@ NginxServer::NginxServer() {
        << "    location /to-http/ { rewrite ^/to-http/(.*)$ http://127.0.0.1:" << http_port_ << "/$1 redirect; }\n"
        << "  }\n}\n";
   write_text_file(dir_ / "nginx.conf", conf.str());
+}
 
-  pid_ = start_nginx({"-p", d, "-c", linux_path(dir_ / "nginx.conf"), "-e", linux_path(dir_ / "error.log")}, dir_);
-  if (pid_ <= 0) std::abort();
-  for (int i = 0; i < 200 && !(port_answers(http_port_) && port_answers(https_port_)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  if (!port_answers(http_port_)) std::abort();
+std::string closed_loopback_base() {
+  // Bound for the rest of the test program and never listening: a connection is refused at once, and no
+  // other program can take the port meanwhile.
+  static const std::string base = [] {
+    int port = 0;
+    bound_socket(port, false);
+    return "http://127.0.0.1:" + std::to_string(port);
+  }();
+  return base;
 }
 
 NginxServer::~NginxServer() {
@@ -81,30 +108,31 @@ NginxServer::~NginxServer() {
   server_folder.reset();
 }
 
-std::string NginxServer::access_log() const { return read_text_file(dir_ / "access.log"); }
-
-// nginx logs a request after its answer has gone out, so a client can be done before its line is
-// written: the log is read until it has stayed the same for a moment (a second at most).
-std::string NginxServer::settled_log() const {
-  std::string log = access_log();
-  for (int i = 0; i < 30; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    std::string again = access_log();
-    if (again == log) break;
-    log = std::move(again);
-  }
+// A client can be done before nginx has written its request's line, so the fixture sends a request of
+// its own first: nginx's one worker answers and logs requests in turn, so once that line is in the log,
+// so is the line of every request answered before it. The fixture's lines are left out.
+std::string NginxServer::access_log() const {
+  const std::string mark = mark_path + std::to_string(++marks_);
+  const bool settled =
+      http_get(http_port_, mark) &&
+      wait_until([&] { return read_text_file(dir_ / "access.log").find(" " + mark + " ") != std::string::npos; });
+  if (!settled) ADD_FAILURE() << "nginx did not log the fixture's own request " << mark;
+  std::istringstream lines(read_text_file(dir_ / "access.log"));
+  std::string log;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(std::string(" ") + mark_path) == std::string::npos) log += line + "\n";
   return log;
 }
 
-std::uint64_t NginxServer::log_mark() const { return settled_log().size(); }
+std::uint64_t NginxServer::log_mark() const { return access_log().size(); }
 
 std::uint64_t NginxServer::requests_since(std::uint64_t mark) const {
-  std::string log = settled_log().substr(mark);
+  std::string log = access_log().substr(mark);
   return std::uint64_t(std::count(log.begin(), log.end(), '\n'));
 }
 
 std::uint64_t NginxServer::body_bytes_since(std::uint64_t mark) const {
-  std::istringstream lines(settled_log().substr(mark));
+  std::istringstream lines(access_log().substr(mark));
   std::uint64_t total = 0;
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);

@@ -29,6 +29,7 @@ class NginxServer {
   std::string https_base() const { return "https://127.0.0.1:" + std::to_string(https_port_); }
 
   // The access log so far: one line per request, "<port> <uri> <status> <body bytes> <range> \"<agent>\" \"<accept>\"".
+  // Every request answered before the call is in it (nginx logs a request just after its answer has gone out).
   std::string access_log() const;
   // Requests and body bytes served since `log_mark` (the access log's size when the mark was taken).
   std::uint64_t log_mark() const;
@@ -37,9 +38,14 @@ class NginxServer {
 
  private:
   NginxServer();
-  std::string settled_log() const;
+  void write_configuration() const;
   fs::path dir_, www_, certificate_;
   int http_port_ = 0, https_port_ = 0, slow_port_ = 0, silent_port_ = 0;
   int silent_socket_ = -1;
   int pid_ = -1;
+  mutable int marks_ = 0;  // the fixture's own requests, which settle the access log
 };
+
+// An address on loopback where nothing answers ("http://127.0.0.1:<port>"): its port is held bound by this
+// test program without listening, so a connection is refused and no other program can be found there.
+std::string closed_loopback_base();

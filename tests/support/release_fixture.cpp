@@ -20,9 +20,9 @@ std::string release_json(const std::string& tag, const std::string& notes, const
 }
 
 fs::path publish_folder(NginxServer& server, const fs::path& folder, const std::string& tag,
-                        const std::string& file, const std::string& base) {
+                        const std::string& file, const std::string& base, const std::string& options) {
   fs::path package = server.www() / "dl" / file;
-  if (!build_package(folder, package)) return {};
+  if (!build_package(folder, package, options)) return {};
   publish_json(server, release_json(tag, "Notes of " + tag, "KorvoRecomp-files.kvpak",
                                     (base.empty() ? server.http_base() : base) + "/dl/" + file,
                                     fs::file_size(package)));

@@ -11,10 +11,12 @@ bool build_package(const fs::path& folder, const fs::path& package, const std::s
 // The JSON of a release with one asset of the given name, its download address and size.
 std::string release_json(const std::string& tag, const std::string& notes, const std::string& asset_name,
                          const std::string& url, std::uint64_t size);
-// Builds the package of `folder` into www/dl/<file>, and publishes a release that points at base +
-// "/dl/<file>" (base defaults to the plain http server). Returns the package's path under www.
+// Builds the package of `folder` into www/dl/<file> (kvpak given `options`, "--store" for a package
+// without LZMS parts), and publishes a release that points at base + "/dl/<file>" (base defaults to the
+// plain http server). Returns the package's path under www.
 fs::path publish_folder(NginxServer& server, const fs::path& folder, const std::string& tag,
-                        const std::string& file = "KorvoRecomp-files.kvpak", const std::string& base = "");
+                        const std::string& file = "KorvoRecomp-files.kvpak", const std::string& base = "",
+                        const std::string& options = "");
 // Removes both repositories' releases, so a test starts with nothing published (nginx then answers 404).
 void clear_releases(NginxServer& server);
 // Publishes a release JSON text as it is.

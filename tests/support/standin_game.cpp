@@ -23,8 +23,12 @@ int main(int argc, char** argv) {
   std::fputs("standin: to stderr\n", stderr);
   if (const char* ms = std::getenv("STANDIN_SLEEP_MS"))
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
-  if (const char* hold = std::getenv("STANDIN_HOLD"))
-    while (std::filesystem::exists(hold)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (const char* hold = std::getenv("STANDIN_HOLD")) {
+    // Five minutes at most: a test that failed before letting go must not leave the program running.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (std::filesystem::exists(hold) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   if (const char* signal = std::getenv("STANDIN_SIGNAL")) {
     std::signal(std::atoi(signal), SIG_DFL);
     std::raise(std::atoi(signal));

@@ -40,7 +40,9 @@ fs::path null_device();
 std::string linux_path(const fs::path& path);
 // A maintainers' tool of the Linux build (kvpak) for shell commands: the Windows tests use the Linux build's.
 std::string linux_tool(const char* name);
-// How a shell command starts a program of this build ("" here; Wine's loader under Wine).
+// How a shell command starts a program of this build: under a limit of five minutes, past which it is
+// ended and the command's status is 124 (so a program that hangs fails its test instead of holding it
+// to ctest's timeout); through Wine's loader under Wine.
 std::string program_runner();
 // A path quoted for a shell command that hands it to a program of this build, in that program's form.
 std::string program_argument(const fs::path& path);
@@ -79,10 +81,11 @@ class SmallDisk {
   std::string refusal_;
 };
 
-// Calls `done` every 20 ms until it holds or `limit` has passed; whether it held. Every wait on another
-// process or thread goes through this, so a regression fails at the limit instead of hanging.
+// Calls `done` every `interval` (20 ms) until it holds or `limit` has passed; whether it held. Every wait
+// on another process or thread goes through this, so a regression fails at the limit instead of hanging.
 [[nodiscard]] bool wait_until(const std::function<bool()>& done,
-                              std::chrono::milliseconds limit = std::chrono::seconds(10));
+                              std::chrono::milliseconds limit = std::chrono::seconds(10),
+                              std::chrono::milliseconds interval = std::chrono::milliseconds(20));
 // `size` bytes of noise that does not compress (a fixed `seed` gives the same bytes every run).
 std::string random_bytes(std::size_t size, std::uint64_t seed = 0);
 

@@ -65,6 +65,6 @@ std::string linux_tool(const char* name) { return (build_dir() / name).string();
 
 void set_environment(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
-std::string program_runner() { return ""; }
+std::string program_runner() { return "timeout -k 10 300 "; }
 
 std::string program_argument(const fs::path& path) { return shell_quote(path.string()); }

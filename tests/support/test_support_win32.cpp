@@ -128,7 +128,7 @@ std::string linux_tool(const char* name) { return std::string(KORVO_LINUX_BUILD)
 void set_environment(const char* name, const std::string& value) { put_environment(name, value.c_str()); }
 
 // The Linux shell starts a Windows program of the build through Wine, in the same prefix.
-std::string program_runner() { return "/usr/lib/wine/wine64 "; }
+std::string program_runner() { return "timeout -k 10 300 /usr/lib/wine/wine64 "; }
 
 // The Windows path itself (not its Linux form): the program under Wine reads it as Windows names it.
 std::string program_argument(const fs::path& path) {

@@ -5,6 +5,7 @@
 #include "game/installer.h"
 #include "iso_fixtures.h"
 #include "settings/settings_store.h"
+#include "support/fake_desktop.h"
 #include "support/imgui_harness.h"
 #include "support/test_support.h"
 #include "ui/page_context.h"
@@ -27,19 +28,11 @@ constexpr const char* installed_line = "Installed: the PAL disc (SLES-50918).";
 
 // Waits (at most a minute) for the install worker to leave Running.
 bool wait_for_install(const Installer& installer) {
-  for (int i = 0; i < 6000 && installer.state() == InstallState::Running; ++i) std::this_thread::sleep_for(10ms);
-  return installer.state() != InstallState::Running;
+  return wait_until([&] { return installer.state() != InstallState::Running; }, 60s);
 }
 
-// Waits (at most ten seconds) for a file that a detached program writes.
-std::string wait_for_file(const fs::path& path) {
-  for (int i = 0; i < 1000 && read_text_file(path).empty(); ++i) std::this_thread::sleep_for(10ms);
-  return read_text_file(path);
-}
-
-// A game root with an installer and the page context, drawn in the headless harness. Stand-ins for
-// xdg-open and zenity come first on PATH: they note their arguments, and zenity answers with the exit
-// code in bin/answer (0 is yes).
+// A game root with an installer and the page context, drawn in the headless harness; its questions and
+// folders go to a FakeDesktop.
 class GameFilesPage : public ::testing::Test {
  protected:
   static GamePaths paths_in(const fs::path& root) {
@@ -50,17 +43,9 @@ class GameFilesPage : public ::testing::Test {
   GameFilesPage() {
     settings_.load(paths_.settings_path);
     install_.installed = check_install(paths_.game_dir, &install_.message);
-    stand_in("xdg-open", "printf '%s\\n' \"$@\" > " + shell_quote((bin() / "xdg-open.args").string()));
-    stand_in("zenity", "printf '%s\\n' \"$@\" > " + shell_quote((bin() / "zenity.args").string()) + "\nexit $(cat " +
-                           shell_quote((bin() / "answer").string()) + ")");
-    write_text_file(bin() / "answer", "1");
+    context_.desktop = desktop_.desktop();
   }
 
-  fs::path bin() const { return dir_ / "bin"; }
-  void stand_in(const char* name, const std::string& body) {
-    write_text_file(bin() / name, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(bin() / name, fs::perms::owner_all);
-  }
   fs::path games() const { return paths_.root / "games"; }
   // An image of the supported disc in the games folder.
   fs::path supported_image(const char* name = "brennix.iso") {
@@ -74,7 +59,7 @@ class GameFilesPage : public ::testing::Test {
   }
 
   TempFolder dir_;
-  ScopedEnv path_{"PATH", ((dir_ / "bin").string() + ":" + std::getenv("PATH")).c_str()};
+  FakeDesktop desktop_;
   GamePaths paths_ = paths_in(dir_ / "root");
   SettingsStore settings_;
   InstallStatus install_;
@@ -110,34 +95,24 @@ TEST_F(GameFilesPage, not_installed_it_lists_the_images_of_the_games_folder_read
 }
 
 TEST_F(GameFilesPage, the_folder_buttons_open_the_games_and_logs_folders) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the shell stand-in is xdg-open on PATH; on Windows the folder goes to the shell, which Wine opens in a window of its own";
-#else
+  post_status("");
   ui_.run(page());
   ASSERT_TRUE(ui_.click_text("Open the games folder", page()));
-  EXPECT_EQ(wait_for_file(bin() / "xdg-open.args"), fs::absolute(games()).string() + "\n");
-  EXPECT_TRUE(fs::is_directory(games()));
-  fs::remove(bin() / "xdg-open.args");
   ASSERT_TRUE(ui_.click_text("Open the logs folder", page()));
-  EXPECT_EQ(wait_for_file(bin() / "xdg-open.args"), fs::absolute(paths_.root / "logs").string() + "\n");
-#endif
+  EXPECT_EQ(desktop_.log(), "opened " + games().string() + "\nopened " + (paths_.root / "logs").string() + "\n");
+  EXPECT_EQ(status_line().text, "");
 }
 
 TEST_F(GameFilesPage, without_a_program_to_open_folders_the_page_and_the_status_line_give_the_folder) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows' shell opens every folder: there is no missing program to stand for";
-#else
-  fs::remove(bin() / "xdg-open");
-  ScopedEnv only_stand_ins("PATH", bin().c_str());
+  desktop_.opens = false;
   post_status("");
   ui_.run(page());
   EXPECT_TRUE(ui_.shows("The games folder: " + fs::absolute(games()).string())) << ui_.all_text();
   for (const char* button : {"Open the games folder", "Open the logs folder"}) {
     ASSERT_TRUE(ui_.click_text(button, page()));
-    const std::string folder = fs::absolute(paths_.root / (button == std::string("Open the logs folder") ? "logs" : "games"));
+    const std::string folder = fs::absolute(paths_.root / (button == std::string("Open the logs folder") ? "logs" : "games")).string();
     EXPECT_EQ(status_line().text, "No program to open folders was found. The folder is " + folder + ".") << button;
   }
-#endif
 }
 
 TEST_F(GameFilesPage, install_copies_the_disc_and_the_page_follows_it_to_installed) {
@@ -162,9 +137,6 @@ TEST_F(GameFilesPage, install_copies_the_disc_and_the_page_follows_it_to_install
 }
 
 TEST_F(GameFilesPage, install_again_asks_first_and_goes_on_only_on_yes) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the dialog stand-ins are Linux programs on PATH; on Windows the page asks through the message box and the file dialog";
-#else
   supported_image();
   install_fake_game(paths_.root);
   install_.installed = check_install(paths_.game_dir, &install_.message);
@@ -172,18 +144,14 @@ TEST_F(GameFilesPage, install_again_asks_first_and_goes_on_only_on_yes) {
   ui_.run(page());
   ASSERT_TRUE(ui_.click_text("Install again", page()));
   EXPECT_EQ(installer_.state(), InstallState::Idle);
-  const std::string asked = read_text_file(bin() / "zenity.args");
-  EXPECT_NE(asked.find("--title=Install again\n"), std::string::npos) << asked;
-  EXPECT_NE(asked.find("--text=Copy the game files again from this disc image? Your saved games are kept.\n"),
-            std::string::npos)
-      << asked;
+  EXPECT_EQ(desktop_.log(),
+            "asked Install again: Copy the game files again from this disc image? Your saved games are kept.\n");
 
-  write_text_file(bin() / "answer", "0");
+  desktop_.answer = true;
   ASSERT_TRUE(ui_.click_text("Install again", page()));
   ASSERT_NE(installer_.state(), InstallState::Idle);
   ASSERT_TRUE(wait_for_install(installer_));
   EXPECT_EQ(installer_.state(), InstallState::Done) << installer_.status_text();
-#endif
 }
 
 TEST_F(GameFilesPage, a_running_install_shows_only_its_progress_and_cancel_stops_it) {

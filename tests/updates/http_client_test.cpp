@@ -52,7 +52,7 @@ TEST(UpdatesHttp, get_bodies_statuses_and_request_lines) {
     EXPECT_TRUE(body.empty()) << path;
   }
   // Nothing listens on a port we just closed.
-  EXPECT_EQ(net_get("http://127.0.0.1:1/x", body, error), 0);
+  EXPECT_EQ(net_get(closed_loopback_base() + "/x", body, error), 0);
   EXPECT_EQ(error, "no connection");
 }
 
@@ -119,7 +119,7 @@ TEST(UpdatesHttp, download_into_a_file) {
       {"404", server.http_base() + "/missing/dl.bin", false, "the server answered 404"},
       {"cancelled", server.http_base() + "/dl.bin", true, "the download stopped"},
       {"cut part-way", server.http_base() + "/cut/dl.bin", false, "the download ended early"},
-      {"no server", "http://127.0.0.1:1/dl.bin", false, "no connection"},
+      {"no server", closed_loopback_base() + "/dl.bin", false, "no connection"},
   };
   for (const Case& c : cases) {
     std::atomic<bool> cancel{c.cancelled};
@@ -154,7 +154,7 @@ TEST(UpdatesHttp, ranges) {
       {"entirely past the end", base + "/range.bin", 300000, 10, false, "the server answered 416"},
       {"404", base + "/missing/range.bin", 0, 80, false, "the server answered 404"},
       {"a dropped connection", base + "/cut/range.bin", 1000, 100000, false, "the download ended early"},
-      {"no server", "http://127.0.0.1:1/range.bin", 0, 10, false, "no connection"},
+      {"no server", closed_loopback_base() + "/range.bin", 0, 10, false, "no connection"},
       {"a bad address", "range.bin", 0, 10, false, "a bad address"},
   };
   for (const Case& c : cases) {

@@ -43,6 +43,12 @@ class UpdatesNow : public ::testing::Test {
     std::erase(run.output, '\r');  // a Windows program ends its console lines in CR LF
     return run;
   }
+  // The release's files as a package; stored where this system cannot unpack LZMS (Wine's Cabinet.dll has
+  // no Compression API), so that the run is the same on every system.
+  fs::path publish_release(const std::string& tag) {
+    const std::string options = lzms_codec_unavailable_text().empty() ? "" : "--store";
+    return publish_folder(server_, release_.path(), tag, "KorvoRecomp-files.kvpak", "", options);
+  }
   std::vector<PackageEntry> published_entries(std::string* checksum, std::uint64_t* list_length = nullptr) {
     std::string bytes = read_text_file(package_);
     auto header = parse_package_header(bytes);
@@ -59,9 +65,8 @@ class UpdatesNow : public ::testing::Test {
 };
 
 TEST_F(UpdatesNow, keeps_the_folder_equal_to_the_release_fetching_only_what_differs) {
-  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   const std::string old_launcher = read_text_file(install_ / launcher_program_name);
-  package_ = publish_folder(server_, release_.path(), "v2.0");
+  package_ = publish_release("v2.0");
   std::string sum;
   std::vector<PackageEntry> entries = published_entries(&sum);
   std::uint64_t to_download = 0;
@@ -70,8 +75,9 @@ TEST_F(UpdatesNow, keeps_the_folder_equal_to_the_release_fetching_only_what_diff
   LauncherRun first = update_now();
   EXPECT_EQ(first.code, 0);
   EXPECT_EQ(first.output, "release v2.0 (checksum " + sum + "): 4 files, " + std::to_string(to_download) +
-                              " bytes to download\n  KorvoLauncher\n  bin/libgame.so\n  bin/ps2EntryRunner\n"
-                              "  data/notes.txt\ninstalled: v2.0, checksum " + sum + "\nupdater: installed\n");
+                              " bytes to download\n  " + std::string(launcher_program_name) +
+                              "\n  bin/libgame.so\n  bin/ps2EntryRunner\n  data/notes.txt\ninstalled: v2.0, checksum " + sum +
+                              "\nupdater: installed\n");
   for (std::string_view path : {launcher_program_name, std::string_view("bin/ps2EntryRunner"),
                                  std::string_view("bin/libgame.so"), std::string_view("data/notes.txt")})
     EXPECT_EQ(read_text_file(install_ / path), read_text_file(release_ / path)) << path;
@@ -85,7 +91,7 @@ TEST_F(UpdatesNow, keeps_the_folder_equal_to_the_release_fetching_only_what_diff
 
   // One changed file: the check's three answers and that file's part are all that is served.
   write_text_file(release_ / "data/notes.txt", "version 2.1\n");
-  package_ = publish_folder(server_, release_.path(), "v2.1");
+  package_ = publish_release("v2.1");
   std::uint64_t list_length = 0;
   entries = published_entries(&sum, &list_length);
   const PackageEntry& notes = entries.back();
@@ -128,12 +134,13 @@ TEST_F(UpdatesNow, a_release_of_stored_parts_installs_and_is_then_up_to_date) {
 }
 
 TEST_F(UpdatesNow, failures_end_in_their_message_and_exit_code) {
-  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
-  LauncherRun none = update_now();  // nothing published yet
+  // Nothing published (an earlier test of this program may have left a release on the shared server).
+  fs::remove(server_.www() / "repos/tarnwick/korvo-recomp/releases/latest");
+  LauncherRun none = update_now();
   EXPECT_EQ(none.code, 0);
   EXPECT_EQ(none.output, "updater: no release\n");
 
-  package_ = publish_folder(server_, release_.path(), "v3.0");
+  package_ = publish_release("v3.0");
   std::string sum;
   std::vector<PackageEntry> entries = published_entries(&sum);
   std::string bytes = read_text_file(package_);

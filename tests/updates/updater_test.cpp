@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,7 +68,9 @@ class UpdatesEngine : public ::testing::Test {
     write_text_file(release_ / "empty.cfg", "");
     publish();
   }
-  void publish(const std::string& tag = "v1.0") { package_ = publish_folder(server_, release_.path(), tag); }
+  void publish(const std::string& tag = "v1.0") {
+    package_ = publish_folder(server_, release_.path(), tag, "KorvoRecomp-files.kvpak", "", kvpak_options_);
+  }
 
   UpdateState check() {
     updater_.start_check(install_.path());
@@ -107,11 +110,19 @@ class UpdatesEngine : public ::testing::Test {
   NginxServer& server_ = NginxServer::shared();
   ScopedEnv server_env_{"KORVO_UPDATE_SERVER", server_.http_base().c_str()};
   TempFolder release_, install_;
+  // Where this system cannot unpack LZMS (Wine's Cabinet.dll has no Compression API), the packages keep
+  // every part stored, so the rest of the engine is tested here all the same.
+  std::string kvpak_options_ = lzms_codec_unavailable_text().empty() ? "" : "--store";
   fs::path package_;
   Updater updater_;
 };
 
 TEST_F(UpdatesEngine, fresh_install_then_up_to_date_fetching_only_parts) {
+  const bool lzms_here = lzms_codec_unavailable_text().empty();
+  if (!lzms_here) {  // the package as a release holds it, LZMS parts and all
+    kvpak_options_.clear();
+    publish();
+  }
   auto mark = server_.log_mark();
   ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
   EXPECT_EQ(server_.requests_since(mark), 3u);  // release, header, list
@@ -126,13 +137,19 @@ TEST_F(UpdatesEngine, fresh_install_then_up_to_date_fetching_only_parts) {
   EXPECT_LT(parts, fs::file_size(package_));
 
   mark = server_.log_mark();
-  if (!lzms_codec_unavailable_text().empty()) {
+  if (!lzms_here) {
     // Without the system's LZMS decompressor the install says so and changes nothing.
     EXPECT_EQ(install(), UpdateState::Failed);
     EXPECT_EQ(updater_.error_message(),
               "bin/libgame.so cannot be unpacked here (" + lzms_codec_unavailable_text() + ")");
     EXPECT_FALSE(fs::exists(install_ / "bin/libgame.so"));
-    GTEST_SKIP() << lzms_codec_unavailable_text() << "; the rest installs LZMS parts";
+    // The rest with the same files stored.
+    kvpak_options_ = "--store";
+    publish();
+    ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+    EXPECT_EQ(entry_of("bin/libgame.so").method, 0);
+    parts = updater_.download_size();
+    mark = server_.log_mark();
   }
   ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
   EXPECT_EQ(server_.requests_since(mark), 4u);  // one per part; the empty file needs none
@@ -184,7 +201,7 @@ TEST_F(UpdatesEngine, check_failures_name_their_cause) {
   } cases[] = {
       {"no release yet", [&] { fs::remove(server_.www() / "repos/tarnwick/korvo-recomp/releases/latest"); },
        UpdateState::NoRelease, ""},
-      {"no server", [&] { set_environment("KORVO_UPDATE_SERVER", "http://127.0.0.1:1"); }, UpdateState::Failed,
+      {"no server", [&] { set_environment("KORVO_UPDATE_SERVER", closed_loopback_base()); }, UpdateState::Failed,
        "no connection to GitHub"},
       {"a server error", [&] { set_environment("KORVO_UPDATE_SERVER", (base + "/status500")); },
        UpdateState::Failed, "GitHub answered 500"},
@@ -238,12 +255,12 @@ TEST_F(UpdatesEngine, sizes_the_list_declares_add_up_without_wrapping) {
 }
 
 TEST_F(UpdatesEngine, a_bad_part_fails_the_install_before_any_file_changes) {
-  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   for (auto& [path, bytes] : snapshot(release_.path())) write_text_file(install_ / path, "old " + path);
   const auto before = snapshot(install_.path());
   ASSERT_EQ(check(), UpdateState::Available);
   const PackageEntry stored = entry_of("data/my level.dat").method == 0 ? entry_of("data/my level.dat")
                                                                         : entry_of("bin/ps2EntryRunner");
+  // LZMS-packed where this system unpacks LZMS, else stored too: the damage and its message are the same.
   const PackageEntry packed = entry_of("bin/libgame.so");
   const std::string good = read_text_file(package_);
   auto altered_at = [&](std::uint64_t offset) {
@@ -279,9 +296,9 @@ TEST_F(UpdatesEngine, a_bad_part_fails_the_install_before_any_file_changes) {
 }
 
 TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
-  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   // A server that answers every range with the whole package still yields exactly each part.
-  package_ = publish_folder(server_, release_.path(), "v1.1", "KorvoRecomp-files.kvpak", server_.http_base() + "/norange");
+  package_ = publish_folder(server_, release_.path(), "v1.1", "KorvoRecomp-files.kvpak", server_.http_base() + "/norange",
+                            kvpak_options_);
   ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
   ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
   EXPECT_EQ(read_text_file(install_ / "bin/libgame.so"), read_text_file(release_ / "bin/libgame.so"));
@@ -289,7 +306,8 @@ TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
   // One that drops the connection part-way through a part larger than what it sends at once.
   write_text_file(release_ / "bin/ps2EntryRunner", random_bytes(70000, 3));
   write_text_file(release_ / "empty.cfg", "now with text");
-  package_ = publish_folder(server_, release_.path(), "v1.2", "KorvoRecomp-files.kvpak", server_.http_base() + "/cut");
+  package_ = publish_folder(server_, release_.path(), "v1.2", "KorvoRecomp-files.kvpak", server_.http_base() + "/cut",
+                            kvpak_options_);
   const auto before = snapshot(install_.path());
   ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
   EXPECT_EQ(install(), UpdateState::Failed);
@@ -298,7 +316,6 @@ TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
 }
 
 TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
-  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   write_text_file(install_ / launcher_program_name, "old launcher");
 #ifndef _WIN32
   ::chmod((install_ / launcher_program_name).c_str(), 0750);
@@ -332,7 +349,6 @@ TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
 
 // A rename over a running program succeeds here; the game would be left with old and new files mixed.
 TEST_F(UpdatesEngine, nothing_is_swapped_while_a_program_in_the_folder_runs) {
-  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   fs::create_directories(install_ / "bin");
   fs::copy_file(standin_game_program(), install_ / "bin/ps2EntryRunner");
   write_text_file(install_ / "data/my level.dat", "old level");
@@ -347,7 +363,8 @@ TEST_F(UpdatesEngine, nothing_is_swapped_while_a_program_in_the_folder_runs) {
 
   ASSERT_EQ(check(), UpdateState::Available);
   EXPECT_EQ(install(), UpdateState::Failed);
-  EXPECT_EQ(updater_.error_message(), "cannot replace the files while bin/ps2EntryRunner runs (is the game running?)");
+  EXPECT_EQ(updater_.error_message(), "cannot replace the files while " + (fs::path("bin") / "ps2EntryRunner").string() +
+                                          " runs (is the game running?)");
   EXPECT_EQ(read_text_file(install_ / "bin/ps2EntryRunner"), running_program);
   EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), "old level");
 
@@ -375,7 +392,6 @@ TEST_F(UpdatesEngine, nothing_is_swapped_while_a_program_in_the_folder_runs) {
 }
 
 TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
-  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   // A list naming one path twice: the second swap finds its staged file already used and fails after
   // the file in place was moved aside. The file must not go missing.
   write_text_file(release_ / "twice/a1", "first");
@@ -391,7 +407,6 @@ TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
 }
 
 TEST_F(UpdatesEngine, starts_out_of_turn_are_ignored) {
-  if (!lzms_codec_unavailable_text().empty()) GTEST_SKIP() << lzms_codec_unavailable_text() << "; its packages hold LZMS parts";
   updater_.start_install(install_.path());
   EXPECT_EQ(updater_.state(), UpdateState::Idle);
   EXPECT_EQ(updater_.progress(), 0.0);
@@ -403,7 +418,9 @@ TEST_F(UpdatesEngine, starts_out_of_turn_are_ignored) {
   updater_.start_check(install_.path());
   updater_.start_check(install_.path());
   std::thread reader([&] {
-    while (updater_.state() == UpdateState::Checking) (void)updater_.changed_entries(), (void)updater_.release();
+    static_cast<void>(wait_until(
+        [&] { return (void)updater_.changed_entries(), (void)updater_.release(), updater_.state() != UpdateState::Checking; },
+        std::chrono::seconds(60), std::chrono::milliseconds(0)));
   });
   wait_while(updater_, UpdateState::Checking);
   reader.join();
@@ -449,20 +466,12 @@ int run_without_room_for_threads(const std::function<int()>& body) {
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = rlim_t(pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + (6u << 20));
     ::setrlimit(RLIMIT_AS, &limit);
-    // Stacks of threads that earlier cases ended stay cached and would be handed out without new memory;
-    // idle threads take them all first, so the body meets the limit whichever cases ran before.
-    static std::mutex idle_mutex;
-    static std::condition_variable idle;
-    for (int i = 0; i < 4096; ++i) {
-      try {
-        std::thread([] {
-          std::unique_lock lock(idle_mutex);
-          idle.wait(lock, [] { return false; });
-        }).detach();
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
+    // Threads that ended earlier in this program leave their stacks cached, and a new thread may take one
+    // without new memory: new threads ask for stacks larger than any of those.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, std::size_t(64) << 20);
+    if (pthread_setattr_default_np(&attr) != 0) std::_Exit(2);
     int code = 3;
     try {
       code = body();

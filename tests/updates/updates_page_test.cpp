@@ -128,7 +128,7 @@ TEST_F(UpdatesPage, shows_each_engine_state) {
   ui_.run(page());
   EXPECT_TRUE(ui_.shows("No release has been published yet."));
 
-  ScopedEnv no_server("KORVO_UPDATE_SERVER", "http://127.0.0.1:1");
+  ScopedEnv no_server("KORVO_UPDATE_SERVER", closed_loopback_base().c_str());
   ASSERT_EQ(check(), UpdateState::Failed);
   ui_.run(page());
   EXPECT_TRUE(ui_.shows("The update stopped: " + updater_.error_message() + ".")) << ui_.all_text();

@@ -10,8 +10,10 @@ source=$2
 root=$(mktemp -d /tmp/korvo-window-XXXXXX)
 xvfb_pid=
 launcher=
+holder=
 cleanup() {
   [ -n "$launcher" ] && kill "$launcher" 2>/dev/null || true
+  [ -n "$holder" ] && kill "$holder" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$root"
 }
@@ -24,8 +26,17 @@ export LP_NUM_THREADS=2 KORVO_BUILD_DIR=$build
 # keeps the display it found, and the other tests run without one.
 export WINEPREFIX=$build/wineprefix-window
 export BRNX_ROOT=$(windows_path "$root") KORVO_FIRST_FRAME_FILE=$(windows_path "$root/first-frame")
-# The start-up update check stays on this machine: a closed port.
-export KORVO_UPDATE_SERVER=http://127.0.0.1:9
+# The start-up update check stays on this machine: a port held bound without listening, so nothing answers
+# and no other program can take it while the window runs.
+exec 3< <(exec /usr/bin/python3 -c '
+import signal, socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1], flush=True)
+signal.pause()')
+holder=$!
+read -r -t 20 closed_port <&3 || { echo "no port could be held" >&2; exit 1; }
+export KORVO_UPDATE_SERVER=http://127.0.0.1:$closed_port
 "$source/scripts/wine-run.sh" "$build/KorvoLauncher.exe" >"$root/out.txt" 2>&1 &
 launcher=$!
 
@@ -37,13 +48,12 @@ if [ ! -s "$root/first-frame" ]; then
 fi
 title=$(xdotool search --name "Korvo Recomp Launcher" getwindowname 2>/dev/null | head -n 1)
 [ "$title" = "Korvo Recomp Launcher" ] || { echo "no window named Korvo Recomp Launcher (found: '$title')" >&2; exit 1; }
-sleep 2  # a few more frames
-import -window root "$build/window-under-wine.png"
-echo "the window under Wine: $build/window-under-wine.png"
-
 # The tab bar, as the Linux window test reads it: a row under the header crossed by eight runs of pixels
 # that are not the window's background, the chosen one in the theme's dark red. Wine's frame moves the
-# window a little from the screen's corner, so the rows looked at reach further down.
+# window a little from the screen's corner, so the rows looked at reach further down. The frames after the
+# first may come late on a loaded machine: screenshots until one shows the tab bar, for 30 seconds at most
+# (the last one is kept either way).
+check_tabs() {
 /usr/bin/python3 - "$build/window-under-wine.png" <<'PY'
 import sys
 from PIL import Image
@@ -68,3 +78,12 @@ for y in range(120, 220):
         sys.exit("the chosen tab is not Game files alone: %s" % tabs)
 sys.exit("no row of eight tabs under the header")
 PY
+}
+verdict=
+for _ in $(seq 30); do
+  import -window root "$build/window-under-wine.png"
+  verdict=$(check_tabs 2>&1) && { verdict=; break; }
+  sleep 1
+done
+echo "the window under Wine: $build/window-under-wine.png"
+[ -z "$verdict" ] || { echo "$verdict" >&2; exit 1; }
