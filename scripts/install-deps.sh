@@ -14,6 +14,8 @@ packages=(
   # tests: real peers and a display
   xorriso genisoimage ipxe libarchive-tools nginx-light openssl wimtools zip python3 python3-vdf python3-pil
   xvfb xdotool x11-apps x11-utils imagemagick openbox zenity
+  # the durability test: the order of writes, flushes and renames
+  strace
   # benchmarks
   time
   # fuzzing: clang and its libFuzzer runtime

@@ -56,6 +56,8 @@ std::string install_file(io::Handle image, const Entry& entry, const std::filesy
   io::Handle out = io::create_for_writing(part);
   if (out == io::no_file) return failed("cannot write", entry.path);
   std::string failure = copy_data(image, entry, out, buffer, kernel_copy, progress, stop);
+  // Flushed before the rename, so that after a power cut the name never holds a file not yet written.
+  if (failure.empty() && !io::flush_to_disk(out)) failure = "cannot write " + entry.path + " (is the disk full?)";
   if (!io::close_file(out) && failure.empty()) failure = "cannot write " + entry.path + " (is the disk full?)";
   if (failure.empty() && !move_file_replacing(part, destination)) failure = failed("cannot replace", entry.path);
   if (!failure.empty()) {

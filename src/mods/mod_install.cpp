@@ -19,17 +19,6 @@ std::string lower_extension(const std::string& name) {
   return extension;
 }
 
-// Copies through a ".tmp" beside the target, so a failed copy leaves an older pack of that name whole.
-bool copy_replacing(const fs::path& from, const fs::path& to) {
-  const fs::path temp = with_suffix(to, ".tmp");
-  std::error_code ec;
-  if (!fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec) || !move_file_replacing(temp, to)) {
-    remove_file(temp);
-    return false;
-  }
-  return true;
-}
-
 // Where a file unpacked from an archive goes, by its name; empty when it stays behind.
 fs::path destination_for(const fs::path& packs, const std::string& name, bool& texture) {
   const std::string extension = lower_extension(name);
@@ -93,7 +82,8 @@ bool install_mod_file(const fs::path& root, const fs::path& file, std::string& m
   if (extension == ".txt" || extension == ".elf") {
     const fs::path destination = extension == ".txt" ? packs / "lang" : packs;
     create_folders(destination);
-    if (!copy_replacing(file, destination / file.filename())) {
+    // Through a ".tmp" beside the target, so a failed copy leaves an older pack of that name whole.
+    if (!copy_file_replacing(file, destination / file.filename())) {
       message = "Not installed: " + name + " could not be copied.";
       return false;
     }
