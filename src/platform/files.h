@@ -48,6 +48,8 @@ inline constexpr FileHandle no_file_handle = -1;
 // makes it fail (EEXIST), untouched. `mode` is the permission set, narrowed by the umask unless
 // `exact_mode` (POSIX only). no_file_handle with errno set on failure.
 FileHandle create_new_file(const fs::path& path, unsigned mode = 0644, bool exact_mode = false);
+// The same file as a stdio stream, binary, for writing; nullptr with errno set on failure.
+std::FILE* create_new_file_stream(const fs::path& path);
 // Writes all `size` bytes at the file's position, or from `offset` on; false on an error or a write that
 // takes nothing (a full disk may report that instead of an error).
 bool write_all(FileHandle file, const void* data, std::size_t size);

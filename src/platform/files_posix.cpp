@@ -114,6 +114,14 @@ FileHandle create_new_file(const fs::path& path, unsigned mode, bool exact_mode)
   return fd;
 }
 
+std::FILE* create_new_file_stream(const fs::path& path) {
+  const int fd = int(create_new_file(path));
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (!stream) ::close(fd);
+  return stream;
+}
+
 static bool write_all_from(int fd, const char* data, std::size_t size, off_t offset) {
   while (size > 0) {
     const ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);

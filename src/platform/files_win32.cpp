@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cerrno>
 #include <functional>
 #include <system_error>
@@ -124,6 +127,19 @@ FileHandle create_new_file(const fs::path& path, unsigned, bool) {
     return no_file_handle;
   }
   return FileHandle(file);
+}
+
+std::FILE* create_new_file_stream(const fs::path& path) {
+  const FileHandle file = create_new_file(path);
+  if (file == no_file_handle) return nullptr;
+  const int fd = _open_osfhandle(file, _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(HANDLE(file));
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(fd, "wb");
+  if (!stream) _close(fd);
+  return stream;
 }
 
 static bool write_all_from(HANDLE file, const char* data, std::size_t size, bool positioned, std::uint64_t offset) {

@@ -1,13 +1,17 @@
-// A link planted at a writer's temporary name ("<file>.tmp") must not be followed: the write is refused,
+// A link planted at a writer's temporary name ("<file>.tmp", "<file>.part") must not be followed: the write is refused,
 // the link's target outside the folder keeps its bytes, no file appears where a dangling link points,
 // and the file that was to be rewritten keeps its old content.
 #include "gfx/image.h"
+#include "iso9660/image.h"
+#include "iso9660/iso_fixtures.h"
 #include "mods/mod_install.h"
 #include "saves/save_file.h"
 #include "saves/save_fixtures.h"
 #include "settings/settings_store.h"
 #include "steam/shortcuts_vdf.h"
+#include "support/nginx_server.h"
 #include "support/test_support.h"
+#include "updates/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +21,10 @@ namespace {
 
 struct LinkCase {
   const char* what;
-  fs::path file;                                           // relative to the root
-  std::function<std::string()> old_bytes;                  // what the file holds before
-  std::function<bool(const fs::path& root)> rewrite;       // the writer, as the launcher calls it
+  fs::path file;                                      // relative to the root
+  std::function<std::string()> old_bytes;             // what the file holds before
+  std::function<bool(const fs::path& root)> rewrite;  // the writer, as the launcher calls it
+  const char* suffix = ".tmp";                        // of the writer's temporary
 };
 
 TEST(TemporaryLink, a_link_at_the_temporary_name_is_not_followed_by_any_writer) {
@@ -54,6 +59,23 @@ TEST(TemporaryLink, a_link_at_the_temporary_name_is_not_followed_by_any_writer) 
          std::string error;
          return write_sound_settings(root / "game/mc0/save", {0.25f, 0.5f, 0.75f, 1}, {}, error);
        }},
+      // The same for the ".part" of a file copied from a disc image and of a download.
+      {"an installed file", "game/SYSTEM.CNF", [] { return std::string("old"); },
+       [](const fs::path& root) {
+         write_supported_disc(root / "tree");
+         EXPECT_TRUE(make_iso(root / "tree", root / "disc.iso"));
+         iso9660::Image image;
+         InstallProgress progress;
+         std::string error;
+         return image.open(root / "disc.iso") && image.extract_to(root / "game", progress, error);
+       }, ".part"},
+      {"a download", "downloads/pack.zip", [] { return std::string("old"); },
+       [](const fs::path& root) {
+         NginxServer& server = NginxServer::shared();
+         write_text_file(server.www() / "link-test" / "pack.zip", "new bytes");
+         std::string error;
+         return net_download_file(server.http_base() + "/link-test/pack.zip", root / "downloads" / "pack.zip", nullptr, error);
+       }, ".part"},
   };
   for (const LinkCase& c : cases)
     for (const bool dangling : {false, true}) {
@@ -63,7 +85,7 @@ TEST(TemporaryLink, a_link_at_the_temporary_name_is_not_followed_by_any_writer) 
       if (!dangling) write_text_file(outside, "precious");
       fs::create_directories(outside.parent_path());
       write_text_file(root / c.file, c.old_bytes());
-      const fs::path link = root / (c.file.string() + ".tmp");
+      const fs::path link = root / (c.file.string() + c.suffix);
       fs::create_symlink(outside, link);
 
       EXPECT_FALSE(c.rewrite(root)) << "the write must be refused, not made through the link";
