@@ -113,8 +113,11 @@ FileHandle create_new_file(const fs::path& path, unsigned, bool) {
   // A name that is not a plain file is someone else's: a link planted there would make the write land
   // on its target. CREATE_NEW then refuses whatever still stands at the name.
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-    DeleteFileW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    set_errno_from(ERROR_ACCESS_DENIED);  // what Windows says of a folder opened as a file
+    return no_file_handle;
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) DeleteFileW(path.c_str());
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     set_errno_from(GetLastError());
