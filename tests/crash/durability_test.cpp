@@ -124,7 +124,8 @@ void expect_durable_commit(const std::vector<Call>& calls, const fs::path& file,
 
 // Runs `command` (environment settings allowed in front) under strace; the calls it made.
 std::vector<Call> traced(const fs::path& log, const std::string& environment, const std::string& command) {
-  const std::string line = environment + " timeout 120 strace -f -y -qq -s 512 -o " + shell_quote(log.string()) +
+  // LeakSanitizer (in the sanitizer build) refuses to run under ptrace.
+  const std::string line = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 " + environment + " timeout 120 strace -f -y -qq -s 512 -o " + shell_quote(log.string()) +
                            " -e trace=write,pwrite64,copy_file_range,fsync,fdatasync,rename,renameat,renameat2 " +
                            command + " >/dev/null 2>&1";
   const int status = run_shell(line);
