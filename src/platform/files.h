@@ -62,10 +62,11 @@ bool close_file_handle(FileHandle file);
 // are written through instead, so this does nothing there.
 bool flush_folder(const fs::path& folder);
 
-// Moves `from` over `to`, replacing an existing file, and flushes `to`'s folder; across file systems it
-// copies to a temporary beside `to` (flushed to disk) and renames that. On failure errno says why and `to`
-// is unchanged, except when only the folder's flush failed (the move is then done but may not last).
-bool move_file_replacing(const fs::path& from, const fs::path& to);
+// Moves `from` over `to`, replacing an existing file, and flushes `to`'s folder (unless the caller flushes
+// it later, after many moves); across file systems it copies to a temporary beside `to` (flushed to disk)
+// and renames that. On failure errno says why and `to` is unchanged, except when only the folder's flush
+// failed (the move is then done but may not last).
+bool move_file_replacing(const fs::path& from, const fs::path& to, bool flush_folder_after = true);
 // Copies `from` to `to`.tmp (created as create_new_file does), flushes it, and renames it over `to`, as
 // move_file_replacing does; `from` stays. On failure the temporary is removed and `to` is unchanged.
 bool copy_file_replacing(const fs::path& from, const fs::path& to);

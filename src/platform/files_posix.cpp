@@ -197,8 +197,8 @@ bool copy_file_replacing(const fs::path& from, const fs::path& to) {
   return false;
 }
 
-bool move_file_replacing(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return flush_folder(to.parent_path());
+bool move_file_replacing(const fs::path& from, const fs::path& to, bool flush_folder_after) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return !flush_folder_after || flush_folder(to.parent_path());
   if (errno != EXDEV) return false;
   if (!copy_file_replacing(from, to)) return false;
   ::unlink(from.c_str());

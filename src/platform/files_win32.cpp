@@ -186,7 +186,7 @@ bool close_file_handle(FileHandle file) { return CloseHandle(HANDLE(file)) != 0;
 // Moves are written through (MOVEFILE_WRITE_THROUGH): the folder's names are on disk when they return.
 bool flush_folder(const fs::path&) { return true; }
 
-bool move_file_replacing(const fs::path& from, const fs::path& to) {
+bool move_file_replacing(const fs::path& from, const fs::path& to, bool) {
   // Across volumes Windows copies and removes the source itself; write-through so the copy is on disk.
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
     return true;
