@@ -246,7 +246,9 @@ void Updater::run_install(fs::path install_folder) {
     const fs::path old = with_suffix(target, ".old");
     create_folders(target.parent_path());
     remove_file(old);
-    bool moved_aside = move_file_replacing(target, old);
+    // No folder flush between the two moves: the file is missing while it lasts, and the move below
+    // flushes the same folder for both.
+    bool moved_aside = move_file_replacing(target, old, false);
     if (!move_file_replacing(staging / relative, target)) {
       // Put the old file back, so a failed swap never leaves the file missing.
       if (moved_aside) move_file_replacing(old, target);
