@@ -58,6 +58,8 @@ std::string install_file(io::Handle image, const Entry& entry, const std::filesy
   std::string failure = copy_data(image, entry, out, buffer, kernel_copy, progress, stop);
   // Flushed before the rename, so that after a power cut the name never holds a file not yet written.
   if (failure.empty() && !io::flush_to_disk(out)) failure = "cannot write " + entry.path + " (is the disk full?)";
+  // The flush of a large file can take seconds: a cancel asked meanwhile still stops it.
+  if (failure.empty() && progress.cancel.load()) failure = "cancelled";
   if (!io::close_file(out) && failure.empty()) failure = "cannot write " + entry.path + " (is the disk full?)";
   // The folders are flushed once all their files are in (extract_to): one flush per folder, not per file.
   if (failure.empty() && !move_file_replacing(part, destination, false)) failure = failed("cannot replace", entry.path);
