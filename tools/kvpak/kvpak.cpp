@@ -403,11 +403,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvpak: cannot write %s\n", path_to_utf8(parts_path).c_str());
     return 1;
   }
+  bool made_temp = false;  // only a file made here is removed: never what stood at its name before
   auto give_up = [&](const std::string& message) {
     std::fprintf(stderr, "kvpak: %s\n", message.c_str());
     ::close(parts);
     remove_file(parts_path);
-    remove_file(temp_path);
+    if (made_temp) remove_file(temp_path);
     return 1;
   };
 
@@ -430,6 +431,7 @@ int main(int argc, char** argv) {
 
   const int out = int(create_new_file(temp_path));
   if (out < 0) return give_up("cannot write " + path_to_utf8(temp_path));
+  made_temp = true;
   bool ok = write_bytes(out, header) && write_bytes(out, list);
   std::vector<char> chunk(1 << 20);
   for (const Packed& p : files) {
