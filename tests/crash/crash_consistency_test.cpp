@@ -34,6 +34,7 @@ constexpr int kill_moments = 12;
 struct RunEnd {
   bool killed = false;
   int code = -1;
+  Clock::duration took{};  // from the start to the end, when it ended by itself
 };
 
 // Runs the launcher with `arguments` and extra environment, output to /dev/null; SIGKILL after `kill_after`
@@ -61,29 +62,31 @@ RunEnd run_launcher(const std::vector<std::string>& arguments, const std::vector
     ADD_FAILURE() << "cannot start the launcher: " << spawned;
     return {};
   }
+  const auto started = Clock::now();
   RunEnd end;
   int status = 0;
   if (kill_after == Clock::duration::zero()) {
     waitpid(pid, &status, 0);
+    end.took = Clock::now() - started;
   } else {
-    std::this_thread::sleep_for(kill_after);
-    if (waitpid(pid, &status, WNOHANG) == 0) {  // still running
-      ::kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      end.killed = true;
-      return end;
+    // Looks every 200 us, so a run that ends early tells how long it took.
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() - started >= kill_after) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        end.killed = true;
+        return end;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    end.took = Clock::now() - started;
   }
   end.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return end;
 }
 
-// The moments to kill at: spread evenly over a run that took `whole`.
-std::vector<Clock::duration> moments_over(Clock::duration whole) {
-  std::vector<Clock::duration> moments;
-  for (int i = 0; i < kill_moments; ++i) moments.push_back(whole * (2 * i + 1) / (2 * kill_moments));
-  return moments;
-}
+// The i-th of the moments to kill at, spread evenly over a run that takes `whole`.
+Clock::duration moment_over(Clock::duration whole, int i) { return whole * (2 * i + 1) / (2 * kill_moments); }
 
 void write_files(const fs::path& folder, const Files& files) {
   for (const auto& [path, bytes] : files) write_text_file(folder / path, bytes);
@@ -125,14 +128,18 @@ Clock::duration shortest_run(const fs::path& base, const Files& old_files, const
 }
 
 // For each moment over a run that took `whole`: a fresh root holding `old_files`, a run killed then,
-// every file checked, and a second run that must end in `new_files`.
+// every file checked, and a second run that must end in `new_files`. Runs that end before their moment
+// (the disk got faster: every file is flushed) shorten `whole`, so the later kills still land in a run.
 void kill_and_run_again(const fs::path& temp, const Files& old_files, const Files& new_files, const Run& run,
                         Clock::duration whole) {
   int killed = 0;
-  for (Clock::duration moment : moments_over(whole)) {
-    const fs::path root = temp / ("root" + std::to_string(moment.count()));
+  for (int i = 0; i < kill_moments; ++i) {
+    const Clock::duration moment = moment_over(whole, i);
+    const fs::path root = temp / ("root" + std::to_string(i));
     write_files(root, old_files);
-    killed += run(root, moment).killed;
+    const RunEnd end = run(root, moment);
+    killed += end.killed;
+    if (!end.killed) whole = std::min(whole, end.took);
     const std::string when = "after a kill at " + std::to_string(moment.count() / 1000) + " us";
     expect_old_or_new(root, old_files, new_files, when);
     ASSERT_EQ(run(root, {}).code, 0) << when;
