@@ -14,7 +14,7 @@ packages=(
   # tests: real peers and a display
   xorriso genisoimage ipxe libarchive-tools nginx-light openssl wimtools zip python3 python3-vdf python3-pil
   xvfb xdotool x11-apps x11-utils imagemagick openbox zenity
-  # tests: stopping a process at a chosen system call
+  # tests: stopping a process at a chosen system call, and the order of writes, flushes and renames
   strace
   # benchmarks
   time

@@ -56,8 +56,13 @@ std::string install_file(io::Handle image, const Entry& entry, const std::filesy
   io::Handle out = io::create_for_writing(part);
   if (out == io::no_file) return failed("cannot write", entry.path);
   std::string failure = copy_data(image, entry, out, buffer, kernel_copy, progress, stop);
+  // Flushed before the rename, so that after a power cut the name never holds a file not yet written.
+  if (failure.empty() && !io::flush_to_disk(out)) failure = "cannot write " + entry.path + " (is the disk full?)";
+  // The flush of a large file can take seconds: a cancel asked meanwhile still stops it.
+  if (failure.empty() && progress.cancel.load()) failure = "cancelled";
   if (!io::close_file(out) && failure.empty()) failure = "cannot write " + entry.path + " (is the disk full?)";
-  if (failure.empty() && !move_file_replacing(part, destination)) failure = failed("cannot replace", entry.path);
+  // The folders are flushed once all their files are in (extract_to): one flush per folder, not per file.
+  if (failure.empty() && !move_file_replacing(part, destination, false)) failure = failed("cannot replace", entry.path);
   if (!failure.empty()) {
     remove_file(part);
     return failure;
@@ -132,6 +137,16 @@ bool Image::extract_to(const std::filesystem::path& target, InstallProgress& pro
     error_out = first_failure;
     return false;
   }
+  // The renames last only once their folders are on the disk.
+  if (!flush_folder(target)) {
+    error_out = failed("cannot write the folder", path_to_utf8(target));
+    return false;
+  }
+  for (const Entry& entry : entries_)
+    if (entry.is_dir && !flush_folder(target / path_from_utf8(entry.path))) {
+      error_out = failed("cannot write the folder", entry.path);
+      return false;
+    }
   return true;
 }
 

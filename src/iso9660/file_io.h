@@ -12,10 +12,12 @@ using Handle = std::intptr_t;
 inline constexpr Handle no_file = -1;
 
 Handle open_for_reading(const std::filesystem::path& path);
-// Creates or truncates the file for writing.
+// Creates the file for writing, never through a link at its name (see create_new_file).
 Handle create_for_writing(const std::filesystem::path& path);
 // True when the file is a drive (a device, not a file on a disk), which reads best front to back.
 bool is_drive(Handle file);
+// Flushes the file's data to disk (before it is renamed into place).
+bool flush_to_disk(Handle file);
 // False when the file does not close cleanly (the last writes may not have reached the disk).
 bool close_file(Handle file);
 // Exactly `count` bytes at `offset`; false on an error or at the end of the file.

@@ -17,15 +17,14 @@ Handle open_for_reading(const std::filesystem::path& path) {
   return Handle(fd);
 }
 
-Handle create_for_writing(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  return fd < 0 ? no_file : Handle(fd);
-}
+Handle create_for_writing(const std::filesystem::path& path) { return create_new_file(path); }
 
 bool is_drive(Handle file) {
   struct stat st;
   return ::fstat(int(file), &st) == 0 && S_ISBLK(st.st_mode);
 }
+
+bool flush_to_disk(Handle file) { return flush_file(file); }
 
 bool close_file(Handle file) { return file == no_file || ::close(int(file)) == 0; }
 
@@ -38,17 +37,6 @@ bool read_exactly_at(Handle file, std::uint64_t offset, void* buffer, std::size_
     at += n;
     offset += std::uint64_t(n);
     count -= std::size_t(n);
-  }
-  return true;
-}
-
-static bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= std::size_t(n);
   }
   return true;
 }
@@ -71,7 +59,7 @@ CopyResult copy_range(Handle in, std::uint64_t offset, Handle out, std::size_t c
   }
   if (count == 0) return CopyResult::Ok;
   if (!read_exactly_at(in, std::uint64_t(in_offset), buffer, count)) return CopyResult::ReadFailed;
-  if (!write_all(int(out), buffer, count)) return CopyResult::WriteFailed;
+  if (!write_all(out, buffer, count)) return CopyResult::WriteFailed;
   return CopyResult::Ok;
 }
 

@@ -1,5 +1,7 @@
 #include "iso9660/file_io.h"
 
+#include "platform/files.h"
+
 #include <windows.h>
 
 namespace iso9660::io {
@@ -17,13 +19,12 @@ Handle open_for_reading(const std::filesystem::path& path) {
   return Handle(file);
 }
 
-Handle create_for_writing(const std::filesystem::path& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return file == INVALID_HANDLE_VALUE ? no_file : Handle(file);
-}
+Handle create_for_writing(const std::filesystem::path& path) { return create_new_file(path); }
 
 // The Windows program opens disc images only, never a drive itself.
 bool is_drive(Handle) { return false; }
+
+bool flush_to_disk(Handle file) { return flush_file(file); }
 
 bool close_file(Handle file) { return file == no_file || CloseHandle(HANDLE(file)) != 0; }
 
@@ -48,13 +49,7 @@ CopyResult copy_range(Handle in, std::uint64_t offset, Handle out, std::size_t c
                       bool& kernel_copy) {
   kernel_copy = false;
   if (!read_exactly_at(in, offset, buffer, count)) return CopyResult::ReadFailed;
-  while (count > 0) {
-    const DWORD piece = DWORD(count < (1u << 30) ? count : (1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(HANDLE(out), buffer, piece, &written, nullptr) || written == 0) return CopyResult::WriteFailed;
-    buffer += written;
-    count -= written;
-  }
+  if (!write_all(out, buffer, count)) return CopyResult::WriteFailed;
   return CopyResult::Ok;
 }
 

@@ -2,6 +2,7 @@
 #include "iso9660/image.h"
 
 #include "iso9660/file_io.h"
+#include "platform/little_endian.h"
 
 #include <algorithm>
 
@@ -30,9 +31,7 @@ constexpr const char* damaged = "the image's folders are damaged";
 constexpr const char* short_image = "the image is shorter than its folders say (an incomplete copy?)";
 constexpr const char* bad_name = "the image has a file with an unusable name";
 
-std::uint32_t le32(const unsigned char* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
+std::uint32_t le32(const unsigned char* p) { return std::uint32_t(read_le(p, 4)); }
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
@@ -78,7 +77,7 @@ bool Image::open(const std::filesystem::path& image_path) {
     if (sector[0] == 255) return fail(not_iso);
     if (sector[0] == 1) break;
   }
-  if (std::uint64_t(sector[128] | sector[129] << 8) != block_size) return fail(bad_block_size);
+  if (read_le(sector + 128, 2) != block_size) return fail(bad_block_size);
   return walk(le32(sector + 158), le32(sector + 166), "", 0);
 }
 

@@ -101,20 +101,10 @@ bool EntryFile::create(const std::filesystem::path& path, std::string& error) {
 }
 
 bool EntryFile::write_at(const char* bytes, std::size_t size, std::int64_t offset, std::string& error) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(int(handle_), bytes, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      fault_ = fault_of(errno);
-      error = cannot_write(path_);
-      return false;
-    }
-    bytes += n;
-    size -= std::size_t(n);
-    offset += n;
-  }
-  return true;
+  if (write_all_at(handle_, bytes, size, std::uint64_t(offset))) return true;
+  fault_ = fault_of(errno);
+  error = cannot_write(path_);
+  return false;
 }
 
 bool EntryFile::close(std::string& error) {

@@ -1,5 +1,6 @@
 #include "mods/zip_unpack_platform.h"
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 #include <archive.h>
@@ -117,23 +118,12 @@ bool EntryFile::create(const std::filesystem::path& path, std::string& error) {
 }
 
 bool EntryFile::write_at(const char* bytes, std::size_t size, std::int64_t offset, std::string& error) {
-  while (size > 0) {
-    OVERLAPPED at = {};
-    at.Offset = DWORD(std::uint64_t(offset) & 0xffffffffu);
-    at.OffsetHigh = DWORD(std::uint64_t(offset) >> 32);
-    const DWORD chunk = size > 0x40000000 ? 0x40000000 : DWORD(size);
-    DWORD written = 0;
-    if (!WriteFile(as_handle(handle_), bytes, chunk, &written, &at) || written == 0) {
-      const DWORD code = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
-      fault_ = fault_of(code);
-      error = cannot_write(path_, code);
-      return false;
-    }
-    bytes += written;
-    size -= written;
-    offset += written;
-  }
-  return true;
+  if (write_all_at(handle_, bytes, size, std::uint64_t(offset))) return true;
+  DWORD code = GetLastError();
+  if (code == ERROR_SUCCESS) code = ERROR_DISK_FULL;  // a write that took nothing
+  fault_ = fault_of(code);
+  error = cannot_write(path_, code);
+  return false;
 }
 
 bool EntryFile::close(std::string& error) {

@@ -39,13 +39,42 @@ bool read_whole_file(const fs::path& path, std::string& out, std::uint64_t max_b
 // std::fopen with a path of this platform (wide on Windows); nullptr when it cannot be opened.
 std::FILE* open_file(const fs::path& path, const char* mode);
 
-// Moves `from` over `to`, replacing an existing file; across file systems it copies to a temporary beside
-// `to` (flushed to disk) and renames that. On failure `to` is unchanged; errno says why.
-bool move_file_replacing(const fs::path& from, const fs::path& to);
+// An open file of this platform: a descriptor here, a HANDLE on Windows.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle no_file_handle = -1;
 
-// Writes `bytes` to path + ".tmp", flushes it to disk, and renames it over `path`; the new file takes the
-// old one's permission bits (0644 less the umask for a new file). On any failure the ".tmp" file is
-// removed and the old file stays. The parent folder must exist.
+// Creates `path` as a new, empty file open for reading and writing, never through whatever stands at the name: a
+// regular file there (a temporary left by a crash) is removed first; a link, a folder or anything else
+// makes it fail (EEXIST), untouched. `mode` is the permission set, narrowed by the umask unless
+// `exact_mode` (POSIX only). no_file_handle with errno set on failure.
+FileHandle create_new_file(const fs::path& path, unsigned mode = 0644, bool exact_mode = false);
+// The same file as a stdio stream, binary, for writing; nullptr with errno set on failure.
+std::FILE* create_new_file_stream(const fs::path& path);
+// Writes all `size` bytes at the file's position, or from `offset` on; false on an error or a write that
+// takes nothing (a full disk may report that instead of an error).
+bool write_all(FileHandle file, const void* data, std::size_t size);
+bool write_all_at(FileHandle file, const void* data, std::size_t size, std::uint64_t offset);
+// Flushes the file's data and size to disk.
+bool flush_file(FileHandle file);
+// False when the close fails (the last writes may not have reached the disk).
+bool close_file_handle(FileHandle file);
+// Flushes a folder's names to disk, so a rename or a new link in it survives a power cut. Windows moves
+// are written through instead, so this does nothing there.
+bool flush_folder(const fs::path& folder);
+
+// Moves `from` over `to`, replacing an existing file, and flushes `to`'s folder (unless the caller flushes
+// it later, after many moves); across file systems it copies to a temporary beside `to` (flushed to disk)
+// and renames that. On failure errno says why and `to` is unchanged, except when only the folder's flush
+// failed (the move is then done but may not last).
+bool move_file_replacing(const fs::path& from, const fs::path& to, bool flush_folder_after = true);
+// Copies `from` to `to`.tmp (created as create_new_file does), flushes it, and renames it over `to`, as
+// move_file_replacing does; `from` stays. On failure the temporary is removed and `to` is unchanged.
+bool copy_file_replacing(const fs::path& from, const fs::path& to);
+
+// Writes `bytes` to path + ".tmp" (created as create_new_file does), flushes it to disk, renames it over
+// `path` and flushes the folder; the new file takes the old one's permission bits (0644 less the umask
+// for a new file). On any failure the ".tmp" file we made is removed and the old file stays. The parent
+// folder must exist.
 bool write_file_replacing(const fs::path& path, std::string_view bytes);
 
 // Bytes free for an unprivileged user on the file system that holds `path`; false when unknown.

@@ -91,90 +91,138 @@ bool read_whole_file(const fs::path& path, std::string& out, std::uint64_t max_b
 
 std::FILE* open_file(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
-static bool write_all(int fd, const char* data, std::size_t size) {
+FileHandle create_new_file(const fs::path& path, unsigned mode, bool exact_mode) {
+  // A name that is not a regular file is someone else's: a link planted there would make the write land
+  // on its target. Unlinking a regular file never touches anything outside the folder.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;  // the clearer reason for a folder in the way
+      return no_file_handle;
+    }
+    if (S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+  if (fd < 0) return no_file_handle;
+  if (exact_mode && ::fchmod(fd, mode_t(mode)) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    errno = saved;
+    return no_file_handle;
+  }
+  return fd;
+}
+
+std::FILE* create_new_file_stream(const fs::path& path) {
+  const int fd = int(create_new_file(path));
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (!stream) ::close(fd);
+  return stream;
+}
+
+static bool write_all_from(int fd, const char* data, std::size_t size, off_t offset) {
   while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    const ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
       return false;
     }
     data += n;
     size -= std::size_t(n);
+    if (offset >= 0) offset += n;
   }
   return true;
 }
 
-// Writes bytes into a new file at `path` and flushes them to disk; false (file removed) on any failure.
-// With `exact_mode` the file gets `mode` as it is; otherwise the umask narrows it, as for any new file.
-static bool write_new_file(const fs::path& path, std::string_view bytes, mode_t mode, bool exact_mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+bool write_all(FileHandle file, const void* data, std::size_t size) {
+  return write_all_from(int(file), static_cast<const char*>(data), size, -1);
+}
+
+bool write_all_at(FileHandle file, const void* data, std::size_t size, std::uint64_t offset) {
+  return write_all_from(int(file), static_cast<const char*>(data), size, off_t(offset));
+}
+
+bool flush_file(FileHandle file) { return ::fsync(int(file)) == 0; }
+
+bool close_file_handle(FileHandle file) { return ::close(int(file)) == 0; }
+
+bool flush_folder(const fs::path& folder) {
+  const fs::path name = folder.empty() ? fs::path(".") : folder;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = (!exact_mode || ::fchmod(fd, mode) == 0) && write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-  int saved = errno;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    ::unlink(path.c_str());
-    errno = saved;
-  }
+  const bool ok = ::fsync(fd) == 0;
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
   return ok;
 }
 
-// Copies `from` to a temporary beside `to`, then renames it over `to` (the cross-device half of a move).
-static bool copy_then_rename(const fs::path& from, const fs::path& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+// Fills the new file `out` with the whole of `from` and flushes it; false at the first failure.
+static bool copy_into(int in, int out) {
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return ::fsync(out) == 0;
+    if (!write_all_from(out, chunk, std::size_t(n), -1)) return false;
+  }
+}
+
+// The rename that commits a finished temporary, then the folder's flush that makes it last.
+static bool rename_and_flush(const fs::path& from, const fs::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 && flush_folder(to.parent_path());
+}
+
+bool copy_file_replacing(const fs::path& from, const fs::path& to) {
+  const int in = open_regular_for_reading(from);
   if (in < 0) return false;
   struct stat st;
-  if (::fstat(in, &st) != 0) {
-    ::close(in);
-    return false;
-  }
-  fs::path temp = with_suffix(to, ".tmp");
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-  bool ok = out >= 0;
-  char chunk[1 << 16];
-  while (ok) {
-    ssize_t n = ::read(in, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    ok = write_all(out, chunk, std::size_t(n));
-  }
+  const fs::path temp = with_suffix(to, ".tmp");
+  const int out = ::fstat(in, &st) == 0 ? int(create_new_file(temp, st.st_mode & 07777, true)) : -1;
+  bool ok = out >= 0 && copy_into(in, out);
   int saved = errno;
   ::close(in);
-  if (out >= 0) {
-    if (ok && ::fsync(out) != 0) ok = false;
-    if (::close(out) != 0) ok = false;
+  if (out >= 0 && ::close(out) != 0 && ok) {
+    ok = false;
+    saved = errno;
   }
-  if (ok && ::rename(temp.c_str(), to.c_str()) == 0) {
-    ::unlink(from.c_str());
-    return true;
-  }
+  if (ok && rename_and_flush(temp, to)) return true;
+  if (ok) saved = errno;
   if (out >= 0) ::unlink(temp.c_str());
   errno = saved;
   return false;
 }
 
-bool move_file_replacing(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+bool move_file_replacing(const fs::path& from, const fs::path& to, bool flush_folder_after) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return !flush_folder_after || flush_folder(to.parent_path());
   if (errno != EXDEV) return false;
-  return copy_then_rename(from, to);
+  if (!copy_file_replacing(from, to)) return false;
+  ::unlink(from.c_str());
+  return true;
 }
 
 bool write_file_replacing(const fs::path& path, std::string_view bytes) {
-  fs::path temp = with_suffix(path, ".tmp");
+  const fs::path temp = with_suffix(path, ".tmp");
   // A file replaced keeps its permissions (a save the player made private stays private).
   struct stat st;
   const bool replacing = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (!write_new_file(temp, bytes, replacing ? st.st_mode & 07777 : 0644, replacing)) return false;
-  if (!move_file_replacing(temp, path)) {
-    int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return false;
+  const int fd = int(create_new_file(temp, replacing ? st.st_mode & 07777 : 0644, replacing));
+  if (fd < 0) return false;
+  bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
   }
-  return true;
+  if (ok && move_file_replacing(temp, path)) return true;
+  if (ok) saved = errno;
+  ::unlink(temp.c_str());
+  errno = saved;
+  return false;
 }
 
 bool free_disk_space(const fs::path& path, std::uint64_t& bytes) {

@@ -2,23 +2,17 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cerrno>
+#include <functional>
 #include <system_error>
 #include <vector>
 
 namespace {
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-bool write_all(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const DWORD piece = DWORD(bytes.size() < (1u << 30) ? bytes.size() : (1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), piece, &written, nullptr) || written == 0) return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
-}
 
 // Callers read errno after a failed move or write, as on Linux; the Windows error is kept beside it.
 void set_errno_from(DWORD error) {
@@ -115,7 +109,84 @@ std::FILE* open_file(const fs::path& path, const char* mode) {
   return _wfopen(path.c_str(), wide_mode.c_str());
 }
 
-bool move_file_replacing(const fs::path& from, const fs::path& to) {
+FileHandle create_new_file(const fs::path& path, unsigned, bool) {
+  // A name that is not a plain file is someone else's: a link planted there would make the write land
+  // on its target. CREATE_NEW then refuses whatever still stands at the name.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    set_errno_from(ERROR_ACCESS_DENIED);  // what Windows says of a folder opened as a file
+    return no_file_handle;
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) DeleteFileW(path.c_str());
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    set_errno_from(GetLastError());
+    return no_file_handle;
+  }
+  // A name such as NUL or COM1 opens a device, not a file in the folder.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    set_errno_from(ERROR_ACCESS_DENIED);
+    return no_file_handle;
+  }
+  return FileHandle(file);
+}
+
+std::FILE* create_new_file_stream(const fs::path& path) {
+  const FileHandle file = create_new_file(path);
+  if (file == no_file_handle) return nullptr;
+  const int fd = _open_osfhandle(file, _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(HANDLE(file));
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(fd, "wb");
+  if (!stream) _close(fd);
+  return stream;
+}
+
+static bool write_all_from(HANDLE file, const char* data, std::size_t size, bool positioned, std::uint64_t offset) {
+  while (size > 0) {
+    const DWORD piece = DWORD(size < (1u << 30) ? size : (1u << 30));
+    OVERLAPPED at = {};
+    at.Offset = DWORD(offset & 0xffffffffu);
+    at.OffsetHigh = DWORD(offset >> 32);
+    DWORD written = 0;
+    if (!WriteFile(file, data, piece, &written, positioned ? &at : nullptr)) {
+      set_errno_from(GetLastError());
+      return false;
+    }
+    if (written == 0) {
+      set_errno_from(ERROR_DISK_FULL);
+      return false;
+    }
+    data += written;
+    size -= written;
+    offset += written;
+  }
+  return true;
+}
+
+bool write_all(FileHandle file, const void* data, std::size_t size) {
+  return write_all_from(HANDLE(file), static_cast<const char*>(data), size, false, 0);
+}
+
+bool write_all_at(FileHandle file, const void* data, std::size_t size, std::uint64_t offset) {
+  return write_all_from(HANDLE(file), static_cast<const char*>(data), size, true, offset);
+}
+
+bool flush_file(FileHandle file) {
+  if (FlushFileBuffers(HANDLE(file))) return true;
+  set_errno_from(GetLastError());
+  return false;
+}
+
+bool close_file_handle(FileHandle file) { return CloseHandle(HANDLE(file)) != 0; }
+
+// Moves are written through (MOVEFILE_WRITE_THROUGH): the folder's names are on disk when they return.
+bool flush_folder(const fs::path&) { return true; }
+
+bool move_file_replacing(const fs::path& from, const fs::path& to, bool) {
   // Across volumes Windows copies and removes the source itself; write-through so the copy is on disk.
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
     return true;
@@ -123,25 +194,52 @@ bool move_file_replacing(const fs::path& from, const fs::path& to) {
   return false;
 }
 
-bool write_file_replacing(const fs::path& path, std::string_view bytes) {
-  const fs::path temp = with_suffix(path, ".tmp");
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    set_errno_from(GetLastError());
-    return false;
-  }
-  bool ok = write_all(file, bytes) && FlushFileBuffers(file);
-  DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-  if (!CloseHandle(file) && ok) {
+// Writes the temporary whole and flushed, then moves it over `to`; the temporary is removed on failure.
+static bool commit_new_file(const fs::path& temp, const fs::path& to, const std::function<bool(FileHandle)>& fill) {
+  const FileHandle file = create_new_file(temp);
+  if (file == no_file_handle) return false;
+  bool ok = fill(file) && flush_file(file);
+  int saved = errno;
+  if (!close_file_handle(file) && ok) {
     ok = false;
-    error = GetLastError();
+    set_errno_from(GetLastError());
+    saved = errno;
   }
-  if (ok && move_file_replacing(temp, path)) return true;
-  if (!ok) set_errno_from(error);
-  const int saved = errno;
+  if (ok && move_file_replacing(temp, to)) return true;
+  if (ok) saved = errno;
   DeleteFileW(temp.c_str());
   errno = saved;
   return false;
+}
+
+bool copy_file_replacing(const fs::path& from, const fs::path& to) {
+  HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                          nullptr);
+  if (in == INVALID_HANDLE_VALUE) {
+    set_errno_from(GetLastError());
+    return false;
+  }
+  const bool ok = commit_new_file(with_suffix(to, ".tmp"), to, [&](FileHandle out) {
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(in, chunk.data(), DWORD(chunk.size()), &n, nullptr)) {
+        set_errno_from(GetLastError());
+        return false;
+      }
+      if (n == 0) return true;
+      if (!write_all(out, chunk.data(), n)) return false;
+    }
+  });
+  const int saved = errno;
+  CloseHandle(in);
+  errno = saved;
+  return ok;
+}
+
+bool write_file_replacing(const fs::path& path, std::string_view bytes) {
+  return commit_new_file(with_suffix(path, ".tmp"), path,
+                         [&](FileHandle file) { return write_all(file, bytes.data(), bytes.size()); });
 }
 
 bool free_disk_space(const fs::path& path, std::uint64_t& bytes) {

@@ -21,33 +21,24 @@ mode_t staged_mode(const fs::path& target, std::string_view first_bytes) {
 }  // namespace
 
 StagedFile::~StagedFile() {
-  if (handle_ >= 0) ::close(int(handle_));
+  if (handle_ != no_file_handle) close_file_handle(handle_);
   if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
 }
 
 bool StagedFile::open(const fs::path& path, const fs::path& replaces, std::string_view first_bytes) {
-  path_ = path;
   create_folders(path.parent_path());
-  const mode_t mode = staged_mode(replaces, first_bytes);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd >= 0) ::fchmod(fd, mode);  // the umask must not take the program's execute bit
-  handle_ = fd;
-  return fd >= 0;
-}
-
-bool StagedFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(int(handle_), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(std::size_t(n));
-  }
+  // Exact: the umask must not take the program's execute bit.
+  handle_ = create_new_file(path, staged_mode(replaces, first_bytes), true);
+  if (handle_ == no_file_handle) return false;
+  path_ = path;  // only a file made here is removed again
   return true;
 }
 
+bool StagedFile::write(std::string_view bytes) { return write_all(handle_, bytes.data(), bytes.size()); }
+
 bool StagedFile::close_and_keep() {
-  bool ok = ::fsync(int(handle_)) == 0;
-  ok = ::close(int(handle_)) == 0 && ok;
+  bool ok = flush_file(handle_);
+  ok = close_file_handle(handle_) && ok;
   handle_ = -1;
   kept_ = ok;
   return ok;

@@ -1,6 +1,7 @@
 #include "saves/memory_card.h"
 
 #include "platform/files.h"
+#include "platform/little_endian.h"
 #include "platform/text.h"
 #include "saves/save_backups.h"
 #include "saves/save_file.h"
@@ -24,16 +25,6 @@ constexpr std::uint64_t max_card_image = 8 * 8650752;
 constexpr std::uint16_t mode_exists = 0x8000, mode_folder = 0x20, mode_file = 0x10;
 constexpr std::uint32_t chain_end = 0xFFFFFFFF, in_use_bit = 0x80000000;
 
-std::uint32_t get_u32(std::string_view bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + std::size_t(i)]);
-  return v;
-}
-
-std::uint16_t get_u16(std::string_view bytes, std::size_t at) {
-  return std::uint16_t(static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8));
-}
-
 struct Entry {
   std::uint16_t mode;
   std::uint32_t length;
@@ -48,8 +39,8 @@ class Card {
     // An image whose size is a multiple of (page + 16) carries the spare bytes after every page.
     page_stride_ = image.size() % (page_length + spare_bytes) == 0 ? page_length + spare_bytes : page_length;
     cluster_size_ = page_length * pages_per_cluster;
-    allocation_offset_ = get_u32(image, 52);
-    root_cluster_ = get_u32(image, 60);
+    allocation_offset_ = read_le32(image, 52);
+    root_cluster_ = read_le32(image, 60);
     budget_ = image.size() + entry_size;  // the root's first entry is read twice
   }
 
@@ -78,14 +69,14 @@ class Card {
     const std::uint64_t image_clusters = image_.size() / page_stride_ / pages_per_cluster_;
     // The count is only looked at between indirect clusters: each one read is taken whole (up to its
     // first end mark), so a count that understates the card still reaches every FAT cluster listed.
-    const std::uint64_t card_clusters = get_u32(image_, 48);
+    const std::uint64_t card_clusters = read_le32(image_, 48);
     std::vector<std::uint32_t> fat_clusters;
     for (std::size_t i = 0; i < 32 && fat_clusters.size() * entries_per_cluster < card_clusters; ++i) {
-      const std::uint32_t indirect = get_u32(image_, 80 + 4 * i);
+      const std::uint32_t indirect = read_le32(image_, 80 + 4 * i);
       if (indirect == 0 || indirect == chain_end) continue;
       const std::string data = read_cluster(indirect);
       for (std::size_t k = 0; k < entries_per_cluster; ++k) {
-        const std::uint32_t v = get_u32(data, 4 * k);
+        const std::uint32_t v = read_le32(data, 4 * k);
         if (v == chain_end) break;
         fat_clusters.push_back(v);
       }
@@ -100,7 +91,7 @@ class Card {
       }
       const std::string data = read_cluster(c);
       for (std::size_t k = 0; k < entries_per_cluster && fat_.size() < image_clusters; ++k)
-        fat_.push_back(get_u32(data, 4 * k));
+        fat_.push_back(read_le32(data, 4 * k));
     }
   }
 
@@ -146,7 +137,7 @@ class Card {
     if (damaged_) return entries;
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view e = std::string_view(data).substr(i * entry_size, entry_size);
-      Entry entry{get_u16(e, 0), get_u32(e, 4), get_u32(e, 16), {}};
+      Entry entry{read_le16(e, 0), read_le32(e, 4), read_le32(e, 16), {}};
       const std::string_view name_field = e.substr(64, 32);
       entry.name = std::string(name_field.substr(0, std::min(name_field.find('\0'), name_field.size())));
       if (!(entry.mode & mode_exists) || entry.name == "." || entry.name == "..") continue;
@@ -158,7 +149,7 @@ class Card {
   std::vector<CardFolder> read_folders() {
     build_fat();
     const std::string head = read_chain(root_cluster_, entry_size);
-    const std::uint32_t root_count = get_u32(head, 4);
+    const std::uint32_t root_count = read_le32(head, 4);
     std::vector<CardFolder> folders;
     for (const Entry& e : read_entries(root_cluster_, root_count)) {
       if (damaged_) break;
@@ -202,7 +193,7 @@ bool read_card_image(std::string_view image, std::vector<CardFolder>& folders, s
     error = "this is not a formatted PS2 memory card image";
     return false;
   }
-  const std::size_t page_length = get_u16(image, 40), pages_per_cluster = get_u16(image, 42);
+  const std::size_t page_length = read_le16(image, 40), pages_per_cluster = read_le16(image, 42);
   if (page_length < 1 || page_length > 4096 || pages_per_cluster < 1 || pages_per_cluster > 16) {
     error = "the card image's format is not one the launcher knows";
     return false;

@@ -29,7 +29,8 @@ bool write_new_file_whole(const fs::path& target, const std::string& bytes) {
   // File systems without hard links: a plain move, after checking that the name is still free.
   if (ec && ec != std::errc::file_exists && file_kind(target) == FileKind::NotFound) ok = move_file_replacing(temp, target);
   remove_file(temp);
-  return ok;
+  // The new link must reach the disk before the save it backs up is rewritten.
+  return ok && flush_folder(target.parent_path());
 }
 
 }  // namespace

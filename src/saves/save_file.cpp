@@ -2,6 +2,7 @@
 
 #include "game/game_paths.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 #include "saves/save_backups.h"
 
 #include <cmath>
@@ -19,18 +20,12 @@ constexpr std::size_t music_offset = 72, effects_offset = 76, speech_offset = 80
 constexpr std::size_t slot_in_use = 132, slot_co_op = 136, slot_place = 200, slot_character = 204,
                       slot_progress = 220, slot_experience = 19364;
 
-std::uint32_t get_u32(std::string_view bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + std::size_t(i)]);
-  return v;
-}
-
 void put_u32(std::string& bytes, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) bytes[at + std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
 }
 
 float get_float(std::string_view bytes, std::size_t at) {
-  std::uint32_t bits = get_u32(bytes, at);
+  std::uint32_t bits = read_le32(bytes, at);
   float f;
   std::memcpy(&f, &bits, sizeof f);
   return f;
@@ -78,7 +73,7 @@ void refresh_save_checksum(std::string& bytes) {
 }
 
 std::uint32_t slot_in_use_field(std::string_view bytes, std::size_t slot) {
-  return get_u32(bytes, save_slot_offset + save_slot_size * (slot - 1) + slot_in_use);
+  return read_le32(bytes, save_slot_offset + save_slot_size * (slot - 1) + slot_in_use);
 }
 
 SaveSummary summarise_save(std::string_view bytes) {
@@ -86,16 +81,16 @@ SaveSummary summarise_save(std::string_view bytes) {
   s.read = true;
   s.size_ok = bytes.size() == save_file_size;
   if (!s.size_ok) return s;
-  s.checksum_ok = get_u32(bytes, 0) == save_checksum(bytes.substr(4));
+  s.checksum_ok = read_le32(bytes, 0) == save_checksum(bytes.substr(4));
   for (std::size_t k = 0; k < save_slot_count; ++k) {
     const std::size_t base = save_slot_offset + save_slot_size * k;
     SlotSummary& slot = s.slots[k];
-    slot.in_use = get_u32(bytes, base + slot_in_use) == 1;
-    slot.co_op = get_u32(bytes, base + slot_co_op) != 0;
-    slot.place = get_u32(bytes, base + slot_place);
-    slot.character = static_cast<std::int32_t>(get_u32(bytes, base + slot_character));
-    slot.progress = get_u32(bytes, base + slot_progress);
-    slot.experience = get_u32(bytes, base + slot_experience);
+    slot.in_use = read_le32(bytes, base + slot_in_use) == 1;
+    slot.co_op = read_le32(bytes, base + slot_co_op) != 0;
+    slot.place = read_le32(bytes, base + slot_place);
+    slot.character = static_cast<std::int32_t>(read_le32(bytes, base + slot_character));
+    slot.progress = read_le32(bytes, base + slot_progress);
+    slot.experience = read_le32(bytes, base + slot_experience);
   }
   return s;
 }
@@ -128,12 +123,12 @@ class ElfImage {
   static constexpr std::uint64_t not_found = ~std::uint64_t(0);
 
   explicit ElfImage(std::string_view file) : file_(file) {
-    const std::uint64_t table = get_u32(file, 28);
+    const std::uint64_t table = read_le32(file, 28);
     const std::uint64_t entry_size = get_u16(42), count = get_u16(44);
     for (std::uint64_t i = 0; i < count; ++i) {
       const std::uint64_t at = table + i * entry_size;
       if (at + 32 > file.size()) break;
-      if (get_u32(file, at) == 1) segments_.push_back({get_u32(file, at + 4), get_u32(file, at + 8), get_u32(file, at + 16)});
+      if (read_le32(file, at) == 1) segments_.push_back({read_le32(file, at + 4), read_le32(file, at + 8), read_le32(file, at + 16)});
     }
   }
 
@@ -165,14 +160,12 @@ class ElfImage {
   std::vector<std::optional<std::uint32_t>> read_u32s(const std::vector<std::uint64_t>& addresses) const {
     std::vector<std::optional<std::uint32_t>> values;
     for (std::uint64_t at : locate_all(addresses, 4))
-      values.push_back(at == not_found ? std::nullopt : std::optional(get_u32(file_, at)));
+      values.push_back(at == not_found ? std::nullopt : std::optional(read_le32(file_, at)));
     return values;
   }
 
  private:
-  std::uint64_t get_u16(std::size_t at) const {
-    return static_cast<unsigned char>(file_[at]) | (std::uint64_t(static_cast<unsigned char>(file_[at + 1])) << 8);
-  }
+  std::uint64_t get_u16(std::size_t at) const { return read_le16(file_, at); }
 
   std::string_view file_;
   std::vector<Segment> segments_;

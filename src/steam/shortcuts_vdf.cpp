@@ -1,6 +1,7 @@
 #include "steam/shortcuts_vdf.h"
 
 #include "platform/files.h"
+#include "platform/little_endian.h"
 #include "platform/text.h"
 #include "saves/save_backups.h"
 
@@ -106,9 +107,7 @@ void build_map(std::string_view bytes, std::size_t& position, VdfNode& node, con
     }
     const std::size_t size = fixed_size(type);
     if (type == vdf_int32) {
-      const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + position);
-      child.number = std::int32_t(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                                  std::uint32_t(b[3]) << 24);
+      child.number = std::int32_t(read_le32(bytes, position));
     } else {
       child.raw.assign(bytes.data() + position, size);
     }

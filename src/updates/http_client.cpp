@@ -174,7 +174,7 @@ bool net_download_file(const std::string& url, const std::filesystem::path& targ
                        std::uint64_t max_bytes) {
   create_folders(target.parent_path());
   const std::filesystem::path partial = with_suffix(target, ".part");
-  std::FILE* file = open_file(partial, "wb");
+  std::FILE* file = create_new_file_stream(partial);
   if (!file) {
     error = "cannot write " + path_to_utf8(target);
     return false;

@@ -1,5 +1,6 @@
 #include "updates/lzms_container.h"
 
+#include "platform/little_endian.h"
 #include "updates/lzms_codec.h"
 
 #include <zlib.h>
@@ -12,16 +13,6 @@ namespace {
 constexpr std::uint32_t container_magic = 0xC0E5510A;
 constexpr std::size_t container_header_size = 24;
 constexpr std::uint8_t algorithm_lzms = 5;
-
-std::uint64_t read_le(std::string_view bytes, std::size_t at, int size) {
-  std::uint64_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = (value << 8) | std::uint8_t(bytes[at + std::size_t(i)]);
-  return value;
-}
-
-void append_le(std::string& out, std::uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) out += char((value >> (8 * i)) & 0xFF);
-}
 
 // The low byte of the CRC-32 of the header without its check byte (offset 6).
 std::uint8_t header_check_byte(std::string_view header) {

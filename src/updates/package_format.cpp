@@ -1,16 +1,11 @@
 #include "updates/package_format.h"
 
 #include "platform/files.h"
+#include "platform/little_endian.h"
 
 #include <cstdio>
 
 namespace {
-
-std::uint32_t read_u32_le(std::string_view bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | std::uint8_t(bytes[at + std::size_t(i)]);
-  return value;
-}
 
 // 1 to 19 decimal digits, so the value always fits in 64 bits.
 bool parse_decimal(std::string_view text, std::uint64_t& value) {
@@ -57,12 +52,20 @@ bool is_sha256_text(std::string_view text) {
 std::optional<PackageHeader> parse_package_header(std::string_view bytes) {
   if (bytes.size() < package_header_size) return std::nullopt;
   if (bytes.substr(0, 8) != package_signature) return std::nullopt;
-  if (read_u32_le(bytes, 12) != 0) return std::nullopt;
+  if (read_le32(bytes, 12) != 0) return std::nullopt;
   std::string_view digest = bytes.substr(16, 64);
   if (!is_sha256_text(digest)) return std::nullopt;
-  std::uint32_t length = read_u32_le(bytes, 8);
+  std::uint32_t length = read_le32(bytes, 8);
   if (length < 1 || length > package_list_max) return std::nullopt;
   return PackageHeader{length, std::string(digest)};
+}
+
+std::string package_header_bytes(const PackageHeader& header) {
+  std::string bytes(package_signature);
+  append_le(bytes, header.list_length, 4);
+  append_le(bytes, 0, 4);
+  bytes += header.list_sha256;
+  return bytes;
 }
 
 bool parse_file_list(std::string_view text, std::vector<PackageEntry>& entries) {

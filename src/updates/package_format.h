@@ -1,5 +1,6 @@
 // The release package KorvoRecomp-files.kvpak (an 80-byte header, a text file list, the files' parts)
-// and the installed-release record bin/release.txt. Only reading and checking here; tools/kvpak writes.
+// and the installed-release record bin/release.txt. Reading and checking here, and the header that
+// tools/kvpak writes.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,8 @@ struct InstalledRelease {
 
 // The first 80 bytes of a package; nothing when they are not a header this launcher reads.
 std::optional<PackageHeader> parse_package_header(std::string_view bytes);
+// The 80 bytes of a header for a list of that length and digest (what parse_package_header reads back).
+std::string package_header_bytes(const PackageHeader& header);
 // Fills `entries` in list order; false (for the whole list) at the first invalid line or without entries.
 bool parse_file_list(std::string_view text, std::vector<PackageEntry>& entries);
 // True when the path joined to a folder stays inside it: relative, no '\', no ':', no "." or ".." part.

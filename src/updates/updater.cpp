@@ -288,8 +288,9 @@ void Updater::run_install(fs::path install_folder) {
     remove_file(old);
     // Only the launcher, which Windows does not let a file replace while it runs, is moved aside first;
     // any other file is renamed over its old copy, so that one of the two stands under its name at every
-    // moment, however the launcher is stopped.
-    const bool moved_aside = launcher && move_file_replacing(target, old);
+    // moment, however the launcher is stopped. No folder flush between the two moves: the move below
+    // flushes the same folder for both.
+    const bool moved_aside = launcher && move_file_replacing(target, old, false);
     if (!move_file_replacing(staging / relative, target)) {
       // Put the old file back, so a failed swap never leaves the file missing.
       if (moved_aside) move_file_replacing(old, target);

@@ -15,6 +15,17 @@
 #include <functional>
 #include <pthread.h>
 #include <thread>
+#ifndef _WIN32
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
+#include <vector>
+#endif
 
 namespace {
 
@@ -35,6 +46,73 @@ bool wait_until_finished(const Installer& installer) {
   return wait_until([&] { return installer.state() != InstallState::Running; }, std::chrono::minutes(2),
                     std::chrono::milliseconds(2));
 }
+
+#ifndef _WIN32
+// Holds each open of a file in `folder` whose path ends in `suffix` until release() (a permission watch on
+// the folder's opens), so a test can act while that file's copy surely waits; other opens go on at once.
+class OpenHold {
+ public:
+  OpenHold(const fs::path& folder, std::string suffix) : suffix_(std::move(suffix)) {
+    watch_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+    if (watch_ >= 0 && fanotify_mark(watch_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder.c_str()) != 0) {
+      ::close(watch_);
+      watch_ = -1;
+    }
+    if (watch_ >= 0) responder_ = std::thread([this] { answer(); });
+  }
+  ~OpenHold() {
+    release();
+    stop_.store(true);
+    if (responder_.joinable()) responder_.join();
+    if (watch_ >= 0) ::close(watch_);
+  }
+  bool active() const { return watch_ >= 0; }
+  bool holding() const { return holding_.load(); }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    for (int fd : held_) allow(fd);
+    held_.clear();
+  }
+
+ private:
+  void allow(int fd) {
+    const fanotify_response response{fd, FAN_ALLOW};
+    (void)!::write(watch_, &response, sizeof response);
+    ::close(fd);
+  }
+  void answer() {
+    while (!stop_.load()) {
+      pollfd ready{watch_, POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      alignas(fanotify_event_metadata) char buffer[4096];
+      ssize_t n = ::read(watch_, buffer, sizeof buffer);
+      for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer); n > 0 && FAN_EVENT_OK(event, n);
+           event = FAN_EVENT_NEXT(event, n)) {
+        if (event->fd < 0) continue;
+        char path[4096];
+        const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(event->fd)).c_str(), path, sizeof path);
+        const std::string name = length > 0 ? std::string(path, std::size_t(length)) : "";
+        std::lock_guard lock(mutex_);
+        if (!released_ && name.ends_with(suffix_)) {
+          held_.push_back(event->fd);
+          holding_.store(true);
+        } else {
+          allow(event->fd);
+        }
+      }
+    }
+  }
+
+  std::string suffix_;
+  int watch_ = -1;
+  std::thread responder_;
+  std::atomic<bool> stop_{false}, holding_{false};
+  std::mutex mutex_;
+  bool released_ = false;
+  std::vector<int> held_;
+};
+#endif
 
 // Every file under `folder` whose name ends in ".part".
 std::string part_files(const fs::path& folder) {
@@ -183,14 +261,26 @@ TEST_F(InstallerTest, cancel_during_a_large_file_keeps_earlier_files_and_leaves_
   const fs::path image = large_disc();
   Installer installer(paths_);
   std::string error;
-  ASSERT_TRUE(installer.start_disc_install(image, paths_.game_dir, error)) << error;
+  const fs::path boot = paths_.game_dir / "SLES_509.18";
+#ifdef _WIN32
   // Files are copied several at a time: cancel once the small boot file is in place and the large one
   // has begun.
-  const fs::path boot = paths_.game_dir / "SLES_509.18";
+  ASSERT_TRUE(installer.start_disc_install(image, paths_.game_dir, error)) << error;
   ASSERT_TRUE(wait_until(
       [&] { return installer.state() != InstallState::Running || (fs::exists(boot) && installer.done_bytes() > 8192); },
       std::chrono::minutes(1), std::chrono::milliseconds(0)));
   installer.cancel();
+#else
+  // Files are copied several at a time: the large one waits at its start until the boot file is in
+  // place and the cancel is asked, however fast the disk.
+  fs::create_directories(paths_.game_dir);
+  OpenHold hold(paths_.game_dir, "/ZZ_LARGE.BIN.part");
+  if (!hold.active()) GTEST_SKIP() << "no permission watch on opens here: " << std::strerror(errno);
+  ASSERT_TRUE(installer.start_disc_install(image, paths_.game_dir, error)) << error;
+  ASSERT_TRUE(wait_until([&] { return hold.holding() && fs::exists(boot); })) << "the large file never began";
+  installer.cancel();
+  hold.release();
+#endif
   ASSERT_TRUE(wait_until_finished(installer));
   EXPECT_EQ(installer.state(), InstallState::Failed);
   EXPECT_EQ(installer.status_text(), "The install stopped: cancelled.");

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/staged_file.h"
 #include "platform/text.h"
 
 #include "support/test_support.h"
@@ -45,6 +46,38 @@ TEST(Files, write_file_replacing_leaves_the_old_file_on_failure) {
   EXPECT_FALSE(write_file_replacing(small / "f", std::string(1 << 20, 'x')));
   EXPECT_EQ(read_text_file(small / "f"), "old");
   EXPECT_FALSE(fs::exists(small / "f.tmp"));
+}
+
+// What a crash leaves at a temporary name (a regular file) is written over; anything else there is not
+// the writer's own, so the write is refused and the thing stays.
+TEST(Files, a_temporary_left_by_a_crash_is_replaced_and_anything_else_there_refuses_the_write) {
+  TempFolder dir;
+  write_text_file(dir / "f", "old");
+  write_text_file(dir / "f.tmp", "left by a crash, longer than the new bytes");
+  EXPECT_TRUE(write_file_replacing(dir / "f", "new"));
+  EXPECT_EQ(read_text_file(dir / "f"), "new");
+  EXPECT_FALSE(fs::exists(dir / "f.tmp"));
+
+  write_text_file(dir / "pack.txt", "pack");
+  write_text_file(dir / "copy.txt.tmp", "left by a crash");
+  EXPECT_TRUE(copy_file_replacing(dir / "pack.txt", dir / "copy.txt"));
+  EXPECT_EQ(read_text_file(dir / "copy.txt"), "pack");
+  EXPECT_EQ(read_text_file(dir / "pack.txt"), "pack");
+  EXPECT_FALSE(fs::exists(dir / "copy.txt.tmp"));
+
+  write_text_file(dir / "staged", "an older staged file");
+  {
+    StagedFile staged;
+    ASSERT_TRUE(staged.open(dir / "staged", dir / "none", "new"));
+    EXPECT_TRUE(staged.write("new") && staged.close_and_keep());
+  }
+  EXPECT_EQ(read_text_file(dir / "staged"), "new");
+
+  write_text_file(dir / "g.tmp" / "inside", "kept");
+  EXPECT_FALSE(write_file_replacing(dir / "g", "x"));
+  EXPECT_FALSE(copy_file_replacing(dir / "pack.txt", dir / "g"));
+  EXPECT_EQ(read_text_file(dir / "g.tmp" / "inside"), "kept");
+  EXPECT_FALSE(fs::exists(dir / "g"));
 }
 
 TEST(Files, move_file_replacing_copies_across_file_systems) {

@@ -15,10 +15,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/fanotify.h>
+#endif
 
 namespace {
 
@@ -156,14 +160,16 @@ TEST_F(GameFilesPage, install_again_asks_first_and_goes_on_only_on_yes) {
 
 TEST_F(GameFilesPage, a_running_install_shows_only_its_progress_and_cancel_stops_it) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows has no named pipes in the file system to hold the copy";
+  GTEST_SKIP() << "Windows has no permission watch on opens to hold the copy";
 #else
-  // Each file's ".part" is a pipe: the copy blocks opening it until the test reads, so the page is drawn
-  // while the install is surely running.
+  // Opening a file in the game's folders waits for the test's answer (a permission watch), so the page is
+  // drawn while the install is surely running; closing the watch lets every open go on.
   fs::path image = supported_image();
   fs::create_directories(paths_.game_dir / "DATA" / "SOUND");
-  for (const char* name : {"SYSTEM.CNF", "SLES_509.18", "DATA/README", "DATA/SOUND/MUSIC.BIN"})
-    ASSERT_EQ(mkfifo((paths_.game_dir / (std::string(name) + ".part")).c_str(), 0644), 0) << name;
+  const int watch = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+  if (watch < 0) GTEST_SKIP() << "no permission watch here: " << std::strerror(errno);
+  for (const fs::path& folder : {paths_.game_dir, paths_.game_dir / "DATA", paths_.game_dir / "DATA" / "SOUND"})
+    ASSERT_EQ(fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder.c_str()), 0);
   installer_.begin_install_from(image);
   ASSERT_EQ(installer_.state(), InstallState::Running) << status_line().text;
 
@@ -175,11 +181,8 @@ TEST_F(GameFilesPage, a_running_install_shows_only_its_progress_and_cancel_stops
   EXPECT_FALSE(ui_.shows("Open the logs folder"));
   ASSERT_TRUE(ui_.click_text("Cancel", page()));
 
-  std::vector<int> readers;
-  for (const auto& entry : fs::recursive_directory_iterator(paths_.game_dir))
-    if (entry.is_fifo()) readers.push_back(open(entry.path().c_str(), O_RDONLY | O_NONBLOCK));
+  ::close(watch);
   ASSERT_TRUE(wait_for_install(installer_));
-  for (int fd : readers) close(fd);
   EXPECT_EQ(installer_.state(), InstallState::Failed);
   ui_.run(page());
   EXPECT_TRUE(ui_.shows("The install stopped: cancelled.")) << ui_.all_text();

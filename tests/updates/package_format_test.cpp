@@ -40,6 +40,9 @@ TEST(UpdatesPackage, header_rules) {
   ASSERT_TRUE(header);
   EXPECT_EQ(header->list_length, 0x012345u);
   EXPECT_EQ(header->list_sha256, hash_a);
+
+  // What kvpak writes is the layout above, byte for byte.
+  EXPECT_EQ(package_header_bytes({0x012345, hash_a}), header_bytes(0x012345, hash_a));
 }
 
 TEST(UpdatesPackage, list_lines_and_fields) {

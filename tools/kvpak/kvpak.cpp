@@ -81,9 +81,7 @@ bool parse_options(int argc, char** argv, Options& options) {
   return options.version.find('\n') == std::string::npos;
 }
 
-bool write_bytes(std::FILE* file, std::string_view bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-}
+bool write_bytes(int fd, std::string_view bytes) { return write_all(fd, bytes.data(), bytes.size()); }
 
 std::string list_text(const Options& options, const std::vector<Packed>& files) {
   std::string list = "#version " + options.version + "\n";
@@ -226,16 +224,7 @@ bool read_up_to(int fd, std::size_t size, std::string& out) {
   return true;
 }
 
-bool write_at(int fd, std::uint64_t at, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), off_t(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(std::size_t(n));
-    at += std::uint64_t(n);
-  }
-  return true;
-}
+bool write_at(int fd, std::uint64_t at, std::string_view bytes) { return write_all_at(fd, bytes.data(), bytes.size(), at); }
 
 // Calls `take` with each block of the file in order, its size fixed when the file is opened; hashes the
 // whole file into the entry. "" on success, else why not.
@@ -369,7 +358,7 @@ std::string write_parts(const Options& options, std::vector<Packed>& files, Bloc
 }
 
 // Copies `size` bytes of the parts file from `at` to `out`.
-bool copy_piece(int parts, std::uint64_t at, std::uint64_t size, std::FILE* out, std::vector<char>& chunk) {
+bool copy_piece(int parts, std::uint64_t at, std::uint64_t size, int out, std::vector<char>& chunk) {
   while (size > 0) {
     ssize_t n = ::pread(parts, chunk.data(), std::size_t(std::min<std::uint64_t>(chunk.size(), size)), off_t(at));
     if (n < 0 && errno == EINTR) continue;
@@ -409,16 +398,17 @@ int main(int argc, char** argv) {
   }
   const fs::path parts_path = with_suffix(options.output, ".parts.tmp");
   const fs::path temp_path = with_suffix(options.output, ".tmp");
-  int parts = ::open(parts_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int parts = int(create_new_file(parts_path));
   if (parts < 0) {
     std::fprintf(stderr, "kvpak: cannot write %s\n", path_to_utf8(parts_path).c_str());
     return 1;
   }
+  bool made_temp = false;  // only a file made here is removed: never what stood at its name before
   auto give_up = [&](const std::string& message) {
     std::fprintf(stderr, "kvpak: %s\n", message.c_str());
     ::close(parts);
     remove_file(parts_path);
-    remove_file(temp_path);
+    if (made_temp) remove_file(temp_path);
     return 1;
   };
 
@@ -437,20 +427,19 @@ int main(int argc, char** argv) {
 
   std::string list = settle_list(options, files);
   if (list.size() > package_list_max) return give_up("the file list is larger than 16 MiB");
-  std::string header(package_signature);
-  for (int i = 0; i < 4; ++i) header += char((list.size() >> (8 * i)) & 0xFF);
-  header.append(4, '\0');
-  header += sha256_hex(list);
+  const std::string header = package_header_bytes({std::uint32_t(list.size()), sha256_hex(list)});
 
-  std::FILE* out = std::fopen(temp_path.c_str(), "wb");
-  if (!out) return give_up("cannot write " + path_to_utf8(temp_path));
+  const int out = int(create_new_file(temp_path));
+  if (out < 0) return give_up("cannot write " + path_to_utf8(temp_path));
+  made_temp = true;
   bool ok = write_bytes(out, header) && write_bytes(out, list);
   std::vector<char> chunk(1 << 20);
   for (const Packed& p : files) {
     if (ok && p.entry.method == 1) ok = write_bytes(out, lzms_container_header(p.entry.unpacked_size, options.block_size));
     for (const Piece& piece : p.pieces) ok = ok && copy_piece(parts, piece.at, piece.size, out, chunk);
   }
-  ok = std::fclose(out) == 0 && ok;
+  ok = ok && flush_file(out);
+  ok = close_file_handle(out) && ok;
   if (!ok || !move_file_replacing(temp_path, options.output)) return give_up("cannot write " + path_to_utf8(options.output));
   ::close(parts);
   remove_file(parts_path);
