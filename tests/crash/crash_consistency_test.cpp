@@ -36,7 +36,6 @@ constexpr int kill_points = 12;
 struct RunEnd {
   bool killed = false;
   int code = -1;
-  Clock::duration took{};  // from the start to the end, when it ended by itself
 };
 
 // Runs the launcher with `arguments` and extra environment, output to /dev/null; SIGKILL as soon as
@@ -65,7 +64,6 @@ RunEnd run_launcher(const std::vector<std::string>& arguments, const std::vector
     ADD_FAILURE() << "cannot start the launcher: " << spawned;
     return {};
   }
-  const auto started = Clock::now();
   RunEnd end;
   int status = 0;
   bool ended = false, kill_now = false;
