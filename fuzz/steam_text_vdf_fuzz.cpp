@@ -4,6 +4,7 @@
 // changes nothing that is read after it. The one pass over the tokens reads what walking each block's
 // pairs one block after another reads.
 #include "fuzz_input.h"
+#include "steam/login_pair_walk.h"
 #include "steam/steam_discovery.h"
 
 #include <algorithm>
@@ -36,32 +37,6 @@ bool same_users(const std::map<std::string, LoginUserInfo>& a, const std::map<st
   return true;
 }
 
-bool to_u64(const std::string& t, std::uint64_t& value) {
-  if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos) return false;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  return ec == std::errc() && end == t.data() + t.size();
-}
-
-// Every block walks its pairs up to a closing brace in a key's place.
-std::map<std::string, LoginUserInfo> walk_each_block(const std::vector<std::string>& tokens) {
-  std::map<std::string, LoginUserInfo> users;
-  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-    std::uint64_t steam_id = 0;
-    if (tokens[i + 1] != "{" || tokens[i].size() < 15 || !to_u64(tokens[i], steam_id)) continue;
-    LoginUserInfo info;
-    for (std::size_t k = i + 2; k + 1 < tokens.size() && tokens[k] != "}"; k += 2) {
-      const std::string& key = tokens[k];
-      const std::string& value = tokens[k + 1];
-      if (key == "MostRecent") info.most_recent = value == "1";
-      else if (key == "AutoLogin") info.auto_login = value == "1";
-      else if (key == "timestamp" && !to_u64(value, info.timestamp)) info.timestamp = 0;
-      else if (key == "PersonaName") info.persona_name = value.size() <= max_persona_name_bytes ? value : std::string();
-    }
-    users[std::to_string(steam_id - steam_id_base)] = std::move(info);
-  }
-  return users;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -82,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (tokens[i + 1] == "{" && ec == std::errc() && end == t.data() + t.size()) steam_ids.push_back(id);
   }
   const std::map<std::string, LoginUserInfo> users = parse_login_users(text);
-  fuzz::check(same_users(users, walk_each_block(tokens)), "one pass reads what each block's own walk reads");
+  fuzz::check(same_users(users, login_users_by_pair_walk(tokens)), "one pass reads what each block's own walk reads");
   fuzz::check(2 * users.size() <= tokens.size(), "an account takes two tokens at least");
   for (const auto& [account, info] : users) {
     fuzz::check(is_canonical_number(account), "an account id is a decimal number");

@@ -2,6 +2,7 @@
 
 #include "fake_steam.h"
 #include "heap_peak.h"
+#include "login_pair_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -22,32 +23,6 @@ std::string shown_users(const std::map<std::string, LoginUserInfo>& users) {
     shown += id + ":" + std::to_string(info.most_recent) + "," + std::to_string(info.auto_login) + "," +
              std::to_string(info.timestamp) + "," + info.persona_name + " ";
   return shown;
-}
-
-// The reader as first written: every block walks its pairs up to its closing brace, one block after another.
-std::map<std::string, LoginUserInfo> login_users_by_pair_walk(std::string_view text) {
-  std::map<std::string, LoginUserInfo> users;
-  const std::vector<std::string> tokens = tokenize_vdf_text(text);
-  auto number = [](const std::string& t, std::uint64_t& value) {
-    if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos) return false;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    return ec == std::errc() && end == t.data() + t.size();
-  };
-  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-    std::uint64_t steam_id = 0;
-    if (tokens[i + 1] != "{" || tokens[i].size() < 15 || !number(tokens[i], steam_id)) continue;
-    LoginUserInfo info;
-    for (std::size_t k = i + 2; k + 1 < tokens.size() && tokens[k] != "}"; k += 2) {
-      const std::string& key = tokens[k];
-      const std::string& value = tokens[k + 1];
-      if (key == "MostRecent") info.most_recent = value == "1";
-      else if (key == "AutoLogin") info.auto_login = value == "1";
-      else if (key == "timestamp" && !number(value, info.timestamp)) info.timestamp = 0;
-      else if (key == "PersonaName") info.persona_name = value;
-    }
-    users[std::to_string(steam_id - steam_id_base)] = std::move(info);
-  }
-  return users;
 }
 
 std::string order_of(const std::vector<SteamUser>& users) {
@@ -112,7 +87,7 @@ TEST(SteamDiscovery, the_login_reader_reads_any_token_soup_as_the_walk_of_each_b
     std::string text;
     for (int n = std::uniform_int_distribution<int>(0, 40)(random); n > 0; --n)
       text += std::string(pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(random)]) + " ";
-    ASSERT_EQ(shown_users(parse_login_users(text)), shown_users(login_users_by_pair_walk(text))) << text;
+    ASSERT_EQ(shown_users(parse_login_users(text)), shown_users(login_users_by_pair_walk(tokenize_vdf_text(text)))) << text;
   }
   // Many blocks never closed: each reads the pairs of all that follow it.
   std::string unclosed;
