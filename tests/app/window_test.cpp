@@ -618,7 +618,7 @@ TEST_F(Window, a_header_picture_that_would_take_minutes_to_decode_holds_nothing)
   ASSERT_TRUE(make_pictures(replacements, "scan-chain.png"));
   fs::rename(replacements / "scan-chain.png", replacements / "4c912549c69df556-chain.png");
   open();
-  const Rgb header = pixel(shot("header-scan-chain"), 700, 56);
+  const Rgb header = pixel(shot_until("header-scan-chain", [](const Image& i) { return find_tabs(i).size() == 8; }), 700, 56);
   EXPECT_LT(header.g, 40) << "the red-to-grey gradient";
   EXPECT_GT(header.r, header.g);
 }
