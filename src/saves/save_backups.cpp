@@ -21,8 +21,16 @@ namespace {
 // Writes `bytes` as a new file `target` that must not exist yet: through a temporary that is flushed and
 // then linked under the target's name, so a backup is never half-written and never replaces another.
 bool write_new_file_whole(const fs::path& target, const std::string& bytes) {
+  // The temporary is written where it stands (not through a ".tmp" of its own), so a kill leaves at most
+  // this one name, which list_backups passes over and the next backup of that second clears.
   const fs::path temp = with_suffix(target, ".tmp");
-  if (!write_file_replacing(temp, bytes)) return false;
+  const FileHandle file = create_new_file(temp);
+  if (file == no_file_handle) return false;
+  const bool written = write_all(file, bytes.data(), bytes.size()) && flush_file(file);
+  if (!close_file_handle(file) || !written) {
+    remove_file(temp);
+    return false;
+  }
   std::error_code ec;
   fs::create_hard_link(temp, target, ec);
   bool ok = !ec;

@@ -126,7 +126,7 @@ void expect_durable_commit(const std::vector<Call>& calls, const fs::path& file,
 std::vector<Call> traced(const fs::path& log, const std::string& environment, const std::string& command) {
   // LeakSanitizer (in the sanitizer build) refuses to run under ptrace.
   const std::string line = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 " + environment + " timeout 120 strace -f -y -qq -s 512 -o " + shell_quote(log.string()) +
-                           " -e trace=write,pwrite64,copy_file_range,fsync,fdatasync,rename,renameat,renameat2 " +
+                           " -e trace=write,pwrite64,copy_file_range,fsync,fdatasync,rename,renameat,renameat2,link,linkat " +
                            command + " >/dev/null 2>&1";
   const int status = run_shell(line);
   EXPECT_EQ(status, 0) << line;
@@ -197,6 +197,40 @@ TEST(Durability, every_rewrite_is_written_flushed_renamed_and_its_folder_flushed
     const std::vector<Call> calls = traced(base / (std::string(c.what) + ".trace"), environment, command);
     for (const fs::path& file : files) expect_durable_commit(calls, file, c.what);
   }
+}
+
+// A backup is a new name, linked rather than renamed: its temporary written and flushed before the link,
+// and the folder flushed after it, before the save it keeps can be rewritten. The temporary is written
+// where it stands: a temporary of a temporary is a name that a kill leaves behind and nothing clears.
+TEST(Durability, a_backup_is_written_flushed_linked_and_its_folder_flushed_through_one_temporary) {
+  if (run_shell("command -v strace >/dev/null") != 0) GTEST_FAIL() << "strace is missing (scripts/install-deps.sh)";
+  TempFolder temp;
+  const fs::path base = fs::canonical(temp.path()), backups = base / "backups";
+  write_text_file(base / "save", fixtures::make_save(7));
+  const std::vector<Call> calls = traced(base / "backup.trace", "",
+                                         tool("durability_writer") + " backup " + shell_quote((base / "save").string()) +
+                                             " " + shell_quote(backups.string()));
+  const Call* link = nullptr;
+  std::string from;
+  for (const Call& call : calls) {
+    for (const std::string& path : descriptor_paths(call))
+      EXPECT_FALSE(path.ends_with(".tmp.tmp")) << call.name << " on " << path;
+    if (call.name.starts_with("link") && call.result == 0 && quoted(call).size() == 2) {
+      link = &call;
+      from = quoted(call)[0];
+    }
+  }
+  ASSERT_NE(link, nullptr) << "the backup was never linked into place";
+  EXPECT_TRUE(from.ends_with(".tmp")) << from;
+  bool written = false, flushed = false, folder_flushed = false;
+  for (const Call& call : calls) {
+    written |= written_path(call) == from && call.ended < link->started;
+    flushed |= written && is_flush_of(call, from) && call.ended < link->started;
+    folder_flushed |= is_flush_of(call, backups.string()) && call.started > link->ended;
+  }
+  EXPECT_TRUE(written) << "nothing was written to " << from;
+  EXPECT_TRUE(flushed) << from << " was not flushed between its writes and the link";
+  EXPECT_TRUE(folder_flushed) << "the backups folder was not flushed after the link";
 }
 
 }  // namespace

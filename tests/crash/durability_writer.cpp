@@ -1,6 +1,7 @@
 // One rewrite of one of the launcher's own files, for the durability test to watch under strace:
-//   durability_writer settings PATH | save PATH | shortcuts PATH BACKUPS
+//   durability_writer settings PATH | save PATH | backup SAVE BACKUPS | shortcuts PATH BACKUPS
 // Exits 0 when the writer reported success.
+#include "saves/save_backups.h"
 #include "saves/save_file.h"
 #include "settings/settings_store.h"
 #include "steam/shortcuts_vdf.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     ok = store.save();
   } else if (kind == "save") {
     ok = write_sound_settings(path, {0.25f, 0.5f, 0.75f, 1}, {}, error);
+  } else if (kind == "backup" && argc == 4) {
+    ok = !back_up_save(path, argv[3], error).empty();
   } else if (kind == "shortcuts" && argc == 4) {
     VdfNode tree;
     ensure_shortcuts_map(tree);
