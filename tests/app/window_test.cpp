@@ -206,7 +206,7 @@ std::vector<Tab> tabs_in(const Image& shot, int y, int scale = 1) {
 std::vector<Tab> find_tabs(const Image& shot, int* row = nullptr, int scale = 1) {
   for (int y = 124 * scale; y < 170 * scale; ++y) {
     std::vector<Tab> tabs = tabs_in(shot, y, scale);
-    if (tabs.size() == 8) {
+    if (tabs.size() == pages.size()) {
       if (row) *row = y + 2 * scale;
       return tabs;
     }
@@ -397,10 +397,10 @@ TEST_F(Window, opens_with_its_title_and_size_and_shows_game_files_when_nothing_i
   display.run("xprop -id " + window_id + " -len 16 -f _NET_WM_ICON 32c ' = $0, $1\\n' _NET_WM_ICON", &icon);
   EXPECT_NE(icon.find("= 256, 256"), std::string::npos) << "the logo as a 256 x 256 icon: " << icon;
 
-  const Image image = shot_until("first-frame-not-installed", [](const Image& i) { return find_tabs(i).size() == 8; });
+  const Image image = shot_until("first-frame-not-installed", [](const Image& i) { return find_tabs(i).size() == pages.size(); });
   ASSERT_FALSE(image.empty());
   const std::vector<Tab> tabs = find_tabs(image);
-  ASSERT_EQ(tabs.size(), 8u) << "eight tabs under the header";
+  ASSERT_EQ(tabs.size(), pages.size()) << "eight tabs under the header";
   EXPECT_EQ(selected_index(tabs), 7) << "Game files, the last tab";
   EXPECT_EQ(gold_pixels_in_status_line(image), 0) << "the grey settings line";
   // Escape does not close the window: the window goes on to scan its games folder twice after it (the
@@ -414,10 +414,10 @@ TEST_F(Window, opens_with_its_title_and_size_and_shows_game_files_when_nothing_i
 
 TEST_F(Window, page_graphics_opens_graphics_and_every_tab_can_be_shown) {
   open({"--page", "Graphics"});
-  Image image = shot_until("page-graphics", [](const Image& i) { return find_tabs(i).size() == 8; });
+  Image image = shot_until("page-graphics", [](const Image& i) { return find_tabs(i).size() == pages.size(); });
   int row = 0;
   std::vector<Tab> tabs = find_tabs(image, &row);
-  ASSERT_EQ(tabs.size(), 8u);
+  ASSERT_EQ(tabs.size(), pages.size());
   EXPECT_EQ(selected_index(tabs), 0);
 
   const char* names[] = {"graphics", "sound", "game", "saves", "mods", "updates", "steam", "game-files"};
@@ -425,10 +425,10 @@ TEST_F(Window, page_graphics_opens_graphics_and_every_tab_can_be_shown) {
     click_at(tabs[i].centre(), row);
     image = shot_until(std::string("tab-") + names[i], [i](const Image& shot) {
       const std::vector<Tab> tabs = find_tabs(shot);
-      return tabs.size() == 8 && selected_index(tabs) == i;
+      return tabs.size() == pages.size() && selected_index(tabs) == i;
     });
     std::vector<Tab> now = find_tabs(image);
-    ASSERT_EQ(now.size(), 8u) << names[i];
+    ASSERT_EQ(now.size(), pages.size()) << names[i];
     EXPECT_EQ(selected_index(now), i) << names[i];
   }
 }
@@ -439,7 +439,7 @@ TEST_F(Window, play_hides_the_window_while_the_game_runs_and_shows_it_again_afte
   write_text_file(hold, "");
   open({}, {"STANDIN_HOLD=" + hold.string()});
   EXPECT_EQ(selected_index(find_tabs(shot_until("installed-before-play",
-                                                [](const Image& i) { return find_tabs(i).size() == 8; }))),
+                                                [](const Image& i) { return find_tabs(i).size() == pages.size(); }))),
             0)
       << "installed: no tab asked for";
 
@@ -595,7 +595,7 @@ TEST_F(Window, the_keyboard_alone_installs_from_the_prompt_and_reaches_and_press
 // The picture is decoded away from the window's thread, so it may arrive a few frames after the first.
 TEST_F(Window, the_hd_pack_header_picture_replaces_the_gradient) {
   open();
-  auto drawn = [](const Image& i) { return find_tabs(i).size() == 8; };
+  auto drawn = [](const Image& i) { return find_tabs(i).size() == pages.size(); };
   const Rgb plain = pixel(shot_until("header-gradient", drawn), 700, 56);
   launcher.reset();
   // A green picture of the header's key, as the HD pack names its textures.
@@ -618,7 +618,7 @@ TEST_F(Window, a_header_picture_that_would_take_minutes_to_decode_holds_nothing)
   ASSERT_TRUE(make_pictures(replacements, "scan-chain.png"));
   fs::rename(replacements / "scan-chain.png", replacements / "4c912549c69df556-chain.png");
   open();
-  const Rgb header = pixel(shot_until("header-scan-chain", [](const Image& i) { return find_tabs(i).size() == 8; }), 700, 56);
+  const Rgb header = pixel(shot_until("header-scan-chain", [](const Image& i) { return find_tabs(i).size() == pages.size(); }), 700, 56);
   EXPECT_LT(header.g, 40) << "the red-to-grey gradient";
   EXPECT_GT(header.r, header.g);
 }
@@ -714,8 +714,8 @@ TEST_F(HighDpiWindow, doubles_the_window_and_its_layout_and_takes_clicks_in_its_
   EXPECT_NE(geometry.find("Geometry: 2080x1360"), std::string::npos) << geometry;
   int row = 0;
   const std::vector<Tab> tabs =
-      find_tabs(shot_until("high-dpi", [](const Image& i) { return find_tabs(i, nullptr, 2).size() == 8; }), &row, 2);
-  ASSERT_EQ(tabs.size(), 8u) << "the tab bar at twice the size";
+      find_tabs(shot_until("high-dpi", [](const Image& i) { return find_tabs(i, nullptr, 2).size() == pages.size(); }), &row, 2);
+  ASSERT_EQ(tabs.size(), pages.size()) << "the tab bar at twice the size";
   EXPECT_EQ(selected_index(tabs), 0);
   click_at(tabs[1].centre(), row, 2300, 1500);
   const Image after = shot_until("high-dpi-sound", [](const Image& i) { return selected_index(find_tabs(i, nullptr, 2)) == 1; });
