@@ -181,7 +181,7 @@ TEST_F(UpdatesNow, a_dripping_server_ends_in_a_time_out_with_its_message) {
 // A list may declare any size: a part is written as it arrives, never gathered in memory, so a server
 // that streams a 10^15-byte part forever meets the disk's end, not the memory's.
 TEST_F(UpdatesNow, a_huge_part_from_an_endless_server_is_never_held_in_memory) {
-#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "needs an address-space limit on the launcher (none under Wine or the sanitizers)";
 #endif
   const std::string list = std::string(64, 'a') + " 1000000000000000 0 1000000000000000 4096 big.bin\n";
