@@ -797,7 +797,15 @@ TEST_F(DesktopWindow, closing_the_window_during_a_stalled_update_check_ends_the_
   ASSERT_TRUE(drip.running());
   open({}, {"KORVO_UPDATE_SERVER=" + drip.base()});
   ASSERT_FALSE(launcher->exited());
-  ASSERT_EQ(display.run("xdotool windowactivate --sync " + window_id + " key alt+F4"), 0);
+  // The window manager may not take the first key on a loaded machine: the close is asked again until
+  // the window is gone, and only then does the launcher's own exit count.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        display.run("xdotool windowactivate --sync " + window_id + " key alt+F4");
+        return wait_until([&] { return !window_visible(display) || launcher->exited(); }, 2s);
+      },
+      20s))
+      << "the window did not close";
   EXPECT_TRUE(wait_until([&] { return launcher->exited(); }, 10s)) << "the launcher still runs without its window";
   EXPECT_EQ(launcher->exit_code(), 0);
 }
