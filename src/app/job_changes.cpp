@@ -42,7 +42,7 @@ bool react_to_job_changes(PageContext& context, JobStates& seen) {
       if (seen.install == int(InstallState::Done))
         finish_install(*context.installer, context.paths, context.settings, context.install);
       else if (seen.install == int(InstallState::Failed))
-        post_status(context.installer->status_text());
+        post_failure(context.installer->status_text());
     }
   }
   if (context.updater && state_changed(int(context.updater->state()), seen.update)) {
@@ -50,6 +50,9 @@ bool react_to_job_changes(PageContext& context, JobStates& seen) {
     // An update may have brought the game's program.
     if (seen.update == int(UpdateState::Installed))
       context.paths.runner_path = find_game_runner(context.paths.root, exe_folder());
+    // A check or download that failed while the player was on another page is not lost.
+    if (seen.update == int(UpdateState::Failed))
+      post_failure("The update stopped: " + context.updater->error_message() + ".");
   }
   if (context.hd_pack && state_changed(context.hd_pack->state.load(), seen.hd_pack)) {
     changed = true;
