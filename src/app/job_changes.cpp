@@ -50,9 +50,6 @@ bool react_to_job_changes(PageContext& context, JobStates& seen) {
     // An update may have brought the game's program.
     if (seen.update == int(UpdateState::Installed))
       context.paths.runner_path = find_game_runner(context.paths.root, exe_folder());
-    // A check or download that failed while the player was on another page is not lost.
-    if (seen.update == int(UpdateState::Failed))
-      post_failure("The update stopped: " + context.updater->error_message() + ".");
   }
   if (context.hd_pack && state_changed(context.hd_pack->state.load(), seen.hd_pack)) {
     changed = true;

@@ -49,8 +49,9 @@ std::shared_ptr<iso9660::Image> open_supported_disc(const fs::path& image_path, 
   }
   const std::string boot = read_boot_program(system_cnf);
   if (boot != boot_file_name) {
-    error = "This is a disc of another game or region: " + (boot.empty() ? std::string("no boot program named") : serial_of(boot)) +
-            ". The port needs the PAL disc, " + std::string(disc_serial) + ".";
+    const std::string needed = " The port needs the PAL disc, " + std::string(disc_serial) + ".";
+    error = boot.empty() ? "This is another disc (unknown)." + needed
+                         : "This is a disc of another game or region: " + serial_of(boot) + "." + needed;
     return nullptr;
   }
   return image;
