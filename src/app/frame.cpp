@@ -63,6 +63,7 @@ void draw_status(const PageContext& context, double now) {
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(error_colour));
     ImGui::TextUnformatted(status.text.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", status.text.c_str());  // a long one runs out of the window
   } else if (status_is_fresh(now)) {
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(accent_colour));
     ImGui::TextUnformatted(status.text.c_str());

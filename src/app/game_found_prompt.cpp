@@ -67,7 +67,7 @@ bool scan_for_disc_images(GameFoundPrompt& prompt, PageContext& context, double 
     if (!open_supported_disc(image, error)) {
       std::erase_if(prompt.refused, [&](const RefusedImage& r) { return r.path == image; });
       prompt.refused.push_back(std::move(stamp));
-      const std::string text = "The disc image " + path_to_utf8(image.filename()) + " in the games folder is not offered. " + error;
+      const std::string text = path_to_utf8(image.filename()) + " is not offered. " + error;
       post_failure(text);
       if (context.installer) context.installer->note_refused(text);
       found = true;  // a new message to draw

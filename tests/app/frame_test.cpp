@@ -274,18 +274,21 @@ TEST(Frame, every_tab_draws_cleanly_in_each_state) {
     bool installed;
     const char* fullscreen_override;  // BRNX_FULLSCREEN, or nullptr
     std::size_t status_length;
+    bool failure = false;  // the status is posted as a failure, with its close button
   } states[] = {
       {"not installed", false, nullptr, 0},
       {"installed", true, nullptr, 0},
       {"overridden settings", true, "1", 0},
       {"a long status", false, nullptr, 3000},
+      {"a long failure", true, nullptr, 3000, true},
   };
   for (const State& state : states) {
     ScopedEnv fullscreen("BRNX_FULLSCREEN", state.fullscreen_override);
     for (const PageEntry& page : pages) {
       const char* tab = page.name;
       FrameFixture f(state.installed);
-      if (state.status_length) post_status(std::string(state.status_length, 'x'));
+      if (state.status_length && state.failure) post_failure(std::string(state.status_length, 'x'));
+      else if (state.status_length) post_status(std::string(state.status_length, 'x'));
       f.state.start_page = tab;
       f.draw(status_clock(), 4);
       EXPECT_EQ(f.selected_tab(), tab) << state.name;
@@ -659,10 +662,10 @@ TEST(Frame, a_disc_the_install_would_refuse_is_never_offered_and_the_game_files_
     const char* reason;
   } cases[] = {
       {"a US disc", "SLUS_203.12",
-       "The disc image us.iso in the games folder is not offered. This is a disc of another game or region: "
+       "us.iso is not offered. This is a disc of another game or region: "
        "SLUS-20312. The port needs the PAL disc, SLES-50918."},
       {"no disc image", "",
-       "The disc image us.iso in the games folder is not offered. This is not a disc image the launcher can read: "
+       "us.iso is not offered. This is not a disc image the launcher can read: "
        "not an ISO 9660 disc image."},
   };
   for (const Case& c : cases) {
