@@ -55,7 +55,16 @@ void draw_tabs(FrameState& state, PageContext& context) {
 
 void draw_status(const PageContext& context, double now) {
   const StatusLine& status = status_line();
-  if (status_is_fresh(now)) {
+  if (status_is_fresh(now) && status.failure) {
+    // A failure stays until the player has seen it: its close button comes first, so a long text
+    // cannot push it out of the window.
+    if (ImGui::SmallButton("x##dismiss status")) dismiss_status();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close this message");
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(error_colour));
+    ImGui::TextUnformatted(status.text.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", status.text.c_str());  // a long one runs out of the window
+  } else if (status_is_fresh(now)) {
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(accent_colour));
     ImGui::TextUnformatted(status.text.c_str());
   } else {

@@ -2,9 +2,11 @@
 
 #include "app/job_changes.h"
 #include "game/game_paths.h"
+#include "game/installer.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "ui/page_context.h"
+#include "ui/status_line.h"
 
 #include <imgui.h>
 
@@ -23,6 +25,21 @@ bool scanning(const GameFoundPrompt& prompt, const PageContext& context) {
 // The game's program may arrive from outside (an update unpacked by hand); PLAY waits for it.
 bool looking_for_runner(const PageContext& context) { return context.paths.runner_path.empty(); }
 
+// A refused image is looked at again only once its file has changed (a copy that went on, a new file
+// under the old name).
+RefusedImage stamp_of(const std::filesystem::path& image) {
+  std::error_code ec;
+  RefusedImage stamp{image, std::filesystem::file_size(image, ec), {}};
+  stamp.written = std::filesystem::last_write_time(image, ec);
+  return stamp;
+}
+
+bool refused_before(const GameFoundPrompt& prompt, const RefusedImage& stamp) {
+  return std::any_of(prompt.refused.begin(), prompt.refused.end(), [&](const RefusedImage& r) {
+    return r.path == stamp.path && r.size == stamp.size && r.written == stamp.written;
+  });
+}
+
 }  // namespace
 
 double next_game_scan(const GameFoundPrompt& prompt, const PageContext& context) {
@@ -39,9 +56,23 @@ bool scan_for_disc_images(GameFoundPrompt& prompt, PageContext& context, double 
     found = !context.paths.runner_path.empty();
   }
   if (!images) return found;
-  // At most one new image a scan; a second one waits for the next scan.
+  // At most one new image a scan; a second one waits for the next scan. An image is checked as the
+  // install checks it first, so one the install would refuse (another game's or region's disc) is never
+  // offered: the refusal is said on the status line and the Game files page instead.
   for (const std::filesystem::path& image : list_disc_images(context)) {
     if (std::find(prompt.offered.begin(), prompt.offered.end(), image) != prompt.offered.end()) continue;
+    RefusedImage stamp = stamp_of(image);
+    if (refused_before(prompt, stamp)) continue;
+    std::string error;
+    if (!open_supported_disc(image, error)) {
+      std::erase_if(prompt.refused, [&](const RefusedImage& r) { return r.path == image; });
+      prompt.refused.push_back(std::move(stamp));
+      const std::string text = path_to_utf8(image.filename()) + " is not offered. " + error;
+      post_failure(text);
+      if (context.installer) context.installer->note_refused(text);
+      found = true;  // a new message to draw
+      continue;
+    }
     prompt.offered.push_back(image);
     prompt.on_offer = image;
     prompt.open_requested = true;

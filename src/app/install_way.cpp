@@ -43,7 +43,7 @@ int run_install_way(const std::filesystem::path& image, const GamePaths& paths, 
 
   // An install the game cannot use as recorded (game.iso not written) is not a success either.
   const bool done = installer.state() == InstallState::Done && finish_install(installer, paths, settings, install);
-  if (installer.state() != InstallState::Done) post_status(installer.status_text());
+  if (installer.state() != InstallState::Done) post_failure(installer.status_text());
   std::puts(status_line().text.c_str());
   return done ? 0 : 1;
 }

@@ -42,7 +42,7 @@ bool react_to_job_changes(PageContext& context, JobStates& seen) {
       if (seen.install == int(InstallState::Done))
         finish_install(*context.installer, context.paths, context.settings, context.install);
       else if (seen.install == int(InstallState::Failed))
-        post_status(context.installer->status_text());
+        post_failure(context.installer->status_text());
     }
   }
   if (context.updater && state_changed(int(context.updater->state()), seen.update)) {

@@ -56,9 +56,9 @@ int run_launcher(const CommandLineOptions& options) {
     std::string message;
     if (start_game(paths, message, true)) {
       if (settings.get("launcher.reopen_after_game") == "0") return 0;
-      if (!message.empty()) post_status(message);  // the game ended with an error
+      if (!message.empty()) post_failure(message);  // the game ended with an error
     } else {
-      post_status(message);
+      post_failure(message);
     }
   }
   if (!options.steam_art_folder.empty()) {

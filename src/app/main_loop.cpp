@@ -144,7 +144,8 @@ class MainLoop {
     glfwShowWindow(window_);
     glfwFocusWindow(window_);
     std::string message = context_.watch.take_message();
-    post_status(message.empty() ? "The game has closed." : message);
+    if (message.empty()) post_status("The game has closed.");
+    else post_failure(message);  // the watched game did not start or ended with an error
     frames_owed_ = frames_after_event;
   }
 

@@ -71,7 +71,11 @@ void draw_game_files_page(PageContext& context) {
     return;  // nothing else while the copy runs
   }
   draw_disc_images(context);
-  if (state == InstallState::Done || state == InstallState::Failed) muted_note(installer->status_text());
+  // The last attempt's outcome stays here until the next one, so a failure is still read after the
+  // status line has moved on.
+  if (installer && !installer->refusal().empty()) wrapped_text(error_colour, installer->refusal());
+  else if (state == InstallState::Failed) wrapped_text(error_colour, installer->status_text());
+  else if (state == InstallState::Done) muted_note(installer->status_text());
   ImGui::Separator();
   open_folder_button("Open the logs folder", context.paths.root / "logs", context.desktop.open_in_shell);
 }

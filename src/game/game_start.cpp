@@ -100,7 +100,7 @@ PlayOutcome play_from_window(const SettingsStore& settings, const GamePaths& pat
   }
   std::string message;
   if (!start_game(paths, message, false)) {
-    post_status(message);
+    post_failure(message);
     return PlayOutcome::Failed;
   }
   post_status("The game is starting...");

@@ -25,6 +25,38 @@ std::vector<fs::path> find_disc_images(const fs::path& root) {
   return images;
 }
 
+namespace {
+
+// "SLUS_203.12" (a boot program's name) as the serial printed on its disc, "SLUS-20312"; any other name as read.
+std::string serial_of(const std::string& boot) {
+  const bool usual = boot.size() == 11 && boot[4] == '_' && boot[8] == '.';
+  return usual ? boot.substr(0, 4) + "-" + boot.substr(5, 3) + boot.substr(9) : boot;
+}
+
+}  // namespace
+
+std::shared_ptr<iso9660::Image> open_supported_disc(const fs::path& image_path, std::string& error) {
+  auto image = std::make_shared<iso9660::Image>();
+  if (!image->open(image_path)) {
+    error = "This is not a disc image the launcher can read: " + image->error() + ".";
+    return nullptr;
+  }
+  std::string system_cnf;
+  std::optional<iso9660::Entry> entry = image->find("SYSTEM.CNF");
+  if (!entry || !image->read_entry(*entry, system_cnf)) {
+    error = "This disc image has no SYSTEM.CNF: it is not a PS2 game disc.";
+    return nullptr;
+  }
+  const std::string boot = read_boot_program(system_cnf);
+  if (boot != boot_file_name) {
+    const std::string needed = " The port needs the PAL disc, " + std::string(disc_serial) + ".";
+    error = boot.empty() ? "This is another disc (unknown)." + needed
+                         : "This is a disc of another game or region: " + serial_of(boot) + "." + needed;
+    return nullptr;
+  }
+  return image;
+}
+
 Installer::Installer(const GamePaths& paths) : root_(paths.root), game_dir_(paths.game_dir) {}
 
 Installer::~Installer() {
@@ -45,23 +77,8 @@ bool Installer::start_disc_install(const fs::path& image_path, const fs::path& t
   progress_.done.store(0);
   progress_.total.store(0);
 
-  auto image = std::make_shared<iso9660::Image>();
-  if (!image->open(image_path)) {
-    error = "This is not a disc image the launcher can read: " + image->error() + ".";
-    return false;
-  }
-  std::string system_cnf;
-  std::optional<iso9660::Entry> entry = image->find("SYSTEM.CNF");
-  if (!entry || !image->read_entry(*entry, system_cnf)) {
-    error = "This disc image has no SYSTEM.CNF: it is not a PS2 game disc.";
-    return false;
-  }
-  const std::string boot = read_boot_program(system_cnf);
-  if (boot != boot_file_name) {
-    error = "This is another disc (" + (boot.empty() ? std::string("unknown") : boot) + "). The port needs the PAL disc, " +
-            std::string(disc_serial) + ".";
-    return false;
-  }
+  std::shared_ptr<iso9660::Image> image = open_supported_disc(image_path, error);
+  if (!image) return false;
 
   {
     std::lock_guard lock(mutex_);
@@ -92,9 +109,11 @@ void Installer::run_worker(std::shared_ptr<iso9660::Image> image, fs::path targe
 }
 
 bool Installer::begin_install_from(const fs::path& image) {
+  refusal_.clear();  // a new attempt: the page's line of the last one goes
   std::string error;
   if (!start_disc_install(image, game_dir_, error)) {
-    post_status(error);
+    refusal_ = error;
+    post_failure(error);
     return false;
   }
   // Taken only once the copy runs: a start refused while another copy runs must not change the image
@@ -135,6 +154,7 @@ bool finish_install(const Installer& installer, const GamePaths& paths, Settings
     status += " The image's path holds a line feed, which settings.ini cannot hold, so the game will not find "
               "the image: rename it and install again.";
   if (!saved) status += " The settings could not be written to " + path_to_utf8(settings.path()) + ".";
-  post_status(status);
+  if (recorded && saved) post_status(status);
+  else post_failure(status);
   return recorded && saved;
 }

@@ -23,6 +23,11 @@ enum class InstallState : std::int32_t { Idle = 0, Running = 1, Done = 2, Failed
 // The ".iso" files (any letter case) directly in root / "games", sorted by path; none when it is missing.
 std::vector<std::filesystem::path> find_disc_images(const std::filesystem::path& root);
 
+// Opens the image and checks that it is the supported disc (readable, with a SYSTEM.CNF that boots the PAL
+// disc's program): the check an install makes first, and the one an image in the games folder passes
+// before it is offered. Null with `error` set (a whole sentence) otherwise.
+std::shared_ptr<iso9660::Image> open_supported_disc(const std::filesystem::path& image, std::string& error);
+
 // One install at a time, for the whole run. Its readers may be called from the window's thread at any
 // time while the worker copies; everything else is for the window's thread only.
 class Installer {
@@ -42,6 +47,11 @@ class Installer {
   // What the window's buttons call: starts the install into the game folder, remembers the image for
   // game.iso when it started, and posts "Installing..." or the reason it did not start. True when it started.
   bool begin_install_from(const std::filesystem::path& image);
+  // Why the latest attempt was refused before anything was copied (a whole sentence), "" when it started.
+  // The Game files page keeps it until the next attempt.
+  const std::string& refusal() const { return refusal_; }
+  // An image of the games folder that is not offered, and why: the page names it until the next attempt.
+  void note_refused(std::string reason) { refusal_ = std::move(reason); }
   // Asks a running copy to stop before its next chunk; it then ends Failed with "cancelled".
   void cancel() { progress_.cancel.store(true); }
 
@@ -74,6 +84,7 @@ class Installer {
   InstallProgress progress_;
   mutable std::mutex mutex_;
   std::string status_text_;  // guarded by mutex_
+  std::string refusal_;      // the window's thread only
 };
 
 // What the launcher does once when the state has turned Done: checks the game folder again into

@@ -145,5 +145,5 @@ std::string render_settings_text(const SettingsStore& store) {
 
 void save_settings_and_report(const SettingsStore& store) {
   if (store.save()) post_status("Saved to " + path_to_utf8(store.path().filename()) + ".");
-  else post_status("The settings could not be written to " + path_to_utf8(store.path()) + ".");
+  else post_failure("The settings could not be written to " + path_to_utf8(store.path()) + ".");
 }

@@ -7,19 +7,31 @@ namespace {
 StatusLine g_status;
 const auto g_start = std::chrono::steady_clock::now();
 
+void post(std::string text, bool failure) {
+  g_status.text = std::move(text);
+  g_status.posted_at = status_clock();
+  g_status.failure = failure;
+}
+
 }  // namespace
 
 double status_clock() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
 }
 
-void post_status(std::string text) {
-  g_status.text = std::move(text);
-  g_status.posted_at = status_clock();
+void post_status(std::string text) { post(std::move(text), false); }
+
+void post_failure(std::string text) { post(std::move(text), true); }
+
+void dismiss_status() {
+  g_status.text.clear();
+  g_status.failure = false;
 }
 
 const StatusLine& status_line() { return g_status; }
 
-double status_expires_at() { return g_status.posted_at + status_shown_seconds; }
+double status_expires_at() { return g_status.failure ? -1.0 : g_status.posted_at + status_shown_seconds; }
 
-bool status_is_fresh(double now) { return !g_status.text.empty() && now < status_expires_at(); }
+bool status_is_fresh(double now) {
+  return !g_status.text.empty() && (g_status.failure || now < status_expires_at());
+}

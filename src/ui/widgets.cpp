@@ -119,7 +119,7 @@ std::string shown_folder(const std::filesystem::path& folder) {
 void open_folder_button(const char* label, const std::filesystem::path& folder,
                         const std::function<bool(const std::filesystem::path&)>& open) {
   if (ImGui::Button(label) && !open(folder))
-    post_status("No program to open folders was found. The folder is " + shown_folder(folder) + ".");
+    post_failure("No program to open folders was found. The folder is " + shown_folder(folder) + ".");
 }
 
 void setting_row(SettingsStore& settings, std::string_view label, const char* key,

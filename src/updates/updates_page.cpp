@@ -82,7 +82,7 @@ void draw_engine_state(PageContext& context, Updater& updater, UpdateState state
       if (updater.restart_needed() && ImGui::Button("Restart the launcher")) restart_launcher(context);
       break;
     case UpdateState::Failed:
-      coloured_text(accent_colour, "The update stopped: " + updater.error_message() + ".");
+      coloured_text(error_colour, "The update stopped: " + updater.error_message() + ".");
       break;
   }
 }

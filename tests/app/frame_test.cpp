@@ -1,5 +1,5 @@
 // The window's frame drawn headless: which tab the first frame opens, the PLAY button's rule and the
-// line under it, the status line's 8 seconds, and the "Game found" prompt's scans.
+// line under it, the status line's 8 seconds and the failures it keeps, and the "Game found" prompt's scans.
 #include "app/frame.h"
 #include "app/page_table.h"
 #include "platform/names.h"
@@ -7,6 +7,7 @@
 #include "game/game_paths.h"
 #include "game/game_start.h"
 #include "game/installer.h"
+#include "iso9660/iso_fixtures.h"
 #include "settings/settings_store.h"
 #include "saves/save_fixtures.h"
 #include "saves/saves_view.h"
@@ -88,6 +89,14 @@ struct FrameFixture : WindowObjects {
     return names;
   }
 };
+
+// A small disc image made by xorriso whose SYSTEM.CNF boots `boot` (the supported disc's program by default).
+void write_disc(const fs::path& image, std::string_view boot = "SLES_509.18") {
+  const fs::path tree = image.parent_path().parent_path() / ("tree-" + image.filename().string());
+  write_text_file(tree / "SYSTEM.CNF", system_cnf_booting(boot));
+  write_text_file(tree / std::string(boot), "the boot program");
+  ASSERT_TRUE(make_iso(tree, image));
+}
 
 TEST(Frame, the_first_frame_opens_the_asked_page_else_game_files_when_not_installed) {
   struct Case {
@@ -180,8 +189,8 @@ TEST(Frame, only_the_pages_of_the_save_file_keep_a_timer_while_idle) {
 TEST(Frame, each_image_in_games_is_offered_once_one_per_scan) {
   FrameFixture f(false);
   f.state.start_page = "Graphics";
-  write_text_file(f.root / "games" / "a.iso", "");
-  write_text_file(f.root / "games" / "b.ISO", "");
+  write_disc(f.root / "games" / "a.iso");
+  write_disc(f.root / "games" / "b.ISO");
   write_text_file(f.root / "games" / "notes.txt", "");
   f.draw(0.0);
   EXPECT_TRUE(f.harness.shows("The disc image a.iso was found in the games folder.")) << f.harness.all_text();
@@ -218,8 +227,8 @@ TEST(Frame, an_image_found_while_another_pop_up_is_open_waits_for_its_answer) {
   };
   f.harness.run(draw(0.0), 2);
   ASSERT_TRUE(f.harness.shows("the other question"));
-  write_text_file(f.root / "games" / "a.iso", "");
-  write_text_file(f.root / "games" / "b.iso", "");
+  write_disc(f.root / "games" / "a.iso");
+  write_disc(f.root / "games" / "b.iso");
   f.harness.run(draw(3.5), 3);
   EXPECT_TRUE(f.harness.shows("the other question")) << "not closed by the prompt";
   EXPECT_FALSE(f.harness.shows("a.iso was found"));
@@ -234,7 +243,7 @@ TEST(Frame, an_image_found_while_another_pop_up_is_open_waits_for_its_answer) {
 
 TEST(Frame, an_installed_game_is_not_scanned_for) {
   FrameFixture f(true);
-  write_text_file(f.root / "games" / "a.iso", "");
+  write_disc(f.root / "games" / "a.iso");
   f.draw(0.0);
   f.draw(5.0);
   EXPECT_FALSE(f.harness.popup_open());
@@ -244,9 +253,10 @@ TEST(Frame, an_installed_game_is_not_scanned_for) {
 TEST(Frame, install_from_the_prompt_starts_the_installer_and_reports_a_bad_image) {
   FrameFixture f(false);
   f.state.start_page = "Graphics";  // the Game files page has an "Install" button of its own
-  write_text_file(f.root / "games" / "broken.iso", "not a disc image");
+  write_disc(f.root / "games" / "broken.iso");
   f.draw(0.0);
   ASSERT_TRUE(f.harness.shows("broken.iso was found")) << f.harness.all_text();
+  write_text_file(f.root / "games" / "broken.iso", "not a disc image");  // spoilt after it was offered
   ASSERT_TRUE(f.harness.click_text("Install", f.drawer(0.1)));
   f.draw(0.2);
   EXPECT_FALSE(f.harness.popup_open());
@@ -254,6 +264,7 @@ TEST(Frame, install_from_the_prompt_starts_the_installer_and_reports_a_bad_image
   EXPECT_NE(f.installer->state(), InstallState::Running);
   const std::string reason = "This is not a disc image the launcher can read: not an ISO 9660 disc image.";
   EXPECT_EQ(status_line().text, reason);
+  EXPECT_TRUE(status_line().failure);
   EXPECT_TRUE(f.harness.shows(reason)) << f.harness.all_text();
 }
 
@@ -263,18 +274,21 @@ TEST(Frame, every_tab_draws_cleanly_in_each_state) {
     bool installed;
     const char* fullscreen_override;  // BRNX_FULLSCREEN, or nullptr
     std::size_t status_length;
+    bool failure = false;  // the status is posted as a failure, with its close button
   } states[] = {
       {"not installed", false, nullptr, 0},
       {"installed", true, nullptr, 0},
       {"overridden settings", true, "1", 0},
       {"a long status", false, nullptr, 3000},
+      {"a long failure", true, nullptr, 3000, true},
   };
   for (const State& state : states) {
     ScopedEnv fullscreen("BRNX_FULLSCREEN", state.fullscreen_override);
     for (const PageEntry& page : pages) {
       const char* tab = page.name;
       FrameFixture f(state.installed);
-      if (state.status_length) post_status(std::string(state.status_length, 'x'));
+      if (state.status_length && state.failure) post_failure(std::string(state.status_length, 'x'));
+      else if (state.status_length) post_status(std::string(state.status_length, 'x'));
       f.state.start_page = tab;
       f.draw(status_clock(), 4);
       EXPECT_EQ(f.selected_tab(), tab) << state.name;
@@ -342,10 +356,11 @@ TEST(Frame, enter_or_keypad_enter_on_the_game_found_prompt_installs) {
   for (const Case& c : cases) {
     FrameFixture f(false);
     f.state.start_page = "Graphics";
-    write_text_file(f.root / "games" / "broken.iso", "not a disc image");
+    write_disc(f.root / "games" / "broken.iso");
     post_status("");
     f.draw(0.0, 4);
     ASSERT_TRUE(f.harness.shows("broken.iso was found")) << f.harness.all_text();
+    write_text_file(f.root / "games" / "broken.iso", "not a disc image");  // spoilt after it was offered
     // The pointer was used last (the focus is hidden); the prompt's first button takes Enter all the same.
     if (c.quick) {
       keyboard_note_press(ImGui::GetIO().KeyMap[c.key]);
@@ -596,6 +611,86 @@ TEST(Frame, a_button_tabbed_to_below_the_fold_of_a_small_window_is_scrolled_into
   ASSERT_NE(focused_item, nullptr);
   EXPECT_LE(focused_item->rect.Max.y, 570.5f) << "the focused button was left hidden below the pages";
   EXPECT_TRUE(f.harness.shows("Restore defaults")) << f.harness.all_text();
+}
+
+// A failure outlives the 8 seconds of a message, in the error colour, and goes by its close button or
+// when the next message takes its place; a success still goes after 8 seconds.
+TEST(Frame, a_failure_stays_on_the_status_line_until_its_close_button_and_a_success_still_goes_after_8_seconds) {
+  FrameFixture f(true);
+  f.state.start_page = "Graphics";
+  const std::string settings_line = "Settings: " + (f.root / "settings.ini").string();
+  const std::string failure = "The install stopped: no room is left on the drive.";
+  post_failure(failure);
+  const double posted = status_line().posted_at;
+  for (const double later : {8.0 + 1e-6, 60.0, 3600.0}) {
+    f.draw(posted + later);
+    EXPECT_TRUE(f.harness.shows(failure)) << later << " s later:\n" << f.harness.all_text();
+    EXPECT_FALSE(f.harness.shows(settings_line)) << later << " s later";
+  }
+  const ImRect* shown = nullptr;
+  for (const HarnessText& t : f.harness.texts())
+    if (t.text == failure) shown = &t.whole;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(drawn_in(*shown, ImVec4(error_colour.r, error_colour.g, error_colour.b, error_colour.a))) << "the error colour";
+  EXPECT_FALSE(drawn_in(*shown, ImVec4(accent_colour.r, accent_colour.g, accent_colour.b, accent_colour.a)));
+  EXPECT_LT(next_frame_due(f.state, posted + 3600.0), 0.0) << "no timer for a message that does not expire";
+
+  ASSERT_TRUE(f.harness.click_text("x", f.drawer(posted + 3600.5))) << f.harness.all_text();
+  f.draw(posted + 3601.0);
+  EXPECT_FALSE(f.harness.shows(failure)) << "closed by its button";
+  EXPECT_TRUE(f.harness.shows(settings_line)) << f.harness.all_text();
+
+  // The next message replaces a failure, and a success keeps its 8 seconds.
+  post_failure(failure);
+  post_status("Saved to settings.ini.");
+  const double saved = status_line().posted_at;
+  f.draw(saved + 7.9);
+  EXPECT_TRUE(f.harness.shows("Saved to settings.ini.")) << f.harness.all_text();
+  EXPECT_FALSE(f.harness.shows(failure));
+  EXPECT_EQ(f.harness.item_under_text("x"), nullptr) << "a success has no close button";
+  f.draw(saved + 8.0 + 1e-6);
+  EXPECT_FALSE(f.harness.shows("Saved to settings.ini."));
+  EXPECT_TRUE(f.harness.shows(settings_line)) << f.harness.all_text();
+}
+
+// An image the install would refuse is not offered to be refused a moment later: the reason is on the
+// status line and the Game files page. It is looked at again when its file changes.
+TEST(Frame, a_disc_the_install_would_refuse_is_never_offered_and_the_game_files_page_names_it) {
+  const struct Case {
+    const char* what;
+    std::string_view boot;  // "" for a file that is no disc image
+    const char* reason;
+  } cases[] = {
+      {"a US disc", "SLUS_203.12",
+       "us.iso is not offered. This is a disc of another game or region: "
+       "SLUS-20312. The port needs the PAL disc, SLES-50918."},
+      {"no disc image", "",
+       "us.iso is not offered. This is not a disc image the launcher can read: "
+       "not an ISO 9660 disc image."},
+  };
+  for (const Case& c : cases) {
+    FrameFixture f(false);
+    f.state.start_page = "Game files";
+    const fs::path image = f.root / "games" / "us.iso";
+    if (c.boot.empty()) write_text_file(image, std::string(64 * 1024, 'x'));
+    else write_disc(image, c.boot);
+    for (const double now : {0.0, 3.5, 7.0, 10.5}) {
+      f.draw(now, 3);
+      EXPECT_FALSE(f.harness.popup_open()) << c.what << " offered at " << now << ":\n" << f.harness.all_text();
+      EXPECT_FALSE(f.harness.shows("was found in the games folder")) << c.what;
+    }
+    EXPECT_EQ(status_line().text, c.reason) << c.what;
+    EXPECT_TRUE(status_line().failure) << c.what;
+    int named = 0;  // on the status line and on the page
+    for (const HarnessText& t : f.harness.texts()) named += t.text == c.reason;
+    EXPECT_EQ(named, 2) << c.what << ":\n" << f.harness.all_text();
+
+    // The player puts the right disc in its place: it is checked again and offered.
+    fs::remove(image);
+    write_disc(image);
+    f.draw(14.0, 3);
+    EXPECT_TRUE(f.harness.shows("The disc image us.iso was found in the games folder.")) << c.what << ":\n" << f.harness.all_text();
+  }
 }
 
 }  // namespace

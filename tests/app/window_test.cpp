@@ -231,6 +231,17 @@ int gold_pixels_in_status_line(const Image& shot) {
   return count;
 }
 
+// Pixels of the status line in the light red of a failure (neither the gold nor the grey line has them).
+int red_pixels_in_status_line(const Image& shot) {
+  int count = 0;
+  for (int y = 680 - 26; y < 680 - 4; ++y)
+    for (int x = 20; x < 1020; ++x) {
+      const Rgb p = pixel(shot, x, y);
+      if (p.r > 200 && p.g < 135 && p.b < 125) ++count;
+    }
+  return count;
+}
+
 // Rows of buttons `width` wide (a few units of rounding either way) in the theme's button colour: the
 // centre of each button of the first row that holds `count` of them; empty when there is none.
 std::vector<std::pair<int, int>> find_button_row(const Image& shot, int width, std::size_t count) {
@@ -529,18 +540,19 @@ TEST_F(Window, an_image_dropped_into_games_is_offered_and_installed) {
 
 // The idle window keeps its 3-second scan: after an install that failed, an image dropped into games
 // is offered with no input at all.
-TEST_F(Window, after_a_failed_install_a_new_image_is_offered_without_any_input) {
+TEST_F(Window, after_a_refused_image_a_new_image_is_offered_without_any_input) {
   fs::create_directories(root / "games");
   write_text_file(root / "games" / "broken.iso", "not a disc image");
   open({"--page", "Graphics"});  // a page that does not list the games folder: what lists it is the scan
-  ASSERT_GE(find_prompt_first_button(
-                shot_until("idle-first-prompt", [](const Image& i) { return find_prompt_first_button(i).first >= 0; }))
-                .first,
-            0);
+  // The image is refused by the check before any offer: the failure stays on the status line, in red
+  // with its close button, and no prompt opens.
+  const Image refused = shot_until("idle-kept-failure", [](const Image& i) { return red_pixels_in_status_line(i) > 50; });
+  EXPECT_GT(red_pixels_in_status_line(refused), 50) << "the refusal is not on the status line";
   FolderScans scans(root / "games");
-  display.run("xdotool key --window " + window_id + " Return");  // "Install": the image is refused
-  ASSERT_TRUE(wait_until([&] { return find_prompt_first_button(shot("idle-refused")).first < 0; }, 10s));
   ASSERT_TRUE(scans.wait_for(2)) << "the idle window stopped scanning";  // with no input since the refusal
+  const Image still = shot("idle-kept-failure-later");
+  EXPECT_LT(find_prompt_first_button(still).first, 0) << "the refused image was offered";
+  EXPECT_GT(red_pixels_in_status_line(still), 50) << "the failure left the status line";
 
   const fs::path tree = root / "disc";
   write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));

@@ -108,7 +108,7 @@ TEST_F(InstallWay, a_refused_image_prints_the_reason_and_writes_nothing) {
     write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLUS_203.12"));
   });
   EXPECT_EQ(install(image), 1);
-  EXPECT_EQ(out(), "This is another disc (SLUS_203.12). The port needs the PAL disc, SLES-50918.\n");
+  EXPECT_EQ(out(), "This is a disc of another game or region: SLUS-20312. The port needs the PAL disc, SLES-50918.\n");
   EXPECT_FALSE(fs::exists(temp_ / "game"));
   EXPECT_EQ(recorded_image(), "");
 }

@@ -228,13 +228,13 @@ TEST_F(InstallerTest, images_that_are_not_the_supported_disc_are_refused_before_
       {disc("nocnf.iso", [](const fs::path& tree) { write_text_file(tree / "SLES_509.18", "boot"); }),
        "This disc image has no SYSTEM.CNF: it is not a PS2 game disc."},
       {disc("other.iso", with_cnf("SYSTEM.CNF", system_cnf_booting("SLUS_203.12"))),
-       "This is another disc (SLUS_203.12). The port needs the PAL disc, SLES-50918."},
+       "This is a disc of another game or region: SLUS-20312. The port needs the PAL disc, SLES-50918."},
       {disc("noboot.iso", with_cnf("SYSTEM.CNF", "VER = 1.00\r\nVMODE = PAL\r\n")),
        "This is another disc (unknown). The port needs the PAL disc, SLES-50918."},
       {disc("noequals.iso", with_cnf("SYSTEM.CNF", "BOOT2 cdrom0:\\SLES_509.18;1\r\n")),
        "This is another disc (unknown). The port needs the PAL disc, SLES-50918."},
       {disc("lowercase.iso", with_cnf("SYSTEM.CNF", system_cnf_booting("sles_509.18"))),
-       "This is another disc (sles_509.18). The port needs the PAL disc, SLES-50918."},
+       "This is a disc of another game or region: sles-50918. The port needs the PAL disc, SLES-50918."},
   };
   Installer installer(paths_);
   for (const Case& c : cases) {

@@ -193,17 +193,18 @@ TEST_F(GameFilesPage, a_running_install_shows_only_its_progress_and_cancel_stops
 }
 
 TEST_F(GameFilesPage, long_messages_and_refused_images_keep_the_page_whole) {
-  // A refused start leaves the installer Idle: the reason is on the status line, not on the page.
+  // A refused start leaves the installer Idle: the reason is on the status line and stays on the page.
   write_text_file(dir_ / "other" / "SYSTEM.CNF", system_cnf_booting("SLUS_123.45"));
   fs::create_directories(games());
   ASSERT_TRUE(make_iso(dir_ / "other", games() / "other.iso"));
   install_.message = "The game folder holds another disc (" + std::string(400, 'X') + "). Install it again.";
   ui_.run(page());
   ASSERT_TRUE(ui_.click_text("Install", page()));
-  EXPECT_EQ(status_line().text, "This is another disc (SLUS_123.45). The port needs the PAL disc, SLES-50918.");
+  EXPECT_EQ(status_line().text, "This is a disc of another game or region: SLUS-12345. The port needs the PAL disc, SLES-50918.");
   EXPECT_EQ(installer_.state(), InstallState::Idle);
   EXPECT_TRUE(ui_.shows(install_.message));
-  EXPECT_FALSE(ui_.shows("This is another disc"));
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("This is a disc of another game or region: SLUS-12345.")) << ui_.all_text();
 
   // A copy that fails part-way: its long status is shown below the list.
   const std::string long_name = "THIRTY_ONE_CHARACTERS_LONG_DIR";  // the longest plain ISO 9660 keeps
