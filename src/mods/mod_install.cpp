@@ -13,13 +13,16 @@ namespace {
 
 constexpr const char* staging_folder_name = ".incoming";
 
+std::string lower_case(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // The file name's part from its last '.', lower-cased ("" when it has none).
 std::string lower_extension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return {};
-  std::string extension = name.substr(dot);
-  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
+  return lower_case(name.substr(dot));
 }
 
 // Reads the whole file (a regular file only: a FIFO would block the caller for good) and writes it
@@ -33,12 +36,21 @@ bool copy_replacing(const fs::path& from, const fs::path& to, bool& too_large) {
   return write_file_replacing(to, bytes);
 }
 
+// A mod's own notes (readme.txt, LICENSE.TXT, Changelog-1.2.txt...) are text files but no language: they
+// stay behind, however their names are written.
+bool is_mod_notes(const std::string& name) {
+  const std::string lower = lower_case(name);
+  for (const char* word : {"readme", "license", "changelog", "credits"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
 // Where a file unpacked from an archive goes, by its name; empty when it stays behind.
 fs::path destination_for(const fs::path& packs, const std::string& name, bool& texture) {
   const std::string extension = lower_extension(name);
   texture = extension == ".png" || extension == ".dds";
   if (texture) return packs / "replacements";
-  if (extension == ".txt" && name.find("README") == std::string::npos) return packs / "lang";
+  if (extension == ".txt" && !is_mod_notes(name)) return packs / "lang";
   if (extension == ".elf") return packs;
   return {};
 }

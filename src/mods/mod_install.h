@@ -1,5 +1,6 @@
 // Installing a mod from one file into Packs: a text pack (.txt) into Packs/lang, the hook (.elf) into
-// Packs, or a .zip whose textures, text packs and hook are sorted into those folders by extension.
+// Packs, or a .zip whose textures, text packs and hook are sorted into those folders by extension (its
+// readme, licence, changelog and credits, in any case, stay behind).
 // Called on the window's thread (the Mods page, --install-mod) and on a download's worker; the two never
 // run at once, as they share the staging folder Packs/.incoming.
 #pragma once

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The page is drawn on the window's thread only.
+TextureCount textures;
+
 bool running(const ModDownload* job) { return job && job->state.load() == mod_running; }
 
 void install_from_file(PageContext& context) {
@@ -20,6 +23,7 @@ void install_from_file(PageContext& context) {
   if (file.empty()) return;
   std::string message;
   install_mod_file(context.paths.root, file, message);
+  textures.valid = false;  // counted again at once, though the folder's clock may not have ticked
   post_status(message);
   context.text_packs = rebuild_text_pack_list(context.paths.root);  // the Game page offers a new pack at once
 }
@@ -46,8 +50,7 @@ void draw_mods_page(PageContext& context) {
 
   ImGui::Spacing();
   heading_text("HD textures");
-  ImGui::TextUnformatted(has_texture_pack(root) ? "A texture pack is installed (Packs/replacements)."
-                                                : "No texture pack installed.");
+  ImGui::TextUnformatted(texture_count_text(texture_count(root, textures)).c_str());
   muted_note("The HD textures are the work of the HD pack's author, who first published them on the author's own "
              "site; the credit for them is the author's. The launcher downloads them from the port's copy on GitHub "
              "(about 2.5 GB, and as much again while they unpack) into Packs/replacements. The game's support for "

@@ -4,6 +4,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace fs = std::filesystem;
 
@@ -45,6 +46,48 @@ bool has_texture_pack(const fs::path& root) {
   std::error_code ec;
   fs::directory_iterator it(replacements_folder(root), ec);
   return !ec && it != fs::directory_iterator();
+}
+
+std::size_t count_textures(const fs::path& root, bool& capped) {
+  capped = false;
+  std::size_t count = 0, walked = 0;
+  std::error_code ec;
+  // Links to folders are not followed: a loop of them cannot make the walk endless.
+  for (fs::recursive_directory_iterator it(replacements_folder(root), ec), end; !ec && it != end; it.increment(ec)) {
+    if (++walked > texture_count_max_entries) {
+      capped = true;
+      break;
+    }
+    std::error_code kind;
+    if (!it->is_regular_file(kind)) continue;
+    std::string extension = path_to_utf8(it->path().extension());
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".png" || extension == ".dds") ++count;
+  }
+  return count;
+}
+
+const TextureCount& texture_count(const fs::path& root, TextureCount& cache) {
+  const fs::path folder = replacements_folder(root);
+  std::error_code ec;
+  const fs::file_time_type modified = fs::last_write_time(folder, ec);
+  const auto now = std::chrono::steady_clock::now();
+  if (!cache.valid || cache.folder != folder || cache.modified != modified ||
+      now - cache.taken >= std::chrono::duration<double>(cache.recount_seconds)) {
+    cache.count = count_textures(root, cache.capped);
+    cache.folder = folder;
+    cache.modified = modified;
+    cache.taken = now;
+    cache.valid = true;
+  }
+  return cache;
+}
+
+std::string texture_count_text(const TextureCount& count) {
+  if (count.capped) return "At least " + std::to_string(count.count) + " textures are installed (Packs/replacements).";
+  if (count.count == 0) return "No texture pack installed.";
+  if (count.count == 1) return "1 texture is installed (Packs/replacements).";
+  return std::to_string(count.count) + " textures are installed (Packs/replacements).";
 }
 
 bool hd_textures_present(const fs::path& root) {

@@ -5,6 +5,8 @@
 #include "gfx/image.h"
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,6 +25,29 @@ std::filesystem::path find_asset_file(const std::filesystem::path& root, std::st
 std::vector<std::string> rebuild_text_pack_list(const std::filesystem::path& root);
 // Packs/replacements is a folder and holds something.
 bool has_texture_pack(const std::filesystem::path& root);
+// The texture count walks at most this many entries of Packs/replacements (a pack several times the HD
+// pack's size): past it the count stops and says "at least".
+inline constexpr std::size_t texture_count_max_entries = 100'000;
+
+// The number of textures (regular .png and .dds files, in any case, in any folder below) in
+// Packs/replacements, as last counted. A count walks the whole pack, too long to repeat every frame; it is
+// taken again when the root or the folder's modification time changed, when `valid` was cleared (after an
+// install), or after `recount_seconds`, which sees what a clock tick hid or a folder below gained.
+struct TextureCount {
+  std::filesystem::path folder;
+  std::filesystem::file_time_type modified{};
+  std::chrono::steady_clock::time_point taken{};
+  std::size_t count = 0;
+  bool capped = false;  // the walk stopped at texture_count_max_entries
+  bool valid = false;
+  double recount_seconds = 2.0;
+};
+// Counts now, whatever the cache holds; `capped` says the walk stopped at the cap.
+std::size_t count_textures(const std::filesystem::path& root, bool& capped);
+// The cached count, taken again when it may be stale. Window thread only (one cache, one caller).
+const TextureCount& texture_count(const std::filesystem::path& root, TextureCount& cache);
+// "1 texture is installed (Packs/replacements).", "N textures are installed ..." or "No texture pack installed.".
+std::string texture_count_text(const TextureCount& count);
 // Packs/replacements holds an entry named "<key>-..." for each of the six HD keys.
 bool hd_textures_present(const std::filesystem::path& root);
 // The first entry of Packs/replacements named "<key>-....png" (lower-case extension), or empty.

@@ -342,6 +342,25 @@ std::uint32_t upsert_shortcut(VdfNode& tree, const ShortcutRecord& record) {
   return id;
 }
 
+std::vector<std::uint32_t> shortcut_ids(const VdfNode& tree, std::string_view app_name) {
+  std::vector<std::uint32_t> ids;
+  const VdfNode* map = find_child(tree, "shortcuts");
+  if (!map) return ids;
+  const auto text_of = [](const VdfNode& entry, const char* key, const char* other_key) -> std::string_view {
+    const VdfNode* child = find_child(entry, key);
+    if (!child) child = find_child(entry, other_key);
+    return child && child->type == vdf_text ? std::string_view(child->text) : std::string_view();
+  };
+  for (const VdfNode& entry : map->children) {
+    if (entry.type != vdf_map || (!app_name.empty() && !entry_matches(entry, app_name))) continue;
+    if (const VdfNode* appid = find_child(entry, "appid"); appid && appid->type == vdf_int32)
+      ids.push_back(std::uint32_t(appid->number));
+    const std::string_view exe = text_of(entry, "Exe", "exe");
+    if (!exe.empty()) ids.push_back(shortcut_id(exe, text_of(entry, "AppName", "appname")));
+  }
+  return ids;
+}
+
 std::uint32_t shortcut_id(std::string_view exe, std::string_view app_name) {
   uLong crc = crc32(0L, Z_NULL, 0);
   crc = crc32(crc, reinterpret_cast<const Bytef*>(exe.data()), uInt(exe.size()));

@@ -72,5 +72,8 @@ bool has_shortcut(const VdfNode& tree, std::string_view app_name);
 bool remove_shortcuts(VdfNode& tree, std::string_view app_name);
 // Adds the entry, or refreshes the last one of that name; returns its shortcut id.
 std::uint32_t upsert_shortcut(VdfNode& tree, const ShortcutRecord& record);
+// The shortcut ids the entries of that name (every entry, when app_name is empty) go by: each one's appid
+// and the id of its own Exe and name (they differ when the entry's program has moved since it was written).
+std::vector<std::uint32_t> shortcut_ids(const VdfNode& tree, std::string_view app_name = {});
 // CRC-32 of Exe followed by AppName, with bit 31 set.
 std::uint32_t shortcut_id(std::string_view exe, std::string_view app_name);

@@ -12,6 +12,7 @@
 #include "steam/steam_artwork.h"
 #include "ui/status_line.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -88,9 +89,25 @@ void clear_stray_temporaries(const SteamSession& session, const ShortcutTarget& 
   clear_stray_temporaries(backups_folder(session.game_root), path_to_utf8(target.shortcuts_path.filename()) + ".bak-");
 }
 
-void remove_pictures(const fs::path& grid, std::uint32_t id) {
-  const std::string n = std::to_string(id);
-  for (const std::string& name : {n + "p.png", n + ".png", n + "_hero.png", n + "_logo.png"}) remove_file(grid / name);
+// Every file the launcher writes into grid for one shortcut id (the four pictures, the logo's position and
+// the icon), under the id's 32-bit name and under the 64-bit one Steam also names a shortcut's pictures by.
+// Only these exact names: whatever else a player keeps in grid is theirs.
+void remove_grid_files(const fs::path& grid, std::uint32_t id) {
+  const std::uint64_t long_id = (std::uint64_t(id) << 32) | 0x02000000u;
+  for (const std::string& n : {std::to_string(id), std::to_string(long_id)})
+    for (const char* suffix : {"p.png", ".png", "_hero.png", "_logo.png", ".json", "_icon.png"}) remove_file(grid / (n + suffix));
+}
+
+// After shortcuts.vdf was written: the grid files of the ids the launcher's entries went by, except those an
+// entry still in the file goes by (the one just added or updated, or another launcher's of the same id).
+void remove_unused_grid_files(const fs::path& grid, const VdfNode& tree, const std::vector<std::uint32_t>& ids) {
+  const std::vector<std::uint32_t> kept = shortcut_ids(tree);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::uint32_t id = ids[i];
+    if (std::find(kept.begin(), kept.end(), id) != kept.end()) continue;
+    if (std::find(ids.begin(), ids.begin() + std::ptrdiff_t(i), id) != ids.begin() + std::ptrdiff_t(i)) continue;
+    remove_grid_files(grid, id);
+  }
 }
 
 // The change then waits until Steam's process has gone.
@@ -173,17 +190,26 @@ bool apply_steam_change(const SteamSession& session, ShortcutTarget& target, Ste
   }
 
   const fs::path backups = backups_folder(session.game_root);
+  const ShortcutRecord record = game_shortcut_record(session.launcher_folder, target.config_folder);
+  const fs::path grid = grid_folder(target.config_folder);
+  // Every id the game's entry went by: the launcher's own now, and each entry's (written from another folder,
+  // the program's id changes). Their files go once the file no longer names them, not before.
+  std::vector<std::uint32_t> ids = shortcut_ids(target.tree, game_name);
+  ids.push_back(shortcut_id(record.Exe, game_name));
   if (removal) {
     remove_shortcuts(target.tree, game_name);
     const bool saved = save_shortcuts(target.shortcuts_path, target.tree, backups, error);
+    if (saved) remove_unused_grid_files(grid, target.tree, ids);
     post_status(saved ? "Removed from Steam." : failed + error + ".");
     if (file_written) *file_written = saved;
     return true;
   }
 
-  const ShortcutRecord record = game_shortcut_record(session.launcher_folder, target.config_folder);
-  const fs::path grid = grid_folder(target.config_folder);
-  if (remove_shortcuts(target.tree, old_game_name)) remove_pictures(grid, shortcut_id(record.Exe, old_game_name));
+  if (has_shortcut(target.tree, old_game_name)) {
+    for (std::uint32_t id : shortcut_ids(target.tree, old_game_name)) ids.push_back(id);
+    ids.push_back(shortcut_id(record.Exe, old_game_name));
+    remove_shortcuts(target.tree, old_game_name);
+  }
   upsert_shortcut(target.tree, record);
   const bool saved = save_shortcuts(target.shortcuts_path, target.tree, backups, error);
   if (file_written) *file_written = saved;
@@ -191,6 +217,7 @@ bool apply_steam_change(const SteamSession& session, ShortcutTarget& target, Ste
     post_status(failed + error + ".");
     return false;
   }
+  remove_unused_grid_files(grid, target.tree, ids);
   if (!write_drawn_artwork(*drawn, grid, error)) post_status("Added, without artwork: " + error + ".");
   else post_status(hd_textures_present(session.game_root) ? added_hd_text : added_own_text);
   return true;

@@ -107,7 +107,9 @@ DrawnArtwork draw_game_artwork(const SteamSession& session, const std::filesyste
 // Makes the change now (Steam must not be running) and posts the outcome. Holding the lock beside
 // shortcuts.vdf (waiting for another launcher's change at most session.lock_wait_seconds), it clears the
 // temporary files a killed change left, reads the file again into target.tree, changes it, backs it up and
-// writes it, and writes the pictures (`drawn`, else drawn first, before the lock). True when Steam's library
+// writes it, and writes the pictures (`drawn`, else drawn first, before the lock). Once the file is written,
+// the grid files of every id the game's entry went by and no entry still goes by are removed (all of them on
+// a removal; on an add, those of a moved launcher's old id and of the old name's entry). True when Steam's library
 // may be opened afterwards: always for a removal, for an add when shortcuts.vdf was written. `file_written`,
 // when given, says whether shortcuts.vdf was written.
 bool apply_steam_change(const SteamSession& session, ShortcutTarget& target, SteamChange change,

@@ -113,12 +113,33 @@ TEST(ModInstall, archives_from_real_tools_are_sorted_into_packs) {
     TempFolder root, work;
     std::string message;
     EXPECT_TRUE(install_mod_file(root.path(), zip_with(tool, work, files), message)) << tool;
-    EXPECT_EQ(message, "Installed mods.zip: 1 textures, 2 other files.") << tool;
+    EXPECT_EQ(message, "Installed mods.zip: 1 textures, 1 other files.") << tool;
     EXPECT_EQ(packs_of(root), (std::set<std::string>{"replacements/", "replacements/7a03b91e0f47047c-1.png", "lang/",
-                                                     "lang/fr2.txt", "lang/readme.txt"}))
+                                                     "lang/fr2.txt"}))
         << tool << ": the staging folder is gone with what stayed in it";
     EXPECT_EQ(read_text_file(root / "Packs/replacements/7a03b91e0f47047c-1.png"), "texture");
   }
+}
+
+// A mod's notes are no language, however their names are written; a language whose name only resembles
+// one is still installed.
+TEST(ModInstall, readme_licence_changelog_and_credits_stay_behind_in_any_case) {
+  const char* const notes[] = {"README.txt", "readme.txt", "ReadMe.TXT", "docs/readme-fr.txt", "LICENSE.txt",
+                               "license.txt", "License.Txt", "CHANGELOG.txt", "changelog-1.2.txt", "CREDITS.txt",
+                               "credits.txt", "Credits.TXT"};
+  const char* const languages[] = {"fr.txt", "pt-BR.TXT", "read.txt", "me.txt"};
+  std::vector<std::pair<std::string, std::string>> files;
+  // Each note in a folder of its own, so a file system that ignores case keeps them all apart.
+  for (std::size_t i = 0; i < std::size(notes); ++i) files.emplace_back("n" + std::to_string(i) + "/" + notes[i], "notes");
+  for (const char* name : languages) files.emplace_back(name, "text");
+  TempFolder root, work;
+  std::string message;
+  ASSERT_TRUE(install_mod_file(root.path(), zip_with("zip -q -r", work, files), message));
+  EXPECT_EQ(message, "Installed mods.zip: 0 textures, 4 other files.");
+  EXPECT_EQ(packs_of(root), (std::set<std::string>{"lang/", "lang/fr.txt", "lang/pt-BR.TXT", "lang/read.txt", "lang/me.txt"}));
+
+  EXPECT_FALSE(install_mod_file(root.path(), zip_with("zip -q -r", work, {{"Readme.txt", "only notes"}}), message));
+  EXPECT_EQ(message, nothing_usable);
 }
 
 TEST(ModInstall, same_named_files_end_as_one_and_an_archive_without_mods_changes_nothing) {

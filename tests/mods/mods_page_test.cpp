@@ -91,7 +91,7 @@ TEST_F(ModsPage, shows_what_packs_holds_and_opens_it_even_before_it_exists) {
   write_text_file(paths_.root / "Packs/replacements/a-1.png", "x");
   write_text_file(paths_.root / "Packs/BRNXHook.elf", "x");
   ui_.run(page());
-  EXPECT_TRUE(ui_.shows("A texture pack is installed (Packs/replacements)."));
+  EXPECT_TRUE(ui_.shows("1 texture is installed (Packs/replacements).")) << ui_.all_text();
   EXPECT_TRUE(ui_.shows("BRNXHook is in Packs."));
   EXPECT_TRUE(ui_.clashing_ids().empty()) << ui_.all_text();
 }
@@ -108,6 +108,28 @@ TEST_F(ModsPage, a_picked_text_pack_is_installed_and_offered_at_once_and_a_cance
   EXPECT_EQ(status_line().text, "Installed pt-BR.txt.");
   EXPECT_EQ(packs_, std::vector<std::string>{"pt-BR"});
   EXPECT_EQ(desktop_.log(), "picked a mod\npicked a mod\n");
+}
+
+// A zip made by zip, picked on the page: its textures are counted at once and its readme is offered as no language.
+TEST_F(ModsPage, a_picked_zip_shows_how_many_textures_are_installed_and_its_readme_is_no_language) {
+  const auto pick_zip = [&](const std::vector<std::string>& names) {
+    TempFolder source;
+    for (const std::string& name : names) write_text_file(source / name, "x");
+    const fs::path zip = root_ / "mod.zip";
+    fs::remove(zip);
+    ASSERT_EQ(run_shell("cd " + shell_quote(source.path().string()) + " && zip -q -r " + shell_quote(zip.string()) + " ."), 0);
+    desktop_.picked = zip;
+    ASSERT_TRUE(ui_.click_text("Install a mod...", page()));
+  };
+  ui_.run(page());
+  pick_zip({"tex/aaaa-1.png", "tex/bbbb-2.DDS", "ReadMe.txt", "notes.md"});
+  EXPECT_EQ(status_line().text, "Installed mod.zip: 2 textures, 0 other files.");
+  EXPECT_TRUE(ui_.shows("2 textures are installed (Packs/replacements).")) << ui_.all_text();
+  EXPECT_TRUE(packs_.empty()) << packs_.front();
+
+  pick_zip({"cccc-3.png", "fr.txt"});
+  EXPECT_TRUE(ui_.shows("3 textures are installed (Packs/replacements).")) << ui_.all_text();
+  EXPECT_EQ(packs_, std::vector<std::string>{"fr"});
 }
 
 TEST_F(ModsPage, a_running_download_shows_progress_and_cancel_and_disables_the_other_buttons) {
@@ -141,7 +163,7 @@ TEST_F(ModsPage, a_finished_download_shows_its_result_beside_the_button) {
   wait_for_end(hd_);
   ui_.run(page());
   EXPECT_TRUE(ui_.shows("The HD pack is installed.")) << ui_.all_text();
-  EXPECT_TRUE(ui_.shows("A texture pack is installed (Packs/replacements)."));
+  EXPECT_TRUE(ui_.shows("1 texture is installed (Packs/replacements).")) << ui_.all_text();
   const HarnessItem* button = ui_.item_under_text("Download the HD pack");
   ASSERT_NE(button, nullptr);
   for (const HarnessText& text : ui_.texts()) {

@@ -34,6 +34,31 @@ TEST(Packs, replacements_match_by_key_and_dash) {
   EXPECT_TRUE(hd_textures_present(root.path())) << "any extension counts for presence";
 }
 
+TEST(Packs, textures_are_counted_in_every_folder_below_in_any_case_and_a_link_loop_ends) {
+  TempFolder root;
+  const fs::path replacements = root / "Packs" / "replacements";
+  bool capped = true;
+  EXPECT_EQ(count_textures(root.path(), capped), 0u) << "no folder yet";
+  EXPECT_FALSE(capped);
+  for (const char* name : {"a-1.png", "b-2.DDS", "sub/deeper/c-3.Png", "notes.txt", "d.png.bak", "e.jpg"})
+    write_text_file(replacements / name, "x");
+  fs::create_directories(replacements / "folder.png");
+  // Where links cannot be made (Wine), the loop is left out and the count is the same.
+  std::error_code no_links;
+  fs::create_directory_symlink(replacements, replacements / "sub" / "loop", no_links);
+  EXPECT_EQ(count_textures(root.path(), capped), 3u);
+  EXPECT_FALSE(capped);
+
+  TextureCount cache;
+  EXPECT_EQ(texture_count_text(texture_count(root.path(), cache)), "3 textures are installed (Packs/replacements).");
+  fs::remove(replacements / "a-1.png");
+  fs::remove(replacements / "b-2.DDS");
+  cache.valid = false;
+  EXPECT_EQ(texture_count_text(texture_count(root.path(), cache)), "1 texture is installed (Packs/replacements).");
+  TempFolder other;
+  EXPECT_EQ(texture_count_text(texture_count(other.path(), cache)), "No texture pack installed.") << "another root";
+}
+
 TEST(Packs, load_replacement_image_decodes_to_rgba) {
   TempFolder root;
   const fs::path file = root / "Packs" / "replacements" / "4c912549c69df556-hero.png";

@@ -117,6 +117,58 @@ TEST_F(SteamLibrary, removing_backs_the_file_up_and_reports_even_when_nothing_ma
   EXPECT_EQ(entries(), "0 Other /bin/other\n");
 }
 
+// Every name the launcher writes into grid for one id, under its 32-bit and its 64-bit form.
+std::vector<std::string> launcher_grid_names(std::uint32_t id) {
+  std::vector<std::string> names;
+  for (const std::string& n : {std::to_string(id), std::to_string((std::uint64_t(id) << 32) | 0x02000000u)})
+    for (const char* suffix : {"p.png", ".png", "_hero.png", "_logo.png", ".json", "_icon.png"}) names.push_back(n + suffix);
+  return names;
+}
+
+// An add, then a remove, then a remove of an entry the launcher wrote from another folder: each leaves none
+// of the files of the ids the game's entry went by, and every other file in grid as it was.
+TEST_F(SteamLibrary, the_grid_keeps_no_file_of_the_games_ids_and_every_file_of_the_players) {
+  const std::string moved_exe = "\"/old/place/KorvoLauncher.exe\"";
+  const std::uint32_t moved = shortcut_id(moved_exe, "Brennix");
+  const std::uint32_t current = shortcut_id(exe(), "Brennix");
+  const std::vector<std::string> players = {"999.png", std::to_string(moved) + "p.jpg", std::to_string(current) + "_hero.png.bak",
+                                            "4294967291.png", "x" + std::to_string(current) + ".png", std::to_string(current)};
+  const auto write_moved_library = [&] {
+    run_python_vdf(config, "s = {'0': {'appid': -5, 'AppName': 'Other', 'Exe': '/bin/other'},\n"
+                           "     '1': {'appid': " + std::to_string(std::int32_t(moved)) + ", 'AppName': 'Brennix', 'Exe': '" +
+                               moved_exe + "'}}\n"
+                           "open('shortcuts.vdf', 'wb').write(vdf.binary_dumps({'shortcuts': s}))\n");
+    for (const std::string& name : launcher_grid_names(moved)) write_text_file(grid() / name, "moved launcher's");
+  };
+  const auto none_left = [&](std::uint32_t id, const char* after) {
+    for (const std::string& name : launcher_grid_names(id)) EXPECT_FALSE(fs::exists(grid() / name)) << after << ": " << name;
+    for (const std::string& name : players) EXPECT_EQ(read_text_file(grid() / name), "the player's") << after << ": " << name;
+  };
+  write_moved_library();
+  for (const std::string& name : players) write_text_file(grid() / name, "the player's");
+
+  ShortcutTarget target = loaded_target();
+  ASSERT_TRUE(apply_steam_change(session, target, SteamChange::add));
+  EXPECT_EQ(entries(), "0 Other /bin/other\n1 Brennix " + exe() + "\n");
+  none_left(moved, "an add from the new folder");
+  for (const char* suffix : {"p.png", ".png", "_hero.png", "_logo.png", "_icon.png"})
+    EXPECT_TRUE(fs::exists(grid() / (std::to_string(current) + suffix))) << suffix;
+  // What Steam or the HD pack's pictures add under the game's id goes too.
+  for (const std::string& name : launcher_grid_names(current)) write_text_file(grid() / name, "launcher's");
+
+  target = loaded_target();
+  ASSERT_TRUE(apply_steam_change(session, target, SteamChange::remove));
+  EXPECT_EQ(status(), "Removed from Steam.");
+  EXPECT_EQ(entries(), "0 Other /bin/other\n");
+  none_left(current, "a remove");
+
+  write_moved_library();
+  target = loaded_target();
+  ASSERT_TRUE(apply_steam_change(session, target, SteamChange::remove));
+  EXPECT_EQ(entries(), "0 Other /bin/other\n");
+  none_left(moved, "a remove of an entry from another folder");
+}
+
 TEST_F(SteamLibrary, a_backup_that_cannot_be_written_stops_the_change) {
   write_library("");
   const std::string before = read_text_file(config / "shortcuts.vdf");
@@ -124,10 +176,12 @@ TEST_F(SteamLibrary, a_backup_that_cannot_be_written_stops_the_change) {
   ShortcutTarget target = loaded_target();
   EXPECT_FALSE(apply_steam_change(session, target, SteamChange::add));
   EXPECT_EQ(status(), "Not added: the old shortcuts.vdf could not be backed up.");
+  write_text_file(grid() / (id_text("Brennix") + "p.png"), "a picture");
   target = loaded_target();
   EXPECT_TRUE(apply_steam_change(session, target, SteamChange::remove));
   EXPECT_EQ(status(), "Not removed: the old shortcuts.vdf could not be backed up.");
   EXPECT_EQ(read_text_file(config / "shortcuts.vdf"), before);
+  EXPECT_TRUE(fs::exists(grid() / (id_text("Brennix") + "p.png"))) << "the pictures go only with the entry";
   EXPECT_FALSE(fs::exists(config / "shortcuts.vdf.tmp"));
 }
 
@@ -217,6 +271,9 @@ TEST_F(SteamWay, add_and_remove_with_steam_stopped) {
   EXPECT_EQ(run("--steam-remove", out), 0);
   EXPECT_EQ(out, "Removed from Steam.\n");
   EXPECT_EQ(entries(), "0 Other /bin/other\n");
+  for (const char* suffix : {"p.png", ".png", "_hero.png", "_logo.png", "_icon.png"})
+    EXPECT_FALSE(fs::exists(grid() / (id_text("Brennix", launcher_exe()) + suffix))) << suffix;
+  EXPECT_TRUE(fs::exists(grid() / "999.png"));
   EXPECT_EQ(steam.opened(), "");  // Steam was not running: it is not started either
 }
 
