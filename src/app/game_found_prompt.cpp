@@ -2,6 +2,7 @@
 
 #include "app/job_changes.h"
 #include "game/game_paths.h"
+#include "game/installer.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "ui/page_context.h"
@@ -42,6 +43,9 @@ bool scan_for_disc_images(GameFoundPrompt& prompt, PageContext& context, double 
   // At most one new image a scan; a second one waits for the next scan.
   for (const std::filesystem::path& image : list_disc_images(context)) {
     if (std::find(prompt.offered.begin(), prompt.offered.end(), image) != prompt.offered.end()) continue;
+    // An image still growing is offered at a scan that finds it quiet.
+    if (context.installer && context.installer->image_watch().look(image, now) == ImageCondition::BeingCopied)
+      continue;
     prompt.offered.push_back(image);
     prompt.on_offer = image;
     prompt.open_requested = true;

@@ -21,9 +21,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 
 namespace {
+
+// A file in games that was copied in long ago: one written just now counts as still being copied.
+void put_old_image(const fs::path& path, std::string_view bytes) {
+  write_text_file(path, bytes);
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
 
 // A game root of its own with everything a frame is handed.
 struct FrameFixture : WindowObjects {
@@ -180,9 +188,9 @@ TEST(Frame, only_the_pages_of_the_save_file_keep_a_timer_while_idle) {
 TEST(Frame, each_image_in_games_is_offered_once_one_per_scan) {
   FrameFixture f(false);
   f.state.start_page = "Graphics";
-  write_text_file(f.root / "games" / "a.iso", "");
-  write_text_file(f.root / "games" / "b.ISO", "");
-  write_text_file(f.root / "games" / "notes.txt", "");
+  put_old_image(f.root / "games" / "a.iso", "");
+  put_old_image(f.root / "games" / "b.ISO", "");
+  put_old_image(f.root / "games" / "notes.txt", "");
   f.draw(0.0);
   EXPECT_TRUE(f.harness.shows("The disc image a.iso was found in the games folder.")) << f.harness.all_text();
   EXPECT_TRUE(f.harness.shows("Install the game from it now?"));
@@ -218,8 +226,8 @@ TEST(Frame, an_image_found_while_another_pop_up_is_open_waits_for_its_answer) {
   };
   f.harness.run(draw(0.0), 2);
   ASSERT_TRUE(f.harness.shows("the other question"));
-  write_text_file(f.root / "games" / "a.iso", "");
-  write_text_file(f.root / "games" / "b.iso", "");
+  put_old_image(f.root / "games" / "a.iso", "");
+  put_old_image(f.root / "games" / "b.iso", "");
   f.harness.run(draw(3.5), 3);
   EXPECT_TRUE(f.harness.shows("the other question")) << "not closed by the prompt";
   EXPECT_FALSE(f.harness.shows("a.iso was found"));
@@ -234,7 +242,7 @@ TEST(Frame, an_image_found_while_another_pop_up_is_open_waits_for_its_answer) {
 
 TEST(Frame, an_installed_game_is_not_scanned_for) {
   FrameFixture f(true);
-  write_text_file(f.root / "games" / "a.iso", "");
+  put_old_image(f.root / "games" / "a.iso", "");
   f.draw(0.0);
   f.draw(5.0);
   EXPECT_FALSE(f.harness.popup_open());
@@ -244,7 +252,7 @@ TEST(Frame, an_installed_game_is_not_scanned_for) {
 TEST(Frame, install_from_the_prompt_starts_the_installer_and_reports_a_bad_image) {
   FrameFixture f(false);
   f.state.start_page = "Graphics";  // the Game files page has an "Install" button of its own
-  write_text_file(f.root / "games" / "broken.iso", "not a disc image");
+  put_old_image(f.root / "games" / "broken.iso", "not a disc image");
   f.draw(0.0);
   ASSERT_TRUE(f.harness.shows("broken.iso was found")) << f.harness.all_text();
   ASSERT_TRUE(f.harness.click_text("Install", f.drawer(0.1)));
@@ -342,7 +350,7 @@ TEST(Frame, enter_or_keypad_enter_on_the_game_found_prompt_installs) {
   for (const Case& c : cases) {
     FrameFixture f(false);
     f.state.start_page = "Graphics";
-    write_text_file(f.root / "games" / "broken.iso", "not a disc image");
+    put_old_image(f.root / "games" / "broken.iso", "not a disc image");
     post_status("");
     f.draw(0.0, 4);
     ASSERT_TRUE(f.harness.shows("broken.iso was found")) << f.harness.all_text();
