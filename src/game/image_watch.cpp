@@ -3,6 +3,7 @@
 #include "iso9660/image.h"
 
 #include <chrono>
+#include <limits>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -17,9 +18,10 @@ ImageCondition DiscImageWatch::look(const fs::path& image, double now, fs::file_
   }
   auto found = seen_.find(image);
   if (found == seen_.end()) {
-    // A time in the future (a clock set differently where the file was made) says nothing of a copy.
+    // A time in the future (a clock set differently where the file was made) says nothing of a copy. An
+    // image quiet from the start stays Ready for any clock until it changes.
     const double age = std::chrono::duration<double>(file_now - modified).count();
-    const double since = age >= 0 && age < quiet_ ? now - age : now - quiet_;
+    const double since = age >= 0 && age < quiet_ ? now - age : -std::numeric_limits<double>::infinity();
     found = seen_.emplace(image, Seen{size, modified, since}).first;
   } else if (found->second.size != size || found->second.modified != modified) {
     found->second = Seen{size, modified, now};

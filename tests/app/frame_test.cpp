@@ -3,6 +3,8 @@
 #include "app/frame.h"
 #include "app/page_table.h"
 #include "platform/names.h"
+#include "platform/text.h"
+#include "iso_fixtures.h"
 #include "window_objects.h"
 #include "game/game_paths.h"
 #include "game/game_start.h"
@@ -263,6 +265,33 @@ TEST(Frame, install_from_the_prompt_starts_the_installer_and_reports_a_bad_image
   const std::string reason = "This is not a disc image the launcher can read: not an ISO 9660 disc image.";
   EXPECT_EQ(status_line().text, reason);
   EXPECT_TRUE(f.harness.shows(reason)) << f.harness.all_text();
+}
+
+// A download cut off: the page says so on the image's row, and its Install gives the reason on the
+// status line instead of calling it another disc.
+TEST(Frame, an_image_cut_short_of_its_volume_is_shown_and_refused_as_incomplete) {
+  FrameFixture f(false);
+  const fs::path tree = f.root / "tree";
+  write_supported_disc(tree);
+  write_text_file(tree / "ZZ_LAST.BIN", random_bytes(1 << 20));
+  const fs::path image = f.root / "games" / "cut.iso";
+  ASSERT_TRUE(make_iso(tree, image));
+  const std::uintmax_t whole = fs::file_size(image);
+  fs::resize_file(image, whole / 2);
+  fs::last_write_time(image, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  post_status("");
+  f.draw(0.0);
+  ASSERT_TRUE(f.harness.shows("cut.iso was found")) << f.harness.all_text();
+  ASSERT_TRUE(f.harness.click_text("Not now", f.drawer(0.1)));
+  f.draw(0.2);
+  EXPECT_TRUE(f.harness.shows("incomplete (still being copied, or a cut download)")) << f.harness.all_text();
+  ASSERT_TRUE(f.harness.click_text("Install", f.drawer(0.3)));
+  f.draw(0.4);
+  EXPECT_NE(f.installer->state(), InstallState::Running);
+  EXPECT_EQ(status_line().text, "The image is incomplete (still being copied, or a cut download): it holds " +
+                                    format_megabytes(whole / 2) + " of the " + format_megabytes(whole) +
+                                    " of its volume.");
+  EXPECT_FALSE(fs::exists(f.root / "game" / "SYSTEM.CNF"));
 }
 
 TEST(Frame, every_tab_draws_cleanly_in_each_state) {
