@@ -588,7 +588,12 @@ TEST_F(Window, an_image_still_being_copied_is_shown_so_and_offered_once_it_is_st
   fs::create_directories(root / "games");
   const fs::path copy = root / "games" / "Brennix.iso";
 
-  open();
+  // A page that does not list the games folder, so that each listing seen is one of the prompt's scans.
+  open({"--page", "Graphics"});
+  const Image first = shot_until("copy-first", [](const Image& i) { return find_tabs(i).size() == pages.size(); });
+  int row = 0;
+  const std::vector<Tab> tabs = find_tabs(first, &row);
+  ASSERT_EQ(tabs.size(), pages.size());
   FolderScans scans(root / "games");
   std::atomic<bool> finish{false};
   // 300 pieces: 30 s if never told to finish, far longer than the checks below.
@@ -603,12 +608,15 @@ TEST_F(Window, an_image_still_being_copied_is_shown_so_and_offered_once_it_is_st
       std::this_thread::sleep_for(100ms);  // the copy's pace, not an ordering
     }
   });
-  // Two scans saw the file growing; a pointer move over the page draws it anew.
+  // The second scan from now surely began after the copy had begun.
   const bool scanned = scans.wait_for(2);
-  display.run("xdotool mousemove 700 600");
-  display.run("xdotool mousemove 700 610");
-  const Image copying = shot("still-being-copied");
-  const bool offered_while_growing = find_prompt_first_button(copying).first >= 0;
+  const bool prompt_while_growing = find_prompt_first_button(shot("copy-scanned")).first >= 0;
+  click_at(tabs.back().centre(), row);  // Game files
+  const Image copying = shot_until("still-being-copied", [](const Image& i) {
+    const std::vector<Tab> now = find_tabs(i);
+    return now.size() == pages.size() && now.back().selected;
+  });
+  const bool offered_while_growing = prompt_while_growing || find_prompt_first_button(copying).first >= 0;
   // The image's row, under "Open the games folder": its name, then the note in the muted grey, and no
   // Install button (the theme's button colour).
   const int muted_note = pixels_near(copying, {158, 153, 145}, 120, 400, 320, 342);
