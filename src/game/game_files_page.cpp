@@ -39,7 +39,7 @@ void draw_disc_images(PageContext& context) {
     const ImageCondition condition =
         installer ? installer->image_watch().look(images[i], status_clock()) : ImageCondition::Ready;
     if (condition == ImageCondition::BeingCopied) {
-      // No button yet: an install now would meet half an image. The row turns installable once the file is quiet.
+      // No button yet: an install now would meet half an image. The button comes once the file is quiet.
       coloured_text(muted_colour, "still being copied");
       ImGui::PopID();
       continue;
