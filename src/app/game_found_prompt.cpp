@@ -61,6 +61,9 @@ bool scan_for_disc_images(GameFoundPrompt& prompt, PageContext& context, double 
   // offered: the refusal is said on the status line and the Game files page instead.
   for (const std::filesystem::path& image : list_disc_images(context)) {
     if (std::find(prompt.offered.begin(), prompt.offered.end(), image) != prompt.offered.end()) continue;
+    // An image still growing is offered at a scan that finds it quiet.
+    if (context.installer && context.installer->image_watch().look(image, now) == ImageCondition::BeingCopied)
+      continue;
     RefusedImage stamp = stamp_of(image);
     if (refused_before(prompt, stamp)) continue;
     std::string error;

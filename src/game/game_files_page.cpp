@@ -4,6 +4,7 @@
 #include "game/installer.h"
 #include "platform/text.h"
 #include "ui/page_context.h"
+#include "ui/status_line.h"
 #include "ui/widgets.h"
 
 #include <imgui.h>
@@ -35,6 +36,18 @@ void draw_disc_images(PageContext& context) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(path_to_utf8(images[i].filename()).c_str());
     ImGui::SameLine();
+    const ImageCondition condition =
+        installer ? installer->image_watch().look(images[i], status_clock()) : ImageCondition::Ready;
+    if (condition == ImageCondition::BeingCopied) {
+      // No button yet: an install now would meet half an image. The button comes once the file is quiet.
+      coloured_text(muted_colour, "still being copied");
+      ImGui::PopID();
+      continue;
+    }
+    if (condition == ImageCondition::Incomplete) {
+      coloured_text(accent_colour, "incomplete (still being copied, or a cut download)");
+      ImGui::SameLine();
+    }
     if (context.install.installed) {
       if (ImGui::SmallButton("Install again") &&
           context.desktop.ask_yes_no("Install again",

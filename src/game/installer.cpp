@@ -37,7 +37,17 @@ std::string serial_of(const std::string& boot) {
 
 std::shared_ptr<iso9660::Image> open_supported_disc(const fs::path& image_path, std::string& error) {
   auto image = std::make_shared<iso9660::Image>();
-  if (!image->open(image_path)) {
+  const bool opened = image->open(image_path);
+  // An image still being copied, or a download cut short, lacks the end of its volume: whatever else
+  // fails with it (a SYSTEM.CNF or a folder beyond the end) follows from that, not from a wrong disc.
+  std::error_code ec;
+  const std::uintmax_t file_bytes = fs::file_size(image_path, ec);
+  if (!ec && image->volume_bytes() > file_bytes) {
+    error = "The image is incomplete (still being copied, or a cut download): it holds " +
+            format_megabytes(file_bytes) + " of the " + format_megabytes(image->volume_bytes()) + " of its volume.";
+    return nullptr;
+  }
+  if (!opened) {
     error = "This is not a disc image the launcher can read: " + image->error() + ".";
     return nullptr;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "game/game_paths.h"
+#include "game/image_watch.h"
 #include "iso9660/install_progress.h"
 
 #include <atomic>
@@ -41,7 +42,7 @@ class Installer {
 
   // The disc images in the games folder of the game root, read anew on every call.
   std::vector<std::filesystem::path> find_disc_images() const;
-  // Checks the image (readable, has SYSTEM.CNF, boots the supported disc) and starts the copy into
+  // Checks the image (as long as its volume, readable, has SYSTEM.CNF, boots the supported disc) and starts the copy into
   // `target`. False with `error` set (a whole sentence) and nothing started, the state left Idle.
   bool start_disc_install(const std::filesystem::path& image, const std::filesystem::path& target, std::string& error);
   // What the window's buttons call: starts the install into the game folder, remembers the image for
@@ -71,6 +72,8 @@ class Installer {
   std::string status_text() const;
   // The image of the latest begin_install_from that started, which finish_install records in game.iso.
   const std::filesystem::path& image_path() const { return image_path_; }
+  // What the window knows of the images it shows and offers (window's thread only).
+  DiscImageWatch& image_watch() { return image_watch_; }
 
  private:
   void run_worker(std::shared_ptr<iso9660::Image> image, std::filesystem::path target);
@@ -78,6 +81,7 @@ class Installer {
   std::filesystem::path root_;
   std::filesystem::path game_dir_;
   std::filesystem::path image_path_;
+  DiscImageWatch image_watch_;
   std::thread worker_;
   std::atomic<std::int32_t> state_{std::int32_t(InstallState::Idle)};
   std::atomic<int> finished_{0};  // raised after the final state is stored

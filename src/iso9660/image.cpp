@@ -51,7 +51,29 @@ std::string usable_name(std::string_view identifier) {
   return std::string(name);
 }
 
+// The primary volume descriptor into `sector`; false when the descriptors before it are not ISO 9660's.
+bool read_primary_descriptor(io::Handle file, unsigned char (&sector)[block_size]) {
+  for (int number = first_descriptor_sector; number <= last_descriptor_sector; ++number) {
+    if (file == io::no_file || !io::read_exactly_at(file, std::uint64_t(number) * block_size, sector, block_size))
+      return false;
+    if (std::string_view(reinterpret_cast<const char*>(sector) + 1, 5) != "CD001") return false;
+    if (sector[0] == 255) return false;
+    if (sector[0] == 1) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::uint64_t volume_bytes_of(const std::filesystem::path& image_path) {
+  const io::Handle file = io::open_for_reading(image_path);
+  unsigned char sector[block_size];
+  std::uint64_t bytes = 0;
+  if (read_primary_descriptor(file, sector) && read_le(sector + 128, 2) == block_size)
+    bytes = std::uint64_t(le32(sector + 80)) * block_size;
+  io::close_file(file);
+  return bytes;
+}
 
 Image::~Image() { io::close_file(file_); }
 
@@ -66,18 +88,14 @@ bool Image::open(const std::filesystem::path& image_path) {
   error_.clear();
   walked_folders_.clear();
   listing_bytes_ = path_bytes_ = 0;
+  volume_bytes_ = 0;
   file_ = io::open_for_reading(image_path);
   if (file_ == io::no_file) return fail(cannot_open);
 
   unsigned char sector[block_size];
-  for (int number = first_descriptor_sector;; ++number) {
-    if (number > last_descriptor_sector) return fail(not_iso);
-    if (!read_at(std::uint64_t(number) * block_size, sector, sizeof sector)) return fail(not_iso);
-    if (std::string_view(reinterpret_cast<const char*>(sector) + 1, 5) != "CD001") return fail(not_iso);
-    if (sector[0] == 255) return fail(not_iso);
-    if (sector[0] == 1) break;
-  }
+  if (!read_primary_descriptor(file_, sector)) return fail(not_iso);
   if (read_le(sector + 128, 2) != block_size) return fail(bad_block_size);
+  volume_bytes_ = std::uint64_t(le32(sector + 80)) * block_size;
   return walk(le32(sector + 158), le32(sector + 166), "", 0);
 }
 

@@ -44,6 +44,9 @@ class Image {
   // Pre-order: a folder's entry comes directly before its contents; "." and ".." never appear.
   const std::vector<Entry>& entries() const { return entries_; }
   const std::string& error() const { return error_; }
+  // The bytes the primary volume descriptor says the volume fills (its block count times 2048); 0 until
+  // open has read that descriptor. An image file shorter than this was cut short or is still being written.
+  std::uint64_t volume_bytes() const { return volume_bytes_; }
 
  private:
   bool walk(std::uint32_t extent, std::uint32_t length, const std::string& prefix, int depth);
@@ -52,9 +55,14 @@ class Image {
   std::intptr_t file_ = -1;  // the image file (see file_io.h); -1 before open
   std::vector<Entry> entries_;
   std::string error_;
+  std::uint64_t volume_bytes_ = 0;
   std::vector<std::uint32_t> walked_folders_;  // extents already listed: a folder met twice is damage
   std::uint64_t listing_bytes_ = 0;            // folder records read so far
   std::uint64_t path_bytes_ = 0;               // bytes of the paths listed so far
 };
+
+// What the image's primary volume descriptor says the volume fills, read without listing the folders;
+// 0 when the file is not a readable ISO 9660 image.
+std::uint64_t volume_bytes_of(const std::filesystem::path& image_path);
 
 }  // namespace iso9660

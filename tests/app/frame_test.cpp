@@ -3,6 +3,8 @@
 #include "app/frame.h"
 #include "app/page_table.h"
 #include "platform/names.h"
+#include "platform/text.h"
+#include "iso_fixtures.h"
 #include "window_objects.h"
 #include "game/game_paths.h"
 #include "game/game_start.h"
@@ -22,9 +24,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 
 namespace {
+
+// A file in games that was copied in long ago: one written just now counts as still being copied.
+void put_old_image(const fs::path& path, std::string_view bytes) {
+  write_text_file(path, bytes);
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
 
 // A game root of its own with everything a frame is handed.
 struct FrameFixture : WindowObjects {
@@ -96,6 +106,7 @@ void write_disc(const fs::path& image, std::string_view boot = "SLES_509.18") {
   write_text_file(tree / "SYSTEM.CNF", system_cnf_booting(boot));
   write_text_file(tree / std::string(boot), "the boot program");
   ASSERT_TRUE(make_iso(tree, image));
+  fs::last_write_time(image, fs::file_time_type::clock::now() - std::chrono::hours(1));  // copied in long ago
 }
 
 TEST(Frame, the_first_frame_opens_the_asked_page_else_game_files_when_not_installed) {
@@ -266,6 +277,34 @@ TEST(Frame, install_from_the_prompt_starts_the_installer_and_reports_a_bad_image
   EXPECT_EQ(status_line().text, reason);
   EXPECT_TRUE(status_line().failure);
   EXPECT_TRUE(f.harness.shows(reason)) << f.harness.all_text();
+}
+
+// A download cut off: the page says so on the image's row, and its Install gives the reason on the
+// status line instead of calling it another disc.
+TEST(Frame, an_image_cut_short_of_its_volume_is_shown_and_refused_as_incomplete) {
+  FrameFixture f(false);
+  const fs::path tree = f.root / "tree";
+  write_supported_disc(tree);
+  write_text_file(tree / "ZZ_LAST.BIN", random_bytes(1 << 20));
+  const fs::path image = f.root / "games" / "cut.iso";
+  ASSERT_TRUE(make_iso(tree, image));
+  const std::uintmax_t whole = fs::file_size(image);
+  fs::resize_file(image, whole / 2);
+  fs::last_write_time(image, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const std::string incomplete = "The image is incomplete (still being copied, or a cut download): it holds " +
+                                 format_megabytes(whole / 2) + " of the " + format_megabytes(whole) + " of its volume.";
+  post_status("");
+  f.draw(0.0);
+  // Refused as the install would refuse it, so it is never offered.
+  EXPECT_FALSE(f.harness.shows("cut.iso was found")) << f.harness.all_text();
+  EXPECT_EQ(status_line().text, "cut.iso is not offered. " + incomplete);
+  f.draw(0.2);
+  EXPECT_TRUE(f.harness.shows("incomplete (still being copied, or a cut download)")) << f.harness.all_text();
+  ASSERT_TRUE(f.harness.click_text("Install", f.drawer(0.3)));
+  f.draw(0.4);
+  EXPECT_NE(f.installer->state(), InstallState::Running);
+  EXPECT_EQ(status_line().text, incomplete);
+  EXPECT_FALSE(fs::exists(f.root / "game" / "SYSTEM.CNF"));
 }
 
 TEST(Frame, every_tab_draws_cleanly_in_each_state) {

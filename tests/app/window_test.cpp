@@ -20,7 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -173,6 +175,24 @@ bool near(Rgb a, Rgb b, int tolerance = 6) {
 }
 
 constexpr Rgb window_background{21, 21, 23};
+
+// Pixels near `colour` in a box of the screen.
+int pixels_near(const Image& shot, Rgb colour, int x0, int x1, int y0, int y1) {
+  int count = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) count += near(pixel(shot, x, y), colour, 3);
+  return count;
+}
+// The longest run of pixels near `colour` along one row of the box: a button's face, not text's edges.
+int longest_run_near(const Image& shot, Rgb colour, int x0, int x1, int y0, int y1) {
+  int longest = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0, run = 0; x < x1; ++x) {
+      run = near(pixel(shot, x, y), colour, 3) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  return longest;
+}
 constexpr Rgb selected_tab{146, 29, 29};
 
 struct Tab {
@@ -565,6 +585,73 @@ TEST_F(Window, after_a_refused_image_a_new_image_is_offered_without_any_input) {
   auto prompt_shown = [](const Image& i) { return find_prompt_first_button(i).first >= 0 || !find_button_row(i, 120, 1).empty(); };
   const Image offered = shot_until("idle-second-prompt", prompt_shown);
   EXPECT_TRUE(prompt_shown(offered)) << "the new image was not offered at the next scan";
+}
+
+// A copy into games at a steady pace (a stick that gives a piece every 100 ms): the page shows the image
+// as still being copied and nothing offers it while it grows; once the copy has ended and the file has
+// been quiet, the prompt offers it and the whole image installs.
+TEST_F(Window, an_image_still_being_copied_is_shown_so_and_offered_once_it_is_still) {
+  const fs::path tree = root / "disc";
+  write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
+  write_text_file(tree / "SLES_509.18", std::string(300000, 'x'));
+  write_text_file(tree / "DATA" / "LEVEL.BIN", random_bytes(400000));
+  ASSERT_TRUE(make_iso(tree, root / "made.iso"));
+  const std::string bytes = read_text_file(root / "made.iso");
+  fs::create_directories(root / "games");
+  const fs::path copy = root / "games" / "Brennix.iso";
+
+  // A page that does not list the games folder, so that each listing seen is one of the prompt's scans.
+  open({"--page", "Graphics"});
+  const Image first = shot_until("copy-first", [](const Image& i) { return find_tabs(i).size() == pages.size(); });
+  int row = 0;
+  const std::vector<Tab> tabs = find_tabs(first, &row);
+  ASSERT_EQ(tabs.size(), pages.size());
+  FolderScans scans(root / "games");
+  std::atomic<bool> finish{false};
+  // 300 pieces: 30 s if never told to finish, far longer than the checks below.
+  const std::size_t piece = bytes.size() / 300 + 1;
+  std::thread copier([&] {
+    std::ofstream out(copy, std::ios::binary);
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      const bool rest = finish.load();
+      out.write(bytes.data() + at, std::streamsize(rest ? bytes.size() - at : std::min(piece, bytes.size() - at)));
+      out.flush();
+      if (rest) break;
+      std::this_thread::sleep_for(100ms);  // the copy's pace, not an ordering
+    }
+  });
+  // The second scan from now surely began after the copy had begun.
+  const bool scanned = scans.wait_for(2);
+  const bool prompt_while_growing = find_prompt_first_button(shot("copy-scanned")).first >= 0;
+  click_at(tabs.back().centre(), row);  // Game files
+  const Image copying = shot_until("still-being-copied", [](const Image& i) {
+    const std::vector<Tab> now = find_tabs(i);
+    return now.size() == pages.size() && now.back().selected;
+  });
+  const bool offered_while_growing = prompt_while_growing || find_prompt_first_button(copying).first >= 0;
+  // The image's row, under "Open the games folder": its name, then the note in the muted grey, and no
+  // Install button (the theme's button colour).
+  const int muted_note = pixels_near(copying, {158, 153, 145}, 120, 400, 320, 342);
+  const int install_button = longest_run_near(copying, {51, 46, 48}, 20, 400, 320, 342);
+  const bool still_growing = fs::file_size(copy) < bytes.size();
+  finish = true;
+  copier.join();
+  ASSERT_TRUE(scanned) << "the window stopped scanning";
+  ASSERT_TRUE(still_growing) << "the copy ended before the checks; the test proves nothing";
+  EXPECT_FALSE(offered_while_growing) << "offered while still being copied";
+  EXPECT_GT(muted_note, 20) << "no \"still being copied\" beside the image's name";
+  EXPECT_LT(install_button, 20) << "an Install button beside an image still being copied";
+  ASSERT_EQ(read_text_file(copy), bytes);
+
+  display.run("xdotool mousemove 1200 780");
+  Image offered;
+  ASSERT_TRUE(wait_until([&] { return find_prompt_first_button(offered = shot("copied-then-offered")).first >= 0; }, 20s))
+      << "the image was not offered once it was still";
+  const auto [x, y] = find_prompt_first_button(offered);
+  click_at(x, y);  // "Install"
+  ASSERT_TRUE(wait_until([&] { return fs::exists(root / "game" / "DATA" / "LEVEL.BIN"); }, 20s))
+      << "the copied image did not install";
+  EXPECT_EQ(read_text_file(root / "game" / "SLES_509.18"), std::string(300000, 'x'));
 }
 
 // The keyboard alone: Enter answers the "Game found" prompt, then Tab goes round from the Game files

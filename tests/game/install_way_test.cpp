@@ -1,5 +1,6 @@
 // KorvoLauncher --install IMAGE, run as a program the way a terminal or a script runs it.
 #include "iso_fixtures.h"
+#include "platform/text.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -113,16 +114,19 @@ TEST_F(InstallWay, a_refused_image_prints_the_reason_and_writes_nothing) {
   EXPECT_EQ(recorded_image(), "");
 }
 
-TEST_F(InstallWay, a_failed_copy_exits_non_zero_and_keeps_the_recorded_image) {
+TEST_F(InstallWay, an_image_cut_short_exits_non_zero_as_incomplete_and_keeps_the_recorded_image) {
   const fs::path good = disc("good.iso", write_supported_disc);
   ASSERT_EQ(install(good), 0) << err();
   const fs::path cut = disc("cut.iso", [](const fs::path& tree) {
     write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
     write_text_file(tree / "ZZ_LAST.BIN", random_bytes(5 * 1024 * 1024));
   });
-  fs::resize_file(cut, fs::file_size(cut) - 2 * 1024 * 1024);
+  const std::uintmax_t whole = fs::file_size(cut);
+  fs::resize_file(cut, whole - 2 * 1024 * 1024);
   EXPECT_EQ(install(cut), 1);
-  EXPECT_EQ(out(), "The install stopped: cannot read ZZ_LAST.BIN from the image (an incomplete copy?).\n");
+  EXPECT_EQ(out(), "The image is incomplete (still being copied, or a cut download): it holds " +
+                       format_megabytes(whole - 2 * 1024 * 1024) + " of the " + format_megabytes(whole) +
+                       " of its volume.\n");
   EXPECT_EQ(recorded_image(), good.string());
 }
 

@@ -391,13 +391,40 @@ TEST_F(InstallerTest, a_read_only_target_fails_and_keeps_its_files) {
             "The install stopped: cannot create the folder " + missing.string() + " (" + read_only + ").");
 }
 
-TEST_F(InstallerTest, an_image_cut_short_in_a_file_fails_with_a_read_error) {
+// An image shorter than its volume (a copy still running, a download cut off) is refused as incomplete,
+// whatever it lacks: the last file's data, or the folder that holds SYSTEM.CNF.
+TEST_F(InstallerTest, an_image_shorter_than_its_volume_is_refused_as_incomplete) {
   const fs::path image = disc("cut.iso", [](const fs::path& tree) {
     write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
     write_text_file(tree / "SLES_509.18", "boot");
     write_text_file(tree / "ZZ_LAST.BIN", random_bytes(6 * mib));
   });
-  fs::resize_file(image, fs::file_size(image) - 3 * mib);
+  const std::uintmax_t whole = fs::file_size(image);
+  const std::string megabytes_whole = format_megabytes(whole);
+  Installer installer(paths_);
+  // 3 MiB short: the listing is whole, the last file is not. 40 KiB: the descriptors alone, no folders.
+  for (const std::uintmax_t kept : {whole - 3 * mib, std::uintmax_t(40960)}) {
+    fs::resize_file(image, kept);
+    std::string error;
+    EXPECT_FALSE(installer.start_disc_install(image, paths_.game_dir, error)) << kept;
+    EXPECT_EQ(error, "The image is incomplete (still being copied, or a cut download): it holds " +
+                         format_megabytes(kept) + " of the " + megabytes_whole + " of its volume.");
+    EXPECT_EQ(installer.state(), InstallState::Idle);
+    EXPECT_FALSE(fs::exists(paths_.game_dir)) << kept;
+  }
+}
+
+// The copy's own check stays for an image whose files point past its end although its volume says it
+// is whole (damage, or a file that shrank after the start).
+TEST_F(InstallerTest, an_image_cut_short_in_a_file_within_its_volume_fails_with_a_read_error) {
+  const fs::path image = disc("cut.iso", [](const fs::path& tree) {
+    write_text_file(tree / "SYSTEM.CNF", system_cnf_booting("SLES_509.18"));
+    write_text_file(tree / "SLES_509.18", "boot");
+    write_text_file(tree / "ZZ_LAST.BIN", random_bytes(6 * mib));
+  });
+  const std::uintmax_t kept = fs::file_size(image) - 3 * mib;
+  fs::resize_file(image, kept);
+  patch_file(image, [&](std::string& bytes) { put_le32(bytes, 16 * 2048 + 80, std::uint32_t(kept / 2048)); });
   Installer installer(paths_);
   EXPECT_EQ(install(installer, image, paths_.game_dir),
             "The install stopped: cannot read ZZ_LAST.BIN from the image (an incomplete copy?).");

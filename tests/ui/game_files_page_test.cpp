@@ -26,6 +26,11 @@
 
 namespace {
 
+// An image copied in long ago: the page shows one written just now as still being copied.
+void settle(const fs::path& image) {
+  fs::last_write_time(image, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
 using namespace std::chrono_literals;
 
 constexpr const char* installed_line = "Installed: the PAL disc (SLES-50918).";
@@ -56,6 +61,7 @@ class GameFilesPage : public ::testing::Test {
     write_supported_disc(dir_ / "disc");
     fs::create_directories(games());
     EXPECT_TRUE(make_iso(dir_ / "disc", games() / name));
+    settle(games() / name);
     return games() / name;
   }
   std::function<void()> page() {
@@ -84,17 +90,26 @@ TEST_F(GameFilesPage, not_installed_it_lists_the_images_of_the_games_folder_read
 
   write_text_file(games() / "b.ISO", "x");
   write_text_file(games() / "a.iso", "x");
+  settle(games() / "b.ISO");
+  settle(games() / "a.iso");
+  write_text_file(games() / "c.iso", "written just now");
   write_text_file(games() / "notes.txt", "x");
   fs::create_directories(games() / "folder.iso");
   ui_.run(page());
   EXPECT_FALSE(ui_.shows("No disc image in the games folder yet."));
   std::vector<std::string> rows;
   for (const HarnessText& t : ui_.texts())
-    if (t.text == "a.iso" || t.text == "b.ISO" || t.text == "notes.txt" || t.text == "folder.iso") rows.push_back(t.text);
-  EXPECT_EQ(rows, (std::vector<std::string>{"a.iso", "b.ISO"}));
-  int install_buttons = 0;
-  for (const HarnessText& t : ui_.texts()) install_buttons += t.text == "Install";
+    if (t.text == "a.iso" || t.text == "b.ISO" || t.text == "c.iso" || t.text == "notes.txt" || t.text == "folder.iso")
+      rows.push_back(t.text);
+  EXPECT_EQ(rows, (std::vector<std::string>{"a.iso", "b.ISO", "c.iso"}));
+  // The image still being written has its note in place of a button.
+  int install_buttons = 0, copying_notes = 0;
+  for (const HarnessText& t : ui_.texts()) {
+    install_buttons += t.text == "Install";
+    copying_notes += t.text == "still being copied";
+  }
   EXPECT_EQ(install_buttons, 2);
+  EXPECT_EQ(copying_notes, 1);
   EXPECT_TRUE(ui_.clashing_ids().empty());
 }
 
@@ -197,6 +212,7 @@ TEST_F(GameFilesPage, long_messages_and_refused_images_keep_the_page_whole) {
   write_text_file(dir_ / "other" / "SYSTEM.CNF", system_cnf_booting("SLUS_123.45"));
   fs::create_directories(games());
   ASSERT_TRUE(make_iso(dir_ / "other", games() / "other.iso"));
+  settle(games() / "other.iso");
   install_.message = "The game folder holds another disc (" + std::string(400, 'X') + "). Install it again.";
   ui_.run(page());
   ASSERT_TRUE(ui_.click_text("Install", page()));
@@ -211,6 +227,7 @@ TEST_F(GameFilesPage, long_messages_and_refused_images_keep_the_page_whole) {
   write_supported_disc(dir_ / "disc");
   write_text_file(dir_ / "disc" / long_name / "FILE.BIN", "data");
   ASSERT_TRUE(make_iso(dir_ / "disc", games() / "brennix.iso"));
+  settle(games() / "brennix.iso");
   fs::create_directories(paths_.game_dir);
   write_text_file(paths_.game_dir / long_name, "a file where the disc has a folder");
   installer_.begin_install_from(games() / "brennix.iso");
