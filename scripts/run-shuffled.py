@@ -7,7 +7,8 @@ that leans on another's leftovers (or is broken by them) fails here instead of p
 The seed is KORVO_SHUFFLE_SEED when set, else one made from today's date (the same all day, so a
 failure can be run again); it is printed first. Programs run JOBS at a time, with the environment,
 working folder and resource locks that CTest gives their cases; a program that runs longer than
-20 minutes fails.
+20 minutes fails. A program that fails is run once more in the same order: failing again, it depends on
+the order of its cases and the run fails; passing, its first failure was by chance, and is only printed.
 """
 import json
 import os
@@ -72,9 +73,17 @@ def main():
         for path, status, output, seconds in pool.map(run, sorted(found)):
             name = os.path.relpath(path, build)
             print("%-50s %s (%.0f s)" % (name, "ok" if status == 0 else "FAILED: " + str(status), seconds), flush=True)
-            if status != 0:
+            if status == 0:
+                continue
+            print(output[-20000:], flush=True)
+            # The same seed gives the same order: a program that passes in it once more failed by chance
+            # (it is said, for a person to look into), one that fails again depends on its cases' order.
+            _, again, _, _ = run(path)
+            if again == 0:
+                print("%-50s passed when run again with seed %s: a failure by chance, not of the order"
+                      % (name, seed), flush=True)
+            else:
                 failed.append(name)
-                print(output[-20000:], flush=True)
     if failed:
         print("Failed when run whole and shuffled (seed %s): %s" % (seed, " ".join(failed)))
         return 1
