@@ -234,10 +234,16 @@ bool read_card_saves(const fs::path& card, std::vector<CardFolder>& folders, std
   return read_card_image(image, folders, error);
 }
 
-bool import_card_folder(const CardFolder& folder, const fs::path& mc0, const fs::path& backups, std::string& error) {
+bool import_card_folder(const CardFolder& folder, const fs::path& mc0, const fs::path& backups, std::string& error,
+                        fs::path* made) {
   const fs::path save_folder = mc0 / std::string(save_name);
   const fs::path save = save_folder / std::string(save_name);
-  if (file_kind(save) != FileKind::NotFound && back_up_save(save, backups, error).empty()) return false;
+  if (made) made->clear();
+  if (file_kind(save) != FileKind::NotFound) {
+    const fs::path backup_made = back_up_save(save, backups, error, BackupReason::before_import);
+    if (backup_made.empty()) return false;
+    if (made) *made = backup_made;
+  }
   create_folders(save_folder);
   bool wrote_main = false;
   for (const CardFile& file : folder.files) {

@@ -32,5 +32,7 @@ bool read_card_image(std::string_view image, std::vector<CardFolder>& folders, s
 
 // Writes the folder's files into mc0/BESLES-50918 after backing up the save file there; the file named
 // after the card folder becomes BESLES-50918. Names that could leave the folder are never written.
+// The backup's path goes into `made` when given (empty when there was no save file to back up).
 bool import_card_folder(const CardFolder& folder, const std::filesystem::path& mc0,
-                        const std::filesystem::path& backups, std::string& error);
+                        const std::filesystem::path& backups, std::string& error,
+                        std::filesystem::path* made = nullptr);

@@ -248,7 +248,7 @@ bool write_sound_settings(const fs::path& path, const SoundSettings& settings, c
     error = save_missing_error;
     return false;
   }
-  if (!backups.empty() && back_up_save(path, backups, error).empty()) return false;
+  if (!backups.empty() && back_up_save(path, backups, error, BackupReason::before_sound).empty()) return false;
   put_float(bytes, music_offset, clamp_volume(settings.music));
   put_float(bytes, effects_offset, clamp_volume(settings.effects));
   put_float(bytes, speech_offset, clamp_volume(settings.speech));

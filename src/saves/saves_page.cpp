@@ -56,7 +56,7 @@ void slot_row(PageContext& context, int n, const SlotSummary& slot) {
   ImGui::TableNextColumn();
   ImGui::PushID(n);
   if (ImGui::SmallButton("Delete") && context.desktop.ask_yes_no("Delete saved game", delete_question(n))) {
-    post_status(delete_slot_action(context.paths, n));
+    post_status(delete_slot_action(context.paths, n, &context.saves->undo));
     refresh_now(context);
   }
   ImGui::PopID();
@@ -81,10 +81,11 @@ void slot_table(PageContext& context) {
   ImGui::PopStyleVar();
 }
 
-// The list's width that shows every backup's name whole: the name, the frame's padding and the arrow.
+// The list's width that shows every backup's label whole: the label, the frame's padding and the arrow.
 float widest_backup_list(const SavesView& view) {
   float widest = 0.0f;
-  for (const BackupEntry& b : view.saves.backups) widest = std::max(widest, ImGui::CalcTextSize(b.name.c_str()).x);
+  for (const BackupEntry& b : view.saves.backups)
+    widest = std::max(widest, ImGui::CalcTextSize(backup_label(b).c_str()).x);
   if (widest == 0.0f) return 0.0f;
   return widest + 2.0f * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x;
 }
@@ -102,21 +103,24 @@ void backups_group(PageContext& context, float width) {
   }
   const BackupEntry picked = *chosen;
   ImGui::SetNextItemWidth(width - restore_room);
-  if (ImGui::BeginCombo("##backup", picked.name.c_str())) {
+  if (ImGui::BeginCombo("##backup", backup_label(picked).c_str())) {
     for (const BackupEntry& b : view.saves.backups) {
-      if (ImGui::Selectable(b.name.c_str(), b.name == picked.name, 0, ImVec2(0.0f, 26.0f))) view.chosen_backup = b.name;
+      const std::string item = backup_label(b) + "   (" + listed_backup_summary(view.saves, b) + ")";
+      ImGui::PushID(b.name.c_str());
+      if (ImGui::Selectable(item.c_str(), b.name == picked.name, 0, ImVec2(0.0f, 26.0f))) view.chosen_backup = b.name;
+      ImGui::PopID();
     }
     ImGui::EndCombo();
   }
   ImGui::SameLine();
   if (ImGui::Button("Restore", ImVec2(restore_width, 0.0f)) &&
       context.desktop.ask_yes_no("Restore a backup", restore_question(picked))) {
-    post_status(restore_action(context.paths, picked));
+    post_status(restore_action(context.paths, picked, &view.undo));
     refresh_now(context);
   }
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  ImGui::Text("%zu backups, the newest first.", view.saves.backups.size());
-  ImGui::PopStyleColor();
+  wrapped_in(ImGui::GetStyleColorVec4(ImGuiCol_Text), ("It holds " + listed_backup_summary(view.saves, picked) + ".").c_str(),
+             left + width);
+  disabled_text(backup_count_text(view.saves.backups.size()));
 }
 
 void import_group(PageContext& context, float width) {
@@ -139,14 +143,48 @@ void import_group(PageContext& context, float width) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(card_row_text(view.card_saves[i], view.card_path).c_str());
     ImGui::SameLine();
-    const bool clicked = ImGui::SmallButton("Import");
+    const bool clicked = ImGui::SmallButton("Import...");
     ImGui::PopID();
-    if (clicked && context.desktop.ask_yes_no("Import a save", import_question(view.card_saves[i]))) {
-      post_status(import_action(view, context.paths, i));
-      refresh_now(context);
-      break;  // the found list is empty now
-    }
+    if (clicked) compare_card_folder(view, i);
   }
+}
+
+// What an import would replace, the current slots beside the card's, before the question is asked.
+void import_comparison(PageContext& context) {
+  SavesView& view = *context.saves;
+  if (view.comparing >= view.card_saves.size()) return;
+  const CardFolder& folder = view.card_saves[view.comparing];
+  ImGui::Spacing();
+  heading_text("What the import replaces");
+  wrapped_in(to_imvec4(muted_colour),
+             ("Importing " + folder.name + " replaces all nine slots here with the card's. A backup of the current "
+              "save is made first, and Undo puts it back.").c_str(),
+             ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x);
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 2.0f));
+  if (ImGui::BeginTable("comparison", 3, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
+    ImGui::TableSetupColumn("Slot", ImGuiTableColumnFlags_WidthFixed, 44.0f);
+    ImGui::TableSetupColumn("Here now", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("From the card", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableHeadersRow();
+    for (const ComparisonRow& row : comparison_rows(view.saves.summary, view.card_summary, view.saves.places)) {
+      ImGui::TableNextRow();
+      for (const std::string* cell : {&row.slot, &row.here, &row.card}) {
+        ImGui::TableNextColumn();
+        if (*cell == "empty") disabled_text(*cell);
+        else ImGui::TextUnformatted(cell->c_str());
+      }
+    }
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+  if (ImGui::Button("Replace with the card's save", ImVec2(260.0f, 0.0f)) &&
+      context.desktop.ask_yes_no("Import a save", import_question(folder, view.saves.summary, view.card_summary))) {
+    post_status(import_action(view, context.paths, view.comparing));
+    refresh_now(context);
+    return;  // the found list is empty now
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel", ImVec2(90.0f, 0.0f))) view.comparing = no_comparison;
 }
 
 }  // namespace
@@ -177,10 +215,18 @@ void draw_saves_page(PageContext& context) {
   ImGui::Spacing();
   ImGui::BeginDisabled(!view.saves.summary.read);
   if (ImGui::Button("Back up now")) {
+    view.undo = {};
     post_status(back_up_action(paths));
     refresh_now(context);
   }
   ImGui::EndDisabled();
+  if (!view.undo.backup.empty()) {
+    ImGui::SameLine();
+    if (ImGui::Button(view.undo.button.c_str())) {
+      post_status(undo_action(view, paths));
+      refresh_now(context);
+    }
+  }
   ImGui::SameLine();
   open_folder_button("Open the save folder", memory_card_folder(paths.game_dir), context.desktop.open_in_shell);
   ImGui::SameLine();
@@ -199,4 +245,5 @@ void draw_saves_page(PageContext& context) {
   ImGui::BeginGroup();
   import_group(context, available - backups_width);
   ImGui::EndGroup();
+  import_comparison(context);
 }

@@ -86,7 +86,9 @@ void clear_stray_temporaries(const fs::path& folder, const std::string& prefix) 
 void clear_stray_temporaries(const SteamSession& session, const ShortcutTarget& target) {
   clear_stray_temporaries(target.config_folder, path_to_utf8(target.shortcuts_path.filename()));
   clear_stray_temporaries(grid_folder(target.config_folder), "");
-  clear_stray_temporaries(backups_folder(session.game_root), path_to_utf8(target.shortcuts_path.filename()) + ".bak-");
+  // Older versions kept these backups beside the save's: what a kill left there goes too.
+  for (const fs::path& folder : {backups_folder(session.game_root), steam_backups_folder(session.game_root)})
+    clear_stray_temporaries(folder, path_to_utf8(target.shortcuts_path.filename()) + ".bak-");
 }
 
 // Every file the launcher writes into grid for one shortcut id (the four pictures, the logo's position and
@@ -140,6 +142,8 @@ ShortcutRecord game_shortcut_record(const fs::path& launcher_folder, const fs::p
   return record;
 }
 
+fs::path steam_backups_folder(const fs::path& game_root) { return backups_folder(game_root) / "steam"; }
+
 fs::path shortcut_icon_path(const fs::path& config_folder, std::uint32_t id) {
   return grid_folder(config_folder) / (std::to_string(id) + "_icon.png");
 }
@@ -189,7 +193,7 @@ bool apply_steam_change(const SteamSession& session, ShortcutTarget& target, Ste
     return removal;
   }
 
-  const fs::path backups = backups_folder(session.game_root);
+  const fs::path backups = steam_backups_folder(session.game_root);
   const ShortcutRecord record = game_shortcut_record(session.launcher_folder, target.config_folder);
   const fs::path grid = grid_folder(target.config_folder);
   // Every id the game's entry went by: the launcher's own now, and each entry's (written from another folder,

@@ -83,7 +83,7 @@ struct SteamSession {
   double last_poll = -1000.0;          // status_clock() seconds; far back, so the first frame polls
   SteamChange pending_change = SteamChange::none;
   double pending_since = 0.0;  // when Steam was asked to close
-  // The shortcut starts the launcher in this folder; backups go into the game root's saves/backups.
+  // The shortcut starts the launcher in this folder; backups go into the game root's saves/backups/steam.
   std::filesystem::path launcher_folder;
   std::filesystem::path game_root;
   SteamView page_view;  // the page's last frame, loaded into again so its tree's storage is reused
@@ -100,6 +100,9 @@ ShortcutRecord game_shortcut_record(const std::filesystem::path& launcher_folder
                                     const std::filesystem::path& config_folder);
 // grid/<id>_icon.png in the config folder: the launcher's icon, 256 x 256, written with the pictures.
 std::filesystem::path shortcut_icon_path(const std::filesystem::path& config_folder, std::uint32_t id);
+// saves/backups/steam in the game root: shortcuts.vdf's backups, apart from the save's so the Saves page
+// lists only saves.
+std::filesystem::path steam_backups_folder(const std::filesystem::path& game_root);
 
 // The game's pictures and its icon for the grid folder, drawn in memory.
 DrawnArtwork draw_game_artwork(const SteamSession& session, const std::filesystem::path& config_folder);

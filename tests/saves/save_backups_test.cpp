@@ -63,7 +63,7 @@ TEST_F(SaveFolders, a_backup_with_the_real_clock_names_the_current_time) {
       << name;
 }
 
-TEST_F(SaveFolders, only_regular_files_with_bak_in_their_names_are_listed) {
+TEST_F(SaveFolders, only_the_save_files_backups_are_listed) {
   write_text_file(backups / "BESLES-50918.bak-20250101-000000", "a");
   write_text_file(backups / "shortcuts.vdf.bak-20250101-000000", "b");
   write_text_file(backups / "notes.txt", "c");
@@ -72,7 +72,10 @@ TEST_F(SaveFolders, only_regular_files_with_bak_in_their_names_are_listed) {
   // What a crash mid-backup leaves: the temporary the backup is written through, and its own temporary.
   write_text_file(backups / "BESLES-50918.bak-20250102-000000.tmp", "f");
   write_text_file(backups / "BESLES-50918.bak-20250102-000000.tmp.tmp", "g");
-  EXPECT_EQ(backup_names(), (std::vector<std::string>{"shortcuts.vdf.bak-20250101-000000", "BESLES-50918.bak-20250101-000000"}));
+  write_text_file(backups / "BESLES-50918.bak-x" / "inside", "h");  // a folder named like a save's backup
+  // Another file's backup (Steam's, where older versions kept it) is no save: left out, and left alone.
+  EXPECT_EQ(backup_names(), (std::vector<std::string>{"BESLES-50918.bak-20250101-000000"}));
+  EXPECT_EQ(read_text_file(backups / "shortcuts.vdf.bak-20250101-000000"), "b");
 }
 
 TEST_F(SaveFolders, a_backup_that_cannot_be_written_says_where) {
@@ -116,7 +119,7 @@ TEST_F(SaveFolders, restore_refuses_a_backup_that_is_not_a_save_file) {
   EXPECT_FALSE(restore_backup(dir / "missing", save, backups, error));
   EXPECT_EQ(error, "the backup is not a save file of the right size");
   EXPECT_EQ(read_text_file(save), "current");
-  EXPECT_EQ(list_backups(backups).size(), 1u);  // no backup of the save was made
+  EXPECT_TRUE(list_backups(backups).empty());  // no backup of the save was made
 }
 
 TEST_F(SaveFolders, restore_stops_when_the_backup_fails_or_the_write_fails) {

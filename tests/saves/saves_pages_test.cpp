@@ -101,12 +101,23 @@ TEST_F(SavesPages, without_a_save_the_page_says_so_and_the_import_still_works) {
   EXPECT_TRUE(ui_.shows("BESLES-50918  (PAL release, on card.ps2)")) << ui_.all_text();
   EXPECT_EQ(status(), sentinel);
 
+  // Import first shows what it replaces, and asks only on the button below the comparison.
+  ASSERT_TRUE(ui_.click_text("Import...", saves_page()));
+  EXPECT_EQ(dialog_log(), "picked a memory card\n");
+  EXPECT_TRUE(ui_.shows("What the import replaces")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows("Here now"));
+  EXPECT_TRUE(ui_.shows("From the card"));
+  EXPECT_TRUE(ui_.shows("no save yet"));
+  ASSERT_TRUE(ui_.click_text("Cancel", saves_page()));
+  EXPECT_FALSE(ui_.shows("What the import replaces"));
+  ASSERT_TRUE(ui_.click_text("Import...", saves_page()));
   answer(true);
-  ASSERT_TRUE(ui_.click_text("Import", saves_page()));
-  EXPECT_NE(dialog_log().find("asked Import a save: Replace the save data here with BESLES-50918 from the card? The current save is backed up first.\n"),
+  ASSERT_TRUE(ui_.click_text("Replace with the card's save", saves_page()));
+  EXPECT_NE(dialog_log().find("asked Import a save: Replace the save data here (no save yet) with BESLES-50918 from the card"),
             std::string::npos)
       << dialog_log();
-  EXPECT_EQ(status(), "Imported BESLES-50918.");
+  EXPECT_EQ(status(), "Imported BESLES-50918 (there was no save here before).");
+  EXPECT_FALSE(ui_.shows("What the import replaces"));
   EXPECT_EQ(read_text_file(save()), make_save(5));
   EXPECT_EQ(backups(), 0u);
   EXPECT_FALSE(ui_.shows("PAL release"));
@@ -155,10 +166,13 @@ TEST_F(SavesPages, a_damaged_file_is_shown_and_left_alone_until_a_restore) {
   ui_.run(saves_page());
   EXPECT_TRUE(ui_.shows("2 backups, the newest first."));
   // Choose the older backup in the list, then restore it.
-  ASSERT_TRUE(ui_.click_text("BESLES-50918.bak-20250102-000000", saves_page()));
+  ASSERT_TRUE(ui_.click_text("2 Jan 2025, 00:00:00", saves_page())) << ui_.all_text();
   ASSERT_TRUE(ui_.popup_open());
-  ASSERT_TRUE(ui_.click_text("BESLES-50918.bak-20250101-000000", saves_page(), ImGuiHarness::in_popup));
+  ASSERT_TRUE(ui_.click_text("1 Jan 2025, 00:00:00   (2 saved games, the furthest at 100 %)", saves_page(),
+                             ImGuiHarness::in_popup))
+      << ui_.all_text();
   EXPECT_EQ(view_.chosen_backup, "BESLES-50918.bak-20250101-000000");
+  EXPECT_TRUE(ui_.shows("It holds 2 saved games, the furthest at 100 %.")) << ui_.all_text();
 
   ASSERT_TRUE(ui_.click_text("Restore", saves_page()));  // answered no
   EXPECT_EQ(status(), sentinel);
@@ -168,7 +182,8 @@ TEST_F(SavesPages, a_damaged_file_is_shown_and_left_alone_until_a_restore) {
   EXPECT_NE(dialog_log().find("asked Restore a backup: Put BESLES-50918.bak-20250101-000000 back as the save file? The current one is backed up first.\n"),
             std::string::npos)
       << dialog_log();
-  EXPECT_EQ(status(), "Restored BESLES-50918.bak-20250101-000000.");
+  EXPECT_EQ(status().rfind("Restored the backup of 1 Jan 2025, 00:00:00. The save it replaced is the backup of ", 0), 0u)
+      << status();
   EXPECT_EQ(read_text_file(save()), save_with_slots());
   EXPECT_TRUE(ui_.shows("3 backups, the newest first."));
   EXPECT_FALSE(ui_.shows("not of the right size"));
@@ -186,13 +201,21 @@ TEST_F(SavesPages, deleting_asks_first_and_backing_up_reports_the_name) {
 
   answer(true);
   ASSERT_TRUE(ui_.click_text("Delete", saves_page()));
-  EXPECT_EQ(status(), "Saved game 1 deleted (a backup is in " + backups_shown + ").");
+  EXPECT_EQ(status().rfind("Saved game 1 deleted (a backup is in " + backups_shown + ": ", 0), 0u) << status();
   EXPECT_FALSE(ui_.shows("Jin Varo"));
-  EXPECT_TRUE(ui_.shows("1 backups, the newest first."));
+  EXPECT_TRUE(ui_.shows("1 backup, the newest first."));
+
+  // Undo, right after the delete, puts the slot back.
+  ASSERT_TRUE(ui_.click_text("Undo the delete", saves_page()));
+  EXPECT_EQ(status().rfind("Undone: the save is back as it was before the delete", 0), 0u) << status();
+  EXPECT_EQ(read_text_file(save()), save_with_slots());
+  EXPECT_TRUE(ui_.shows("Jin Varo"));
+  EXPECT_FALSE(ui_.shows("Undo the delete"));
 
   ASSERT_TRUE(ui_.click_text("Back up now", saves_page()));
-  EXPECT_EQ(status().rfind("Backed up as BESLES-50918.bak-", 0), 0u) << status();
-  EXPECT_TRUE(ui_.shows("2 backups, the newest first."));
+  EXPECT_EQ(status().rfind("Backed up: ", 0), 0u) << status();
+  EXPECT_TRUE(status().ends_with(" - made by hand.")) << status();
+  EXPECT_TRUE(ui_.shows("3 backups, the newest first."));
   expect_clean();
 }
 
@@ -225,7 +248,9 @@ TEST_F(SavesPages, a_failed_import_empties_the_rows_until_the_card_is_chosen_aga
   answer(true);
   ui_.run(saves_page());
   ASSERT_TRUE(ui_.click_text("Choose a memory card...", saves_page()));
-  ASSERT_TRUE(ui_.click_text("Import", saves_page()));
+  ASSERT_TRUE(ui_.click_text("Import...", saves_page()));
+  EXPECT_TRUE(ui_.shows("no save file named after the folder")) << ui_.all_text();
+  ASSERT_TRUE(ui_.click_text("Replace with the card's save", saves_page()));
   EXPECT_EQ(status(), "Not imported: the card folder has no save file named after it.");
   EXPECT_FALSE(ui_.shows("PAL release"));
   ASSERT_TRUE(ui_.click_text("Choose a memory card...", saves_page()));

@@ -71,8 +71,8 @@ struct SteamLibrary : ::testing::Test {
   std::string status() const { return status_line().text; }
   std::size_t backups() const {
     std::size_t n = 0;
-    if (fs::exists(steam.root() / "saves/backups"))
-      for (const auto& entry : fs::directory_iterator(steam.root() / "saves/backups"))
+    if (fs::exists(steam.root() / "saves/backups/steam"))
+      for (const auto& entry : fs::directory_iterator(steam.root() / "saves/backups/steam"))
         n += entry.path().filename().string().rfind("shortcuts.vdf.bak-", 0) == 0;
     return n;
   }
@@ -359,14 +359,15 @@ TEST_F(SteamLibrary, a_change_reads_the_file_again_under_its_lock_and_clears_wha
   const fs::path backups_dir = steam.root() / "saves/backups";
   const std::vector<fs::path> stray = {config / "shortcuts.vdf.tmp", grid() / "5.png.tmp",
                                        backups_dir / "shortcuts.vdf.bak-20200101-000000.tmp",
-                                       backups_dir / "shortcuts.vdf.bak-20200101-000000.tmp.tmp"};
+                                       backups_dir / "shortcuts.vdf.bak-20200101-000000.tmp.tmp",
+                                       backups_dir / "steam" / "shortcuts.vdf.bak-20200102-000000.tmp"};
   const std::vector<fs::path> kept = {grid() / "999.png", backups_dir / "BESLES-50918.bak-20200101-000000.tmp",
                                       backups_dir / "shortcuts.vdf.bak-20200101-000000", config / "localconfig.vdf"};
   for (const fs::path& file : stray) write_text_file(file, "left by a kill");
   for (const fs::path& file : kept) write_text_file(file, "someone's");
   // A backup's temporary file is the backup's name plus ".tmp", never more: these names are taken by folders.
   for (std::time_t t = std::time(nullptr) - 1, end = t + 4; t < end; ++t)
-    fs::create_directories(backups_dir / ("shortcuts.vdf.bak-" + backup_time_stamp(t) + ".tmp.tmp"));
+    fs::create_directories(backups_dir / "steam" / ("shortcuts.vdf.bak-" + backup_time_stamp(t) + ".tmp.tmp"));
 
   ASSERT_TRUE(apply_steam_change(session, target, SteamChange::add));
   EXPECT_EQ(status(), own_pictures_text);
@@ -436,7 +437,7 @@ else: print('lost a change:', backups, now)
                   " --steam-remove >remove.out 2>/dev/null; echo \"remove $?\" >remove.rc; } & wait; } && cat add.rc remove.rc",
               &codes);
     ASSERT_EQ(codes, "add 0\nremove 0\n") << "round " << round;
-    const std::string order = run_python_vdf(config, "sys.argv = ['', " + shell_quote((steam.root() / "saves/backups").string()) +
+    const std::string order = run_python_vdf(config, "sys.argv = ['', " + shell_quote((steam.root() / "saves/backups/steam").string()) +
                                                          "]\n" + check);
     ASSERT_TRUE(order == "add, then remove\n" || order == "remove, then add\n") << "round " << round << ": " << order;
   }
@@ -448,7 +449,7 @@ else: print('lost a change:', backups, now)
 TEST_F(SteamWay, an_add_killed_at_any_of_its_writes_leaves_a_whole_file_and_the_next_change_clears_its_leftovers) {
   SKIP_WITHOUT_FAKE_STEAM();
   write_library("");
-  const fs::path backups_dir = steam.root() / "saves/backups";
+  const fs::path backups_dir = steam.root() / "saves/backups/steam";
   auto names_ending = [&](const std::string& suffix) {
     std::string found;
     for (const fs::path& folder : {config, grid(), backups_dir})
