@@ -1,5 +1,6 @@
 #include "mods/mod_install.h"
 
+#include "mods/mods_manifest.h"
 #include "mods/packs.h"
 #include "mods/zip_unpack.h"
 #include "platform/files.h"
@@ -73,8 +74,9 @@ std::string unpack_message(UnpackFault fault, const std::string& detail) {
   }
 }
 
-bool install_zip(const fs::path& packs, const fs::path& file, const std::string& name, std::string& message,
+bool install_zip(const fs::path& root, const fs::path& file, const std::string& name, std::string& message,
                  std::atomic<std::uint64_t>* progress) {
+  const fs::path packs = packs_folder(root);
   const fs::path staging = packs / staging_folder_name;
   remove_folder(staging);
   create_folders(packs);
@@ -93,6 +95,7 @@ bool install_zip(const fs::path& packs, const fs::path& file, const std::string&
   }
 
   int textures = 0, others = 0;
+  InstalledPack record{name, PackKind::zip, false, 0, 0, {}};
   std::error_code ec;
   for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
     // The unpack writes only folders and regular files; a link cannot be among them.
@@ -104,6 +107,7 @@ bool install_zip(const fs::path& packs, const fs::path& file, const std::string&
     create_folders(destination);
     if (!move_file_replacing(it->path(), destination / it->path().filename())) continue;
     ++(texture ? textures : others);
+    record.files.push_back(path_to_utf8((destination / it->path().filename()).lexically_relative(packs).generic_string()));
   }
   remove_folder(staging);
 
@@ -113,6 +117,7 @@ bool install_zip(const fs::path& packs, const fs::path& file, const std::string&
   }
   message = "Installed " + name + ": " + std::to_string(textures) + " textures, " + std::to_string(others) +
             " other files.";
+  record_pack_install(root, std::move(record));
   return true;
 }
 
@@ -147,9 +152,11 @@ bool install_mod_file(const fs::path& root, const fs::path& file, std::string& m
       return false;
     }
     message = "Installed " + name + ".";
+    const std::string relative = extension == ".txt" ? "lang/" + name : name;
+    record_pack_install(root, {name, extension == ".txt" ? PackKind::text_pack : PackKind::hook, false, 0, 0, {relative}});
     return true;
   }
-  if (extension == ".zip") return install_zip(packs, file, name, message, progress);
+  if (extension == ".zip") return install_zip(root, file, name, message, progress);
   message = "Not installed: the launcher takes a .zip, a text pack (.txt) or BRNXHook (.elf).";
   return false;
 }

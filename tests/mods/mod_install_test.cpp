@@ -34,8 +34,12 @@ std::set<std::string> listing(const fs::path& folder) {
   return names;
 }
 
-// Packs' own listing.
-std::set<std::string> packs_of(const TempFolder& root) { return listing(root / "Packs"); }
+// Packs' own listing, without the record of installs (its own tests look at it).
+std::set<std::string> packs_of(const TempFolder& root) {
+  std::set<std::string> names = listing(root / "Packs");
+  names.erase("mods-installed.txt");
+  return names;
+}
 
 // Zips `files` (relative name -> bytes) with a real tool, run inside the folder holding them.
 fs::path zip_with(const std::string& tool, const TempFolder& work, const std::vector<std::pair<std::string, std::string>>& files,
@@ -224,7 +228,7 @@ TEST(ModInstall, hostile_entries_write_nothing_outside_packs_and_follow_no_link)
   EXPECT_TRUE(listing(outside.path()).empty());
   EXPECT_EQ(listing(root.path()), (std::set<std::string>{"Packs/", "Packs/replacements/", "Packs/replacements/x.png",
                                                          "Packs/replacements/zero.png", "Packs/lang/",
-                                                         "Packs/lang/caf\u00e9.txt"}));
+                                                         "Packs/lang/caf\u00e9.txt", "Packs/mods-installed.txt"}));
   EXPECT_FALSE(fs::exists(work / "x.png"));
   EXPECT_FALSE(fs::exists(work.path().parent_path() / "x.png"));
 
