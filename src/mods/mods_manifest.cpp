@@ -419,6 +419,14 @@ std::string pack_date_text(std::time_t when) {
   return std::to_string(local.tm_mday) + " " + months[local.tm_mon % 12] + " " + std::to_string(local.tm_year + 1900);
 }
 
+std::string remove_pack_question(const InstalledPack& pack) {
+  const std::string count = std::to_string(pack.files.size()) + (pack.files.size() == 1 ? " file" : " files");
+  if (pack.kind == PackKind::found && !pack.off)
+    return "Remove the textures found in " + pack.name + "? This deletes the " + count + " found there.";
+  return "Remove " + pack.name + "? This deletes the " + count + " it installed" +
+         (pack.off ? " (kept aside while it is off)." : ".");
+}
+
 bool pack_has_textures(const InstalledPack& pack) {
   return std::any_of(pack.files.begin(), pack.files.end(), [](const std::string& f) { return f.starts_with("replacements/"); });
 }

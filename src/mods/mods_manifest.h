@@ -61,5 +61,7 @@ bool set_pack_off(const std::filesystem::path& root, const std::string& name, bo
 std::string pack_kind_words(PackKind kind);
 std::string pack_size_text(std::uint64_t bytes);
 std::string pack_date_text(std::time_t when);
+// "Remove hd.zip? This deletes the 3 files it installed." (a found pack: "the 3 files found in ...").
+std::string remove_pack_question(const InstalledPack& pack);
 // Whether the page offers "Turn off" for it: a pack with textures in it.
 bool pack_has_textures(const InstalledPack& pack);

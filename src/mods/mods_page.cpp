@@ -3,6 +3,7 @@
 #include "game/game_paths.h"
 #include "mods/mod_download.h"
 #include "mods/mod_install.h"
+#include "mods/mods_manifest.h"
 #include "mods/packs.h"
 #include "platform/files.h"
 #include "ui/page_context.h"
@@ -16,6 +17,108 @@ namespace {
 // The page is drawn on the window's thread only.
 TextureCount textures;
 
+// The record of installs as last read: read again when the file changes (an install, a download's, or
+// the page's own changes) or the root does.
+struct InstalledList {
+  fs::path root;
+  bool valid = false;
+  bool exists = false;
+  std::uintmax_t size = 0;
+  fs::file_time_type modified{};
+  ModsManifest manifest;
+} installed;
+
+const ModsManifest& installed_packs(const fs::path& root) {
+  const fs::path path = mods_manifest_path(root);
+  std::error_code ec;
+  const bool exists = exists_as_file(path);
+  const std::uintmax_t size = exists ? fs::file_size(path, ec) : 0;
+  const fs::file_time_type modified = exists ? fs::last_write_time(path, ec) : fs::file_time_type{};
+  if (installed.valid && installed.root == root && installed.exists == exists && installed.size == size &&
+      installed.modified == modified)
+    return installed.manifest;
+  bool rebuilt = false;
+  installed.manifest = load_mods_manifest(root, &rebuilt);
+  if (rebuilt)
+    post_status("The list of installed mods was damaged: it is made again from what is in Packs (nothing was deleted).");
+  installed.root = root;
+  installed.valid = true;
+  installed.exists = exists_as_file(path);
+  installed.size = installed.exists ? fs::file_size(path, ec) : 0;
+  installed.modified = installed.exists ? fs::last_write_time(path, ec) : fs::file_time_type{};
+  return installed.manifest;
+}
+
+// After a change to Packs: the list, the texture count and the Game page's text packs follow at once.
+void packs_changed(PageContext& context) {
+  installed.valid = false;
+  textures.valid = false;  // counted again at once, though the folder's clock may not have ticked
+  context.text_packs = rebuild_text_pack_list(context.paths.root);
+}
+
+void disabled_text(const std::string& s) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextUnformatted(s.c_str());
+  ImGui::PopStyleColor();
+}
+
+// One row per installed pack: what it is, its size and date, and its buttons (disabled while a download
+// may be installing into Packs).
+void installed_table(PageContext& context, bool downloading) {
+  const fs::path& root = context.paths.root;
+  const ModsManifest list = installed_packs(root);  // a copy: a button changes the record mid-loop
+  heading_text("Installed");
+  if (list.packs.empty()) {
+    disabled_text("Nothing is installed in Packs yet.");
+    return;
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 2.0f));
+  if (ImGui::BeginTable("installed", 5, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
+    ImGui::TableSetupColumn("Pack", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("Kind", ImGuiTableColumnFlags_WidthFixed, 120.0f);
+    ImGui::TableSetupColumn("Size", ImGuiTableColumnFlags_WidthFixed, 90.0f);
+    ImGui::TableSetupColumn("Installed", ImGuiTableColumnFlags_WidthFixed, 110.0f);
+    ImGui::TableSetupColumn("##buttons", ImGuiTableColumnFlags_WidthFixed, 170.0f);
+    ImGui::TableHeadersRow();
+    for (const InstalledPack& pack : list.packs) {
+      ImGui::PushID(pack.name.c_str());
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted(pack.name.c_str());
+      if (pack.off) {
+        ImGui::SameLine();
+        disabled_text("(turned off)");
+      }
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted(pack_kind_words(pack.kind).c_str());
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted(pack_size_text(pack.bytes).c_str());
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted(pack_date_text(pack.installed).c_str());
+      ImGui::TableNextColumn();
+      ImGui::BeginDisabled(downloading);
+      std::string message;
+      if (pack_has_textures(pack)) {
+        if (ImGui::SmallButton(pack.off ? "Turn on" : "Turn off")) {
+          set_pack_off(root, pack.name, !pack.off, message);
+          post_status(message);
+          packs_changed(context);
+        }
+        ImGui::SameLine();
+      }
+      if (ImGui::SmallButton("Remove") && context.desktop.ask_yes_no("Remove a mod", remove_pack_question(pack))) {
+        remove_pack(root, pack.name, message);
+        post_status(message);
+        packs_changed(context);
+      }
+      ImGui::EndDisabled();
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+}
+
 bool running(const ModDownload* job) { return job && job->state.load() == mod_running; }
 
 void install_from_file(PageContext& context) {
@@ -23,9 +126,8 @@ void install_from_file(PageContext& context) {
   if (file.empty()) return;
   std::string message;
   install_mod_file(context.paths.root, file, message);
-  textures.valid = false;  // counted again at once, though the folder's clock may not have ticked
   post_status(message);
-  context.text_packs = rebuild_text_pack_list(context.paths.root);  // the Game page offers a new pack at once
+  packs_changed(context);  // the Game page offers a new pack at once
 }
 
 void download_widget(ModDownload* job, const char* label, bool any_running) {
@@ -47,6 +149,9 @@ void draw_mods_page(PageContext& context) {
   ImGui::EndDisabled();
   ImGui::SameLine();
   open_folder_button("Open the mods folder", packs_folder(root), context.desktop.open_in_shell);
+
+  ImGui::Spacing();
+  installed_table(context, downloading);
 
   ImGui::Spacing();
   heading_text("HD textures");

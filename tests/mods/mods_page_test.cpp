@@ -2,6 +2,7 @@
 // the download widgets in each state of a real job against the tests' nginx. Picks and folders go to a
 // FakeDesktop.
 #include "mods/mod_download.h"
+#include "mods/mods_manifest.h"
 #include "mods/mods_pages.h"
 
 #include "game/game_paths.h"
@@ -174,3 +175,54 @@ TEST_F(ModsPage, a_finished_download_shows_its_result_beside_the_button) {
 }
 
 }  // namespace
+
+// The list of what is installed: each pack with its kind, size and date, turned off and on, and removed
+// after a question; a damaged record is said so and rebuilt from Packs.
+TEST_F(ModsPage, the_installed_list_turns_a_pack_off_and_on_and_removes_it_after_asking) {
+  ScopedEnv tz("TZ", "UTC");
+  tzset();
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("Nothing is installed in Packs yet.")) << ui_.all_text();
+
+  TempFolder source;
+  write_text_file(source / "a.png", std::string(3000, 'a'));
+  write_text_file(source / "b.png", "b");
+  ASSERT_EQ(run_shell("cd " + shell_quote(source.path().string()) + " && zip -q -r " + shell_quote((root_ / "trees.zip").string()) + " ."), 0);
+  desktop_.picked = root_ / "trees.zip";
+  ASSERT_TRUE(ui_.click_text("Install a mod...", page()));
+  write_text_file(root_ / "de.txt", "hallo");
+  desktop_.picked = root_ / "de.txt";
+  ASSERT_TRUE(ui_.click_text("Install a mod...", page()));
+  ui_.run(page());
+  for (const char* text : {"Installed", "trees.zip", "a zip", "3 KB", "de.txt", "a text pack", "5 bytes"})
+    EXPECT_TRUE(ui_.shows(text)) << text << "\n" << ui_.all_text();
+  EXPECT_TRUE(ui_.shows(pack_date_text(std::time(nullptr))));
+  EXPECT_TRUE(ui_.clashing_ids().empty()) << ui_.all_text();
+
+  ASSERT_TRUE(ui_.click_text("Turn off", page()));  // only the zip has textures
+  EXPECT_EQ(status_line().text.rfind("Turned trees.zip off", 0), 0u) << status_line().text;
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("(turned off)"));
+  EXPECT_TRUE(ui_.shows("No texture pack installed.")) << ui_.all_text();
+  ASSERT_TRUE(ui_.click_text("Turn on", page()));
+  EXPECT_EQ(status_line().text, "Turned trees.zip on.");
+  EXPECT_TRUE(fs::exists(paths_.root / "Packs/replacements/a.png"));
+
+  ASSERT_TRUE(ui_.click_text("Remove", page()));  // the first row's: trees.zip, answered no
+  EXPECT_NE(desktop_.log().find("asked Remove a mod: Remove trees.zip? This deletes the 2 files it installed.\n"), std::string::npos)
+      << desktop_.log();
+  EXPECT_TRUE(fs::exists(paths_.root / "Packs/replacements/a.png"));
+  desktop_.answer = true;
+  ASSERT_TRUE(ui_.click_text("Remove", page()));
+  EXPECT_EQ(status_line().text, "Removed trees.zip (2 files).");
+  EXPECT_FALSE(fs::exists(paths_.root / "Packs/replacements/a.png"));
+  ui_.run(page());
+  EXPECT_FALSE(ui_.shows("trees.zip"));
+
+  write_text_file(paths_.root / "Packs/mods-installed.txt", "damaged\n");
+  ui_.run(page());
+  EXPECT_EQ(status_line().text,
+            "The list of installed mods was damaged: it is made again from what is in Packs (nothing was deleted).");
+  EXPECT_TRUE(ui_.shows("de.txt"));
+  EXPECT_EQ(read_text_file(paths_.root / "Packs/lang/de.txt"), "hallo");
+}
