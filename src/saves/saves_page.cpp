@@ -154,7 +154,6 @@ void import_comparison(PageContext& context) {
   SavesView& view = *context.saves;
   if (view.comparing >= view.card_saves.size()) return;
   const CardFolder& folder = view.card_saves[view.comparing];
-  ImGui::Spacing();
   heading_text("What the import replaces");
   wrapped_in(to_imvec4(muted_colour),
              ("Importing " + folder.name + " replaces all nine slots here with the card's. A backup of the current "
@@ -200,7 +199,10 @@ void draw_saves_page(PageContext& context) {
   disabled_text("Close the game before changing them here.");
 
   const SaveSummary& summary = view.saves.summary;
-  if (!summary.read) {
+  if (view.comparing < view.card_saves.size()) {
+    // The comparison holds the slots here too: it takes the table's place until it is answered.
+    import_comparison(context);
+  } else if (!summary.read) {
     ImGui::TextUnformatted("No save data yet: the game makes it the first time it saves.");
   } else if (!summary.size_ok) {
     coloured_text(accent_colour,
@@ -245,5 +247,4 @@ void draw_saves_page(PageContext& context) {
   ImGui::BeginGroup();
   import_group(context, available - backups_width);
   ImGui::EndGroup();
-  import_comparison(context);
 }

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "app/page_table.h"
+#include "saves/save_file.h"
 #include "iso_fixtures.h"
 
 extern char** environ;
@@ -105,6 +106,11 @@ class RunningLauncher {
     for (char** e = environ; *e; ++e) {
       std::string_view v(*e);
       if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") || v.starts_with("BRNX_")) continue;
+      // A variable the test sets (PATH with stand-in dialogs first) replaces the inherited one.
+      if (std::any_of(extra_env.begin(), extra_env.end(), [&](const std::string& e) {
+            return e.find('=') != std::string::npos && v.starts_with(e.substr(0, e.find('=') + 1));
+          }))
+        continue;
       if (v.starts_with("ASAN_OPTIONS=")) {
         asan = std::string(v) + ":";
         continue;
@@ -822,6 +828,106 @@ TEST_F(HighDpiWindow, doubles_the_window_and_its_layout_and_takes_clicks_in_its_
 }
 
 }  // namespace
+
+// A save file of the game's layout whose slots 1..n are in use at the given progress, its check sum right.
+std::string save_with_progress(const std::vector<std::uint32_t>& progress) {
+  std::string save(save_file_size, '\0');
+  auto put = [&save](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) save[at + std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
+  };
+  for (std::size_t i = 0; i < progress.size(); ++i) {
+    const std::size_t slot = save_slot_offset + save_slot_size * i;
+    put(slot + 132, 1);
+    put(slot + 220, progress[i]);
+    put(slot + 19364, 100 * progress[i]);
+  }
+  refresh_save_checksum(save);
+  return save;
+}
+
+// The first button of the theme's colour, `min_width` to `max_width` wide, whose left edge lies right of
+// `from_x`, in the rows from `from_y` to `to_y`: the centre, or (-1, -1).
+std::pair<int, int> first_button_in(const Image& shot, int from_x, int from_y, int min_width = 100, int max_width = 400,
+                                    int to_y = 640) {
+  constexpr Rgb button{51, 46, 48};
+  for (int y = from_y; y < to_y; ++y)
+    for (int x = from_x; x < 1040;) {
+      if (!near(pixel(shot, x, y), button, 3)) {
+        ++x;
+        continue;
+      }
+      const int from = x;
+      while (x < 1040 && near(pixel(shot, x, y), button, 3)) ++x;
+      if (x - from >= min_width && x - from <= max_width && !near(pixel(shot, from - 1, y), button, 3))
+        return {(from + x) / 2, y + 4};
+    }
+  return {-1, -1};
+}
+
+// An import from a card: "Import..." shows the slots here beside the card's, and only the button below
+// them asks; the question's yes imports, and Undo puts the save from before back. The desktop's dialogs
+// are stand-ins that pick the card and answer yes, so the test drives the window alone.
+TEST_F(Window, an_import_shows_the_slots_it_replaces_beside_the_cards_before_it_asks) {
+  const fs::path save = root / "game" / "mc0" / "BESLES-50918" / "BESLES-50918";
+  const std::string here = save_with_progress({12, 34, 56}), card_save = save_with_progress({90});
+  write_text_file(save, here);
+  write_text_file(root / "card-source" / "BESLES-50918" / "BESLES-50918", card_save);
+  const fs::path card = root / "card.ps2";
+  ASSERT_EQ(run_shell("/usr/bin/python3 " + shell_quote(KORVO_SOURCE_DIR "/tests/saves/make_card.py") + " " +
+                      shell_quote(card.string()) + " " + shell_quote((root / "card-source").string())),
+            0);
+  const fs::path bin = root / "bin";
+  write_text_file(bin / "zenity", "#!/bin/sh\necho \"$*\" >> " + shell_quote((root / "asked").string()) +
+                                      "\ncase \"$*\" in *--file-selection*) echo " + shell_quote(card.string()) + ";; esac\nexit 0\n");
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  open({"--page", "Saves"}, {"PATH=" + bin.string() + ":" + std::string(std::getenv("PATH"))});
+
+  std::pair<int, int> choose{-1, -1};
+  ASSERT_TRUE(wait_until([&] { return (choose = first_button_in(screen(), 540, 450)).first >= 0; }))
+      << "the button Choose a memory card...";
+  const Image before_card = shot("saves-before-card");
+  click_at(choose.first, choose.second);
+  // The card's row appears, with its small Import... button at the row's end.
+  Image rows;
+  ASSERT_TRUE(wait_until([&] { return differing_pixels(rows = screen(), before_card, 300) > 200; }))
+      << "no card row after a click at " << choose.first << ", " << choose.second << "; asked: " << read_text_file(root / "asked");
+  const std::pair<int, int> import = first_button_in(rows, choose.first + 60, choose.second + 16, 50);
+  ASSERT_GE(import.first, 0) << "the Import... button";
+  shot("saves-card-row");
+  click_at(import.first, import.second);
+
+  // The comparison takes the slot table's place, its button 260 wide below it.
+  std::pair<int, int> replace{-1, -1};
+  shot_until("saves-import-comparison", [&](const Image& i) { return (replace = first_button_in(i, 0, 160, 250, 270)).first >= 0; });
+  ASSERT_GE(replace.first, 0) << "the comparison's button, 260 wide";
+  EXPECT_EQ(read_text_file(save), here) << "nothing is replaced before the question";
+  EXPECT_EQ(read_text_file(root / "asked").find("--question"), std::string::npos) << "asked before the comparison";
+
+  click_at(replace.first, replace.second);
+  ASSERT_TRUE(wait_until([&] { return read_text_file(save) == card_save; }, 10s))
+      << "the import did not happen after a click at " << replace.first << ", " << replace.second
+      << "; asked: " << read_text_file(root / "asked");
+  EXPECT_NE(read_text_file(root / "asked").find("Replace the save data here (3 saved games) with BESLES-50918 from the card (1 saved game)?"),
+            std::string::npos)
+      << read_text_file(root / "asked");
+  auto replace_shown = [&](const Image& i) {
+    return first_button_in(i, 0, replace.second - 8, 250, 270, replace.second + 8).first >= 0;
+  };
+  const Image imported = shot_until("saves-imported", [&](const Image& i) { return !replace_shown(i); });
+  EXPECT_FALSE(replace_shown(imported)) << "the comparison is gone after the import";
+  // Undo stands next to "Back up now", the row's first button.
+  const std::pair<int, int> undo = first_button_in(imported, 150, 420, 100, 400, 460);
+  ASSERT_GE(undo.first, 0) << "the Undo button";
+  EXPECT_LT(undo.second, choose.second);
+  click_at(undo.first, undo.second);
+  EXPECT_TRUE(wait_until([&] { return read_text_file(save) == here; }, 10s)) << "Undo did not put the save back";
+  shot("saves-import-undone");
+  std::size_t backups = 0;
+  for (const auto& entry : fs::directory_iterator(root / "saves" / "backups"))
+    backups += entry.path().filename().string().ends_with(".before-import") ||
+               entry.path().filename().string().ends_with(".before-restore");
+  EXPECT_EQ(backups, 2u);  // the save before the import, and the card's before the undo
+}
 
 // A desktop: the same display with a window manager (openbox), so windows get frames, stacking and
 // focus as on a player's machine, and the desktop's real dialogs (zenity) for questions.
