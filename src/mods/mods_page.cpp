@@ -78,7 +78,7 @@ void installed_table(PageContext& context, bool downloading) {
     ImGui::TableSetupColumn("Kind", ImGuiTableColumnFlags_WidthFixed, 120.0f);
     ImGui::TableSetupColumn("Size", ImGuiTableColumnFlags_WidthFixed, 90.0f);
     ImGui::TableSetupColumn("Installed", ImGuiTableColumnFlags_WidthFixed, 110.0f);
-    ImGui::TableSetupColumn("##buttons", ImGuiTableColumnFlags_WidthFixed, 170.0f);
+    ImGui::TableSetupColumn("##buttons", ImGuiTableColumnFlags_WidthFixed, 190.0f);
     ImGui::TableHeadersRow();
     for (const InstalledPack& pack : list.packs) {
       ImGui::PushID(pack.name.c_str());
@@ -98,18 +98,18 @@ void installed_table(PageContext& context, bool downloading) {
       ImGui::TableNextColumn();
       ImGui::BeginDisabled(downloading);
       std::string message;
+      if (ImGui::SmallButton("Remove") && context.desktop.ask_yes_no("Remove a mod", remove_pack_question(pack))) {
+        remove_pack(root, pack.name, message);
+        post_status(message);
+        packs_changed(context);
+      }
       if (pack_has_textures(pack)) {
+        ImGui::SameLine();
         if (ImGui::SmallButton(pack.off ? "Turn on" : "Turn off")) {
           set_pack_off(root, pack.name, !pack.off, message);
           post_status(message);
           packs_changed(context);
         }
-        ImGui::SameLine();
-      }
-      if (ImGui::SmallButton("Remove") && context.desktop.ask_yes_no("Remove a mod", remove_pack_question(pack))) {
-        remove_pack(root, pack.name, message);
-        post_status(message);
-        packs_changed(context);
       }
       ImGui::EndDisabled();
       ImGui::PopID();
