@@ -241,13 +241,13 @@ ModsManifest manifest_from_disk(const fs::path& root) {
   return manifest;
 }
 
-ModsManifest load_mods_manifest(const fs::path& root, bool* rebuilt) {
+ModsManifest load_mods_manifest(const fs::path& root, bool* rebuilt, bool write) {
   ModsManifest manifest;
   bool damaged = false;
   if (rebuilt) *rebuilt = false;
   if (read_mods_manifest(root, manifest, damaged)) return manifest;
   manifest = manifest_from_disk(root);
-  if (damaged || !manifest.packs.empty()) write_mods_manifest(root, manifest);
+  if (write && (damaged || !manifest.packs.empty())) write_mods_manifest(root, manifest);
   if (rebuilt) *rebuilt = damaged;
   return manifest;
 }

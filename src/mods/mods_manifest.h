@@ -42,8 +42,9 @@ bool write_mods_manifest(const std::filesystem::path& root, const ModsManifest& 
 // "Packs/replacements") and each folder of Packs/turned-off (turned off). Deletes and moves nothing.
 ModsManifest manifest_from_disk(const std::filesystem::path& root);
 // The manifest, or when it is missing or damaged what is on disk, written as the new manifest (when there
-// is anything to list). `rebuilt` says the manifest was damaged and has been rebuilt.
-ModsManifest load_mods_manifest(const std::filesystem::path& root, bool* rebuilt = nullptr);
+// is anything to list, and `write` allows: not while an install may be writing it). `rebuilt` says the
+// manifest was damaged.
+ModsManifest load_mods_manifest(const std::filesystem::path& root, bool* rebuilt = nullptr, bool write = true);
 
 // Records a finished install: the pack named `pack.name` replaces an earlier record of that name (keeping
 // the earlier files it did not write again), and the files it wrote leave any other pack's record.

@@ -22,27 +22,30 @@ TextureCount textures;
 struct InstalledList {
   fs::path root;
   bool valid = false;
+  bool read_only = false;  // read while a download ran: read again after it, when it may be rebuilt
   bool exists = false;
   std::uintmax_t size = 0;
   fs::file_time_type modified{};
   ModsManifest manifest;
 } installed;
 
-const ModsManifest& installed_packs(const fs::path& root) {
+// While a download runs, its install may be writing the record: the page reads it and does not rebuild it.
+const ModsManifest& installed_packs(const fs::path& root, bool downloading) {
   const fs::path path = mods_manifest_path(root);
   std::error_code ec;
   const bool exists = exists_as_file(path);
   const std::uintmax_t size = exists ? fs::file_size(path, ec) : 0;
   const fs::file_time_type modified = exists ? fs::last_write_time(path, ec) : fs::file_time_type{};
   if (installed.valid && installed.root == root && installed.exists == exists && installed.size == size &&
-      installed.modified == modified)
+      installed.modified == modified && (downloading || !installed.read_only))
     return installed.manifest;
   bool rebuilt = false;
-  installed.manifest = load_mods_manifest(root, &rebuilt);
-  if (rebuilt)
+  installed.manifest = load_mods_manifest(root, &rebuilt, !downloading);
+  if (rebuilt && !downloading)
     post_status("The list of installed mods was damaged: it is made again from what is in Packs (nothing was deleted).");
   installed.root = root;
   installed.valid = true;
+  installed.read_only = downloading;
   installed.exists = exists_as_file(path);
   installed.size = installed.exists ? fs::file_size(path, ec) : 0;
   installed.modified = installed.exists ? fs::last_write_time(path, ec) : fs::file_time_type{};
@@ -66,7 +69,7 @@ void disabled_text(const std::string& s) {
 // may be installing into Packs).
 void installed_table(PageContext& context, bool downloading) {
   const fs::path& root = context.paths.root;
-  const ModsManifest list = installed_packs(root);  // a copy: a button changes the record mid-loop
+  const ModsManifest list = installed_packs(root, downloading);  // a copy: a button changes the record mid-loop
   heading_text("Installed");
   if (list.packs.empty()) {
     disabled_text("Nothing is installed in Packs yet.");
