@@ -107,7 +107,7 @@ bool install_zip(const fs::path& root, const fs::path& file, const std::string& 
     create_folders(destination);
     if (!move_file_replacing(it->path(), destination / it->path().filename())) continue;
     ++(texture ? textures : others);
-    record.files.push_back(path_to_utf8((destination / it->path().filename()).lexically_relative(packs).generic_string()));
+    record.files.push_back(pack_relative_name(destination / it->path().filename(), packs));
   }
   remove_folder(staging);
 

@@ -113,7 +113,7 @@ void files_below(const fs::path& folder, const fs::path& base, std::vector<std::
     if (++walked > texture_count_max_entries) break;
     std::error_code kind;
     if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
-    std::string relative = path_to_utf8(it->path().lexically_relative(base).generic_string());
+    std::string relative = pack_relative_name(it->path(), base);
     if (safe_pack_file_name(relative)) out.push_back(std::move(relative));
   }
   std::sort(out.begin(), out.end());
@@ -142,6 +142,15 @@ fs::path mods_manifest_path(const fs::path& root) { return packs_folder(root) / 
 
 fs::path turned_off_folder(const fs::path& root, const std::string& pack_name) {
   return packs_folder(root) / turned_off_name / path_from_utf8(off_folder_name(pack_name));
+}
+
+std::string pack_relative_name(const fs::path& file, const fs::path& base) {
+  std::string relative = path_to_utf8(file.lexically_relative(base));
+  // Only where '\\' is the separator: elsewhere it is part of a name (which is then refused as unsafe).
+  if (fs::path::preferred_separator == '\\')
+    for (char& c : relative)
+      if (c == '\\') c = '/';
+  return relative;
 }
 
 bool safe_pack_file_name(const std::string& relative) {

@@ -34,6 +34,9 @@ std::filesystem::path turned_off_folder(const std::filesystem::path& root, const
 // absolute path, no '\' or ':' and no tab or line break (the manifest's separators).
 bool safe_pack_file_name(const std::string& relative);
 
+// `file` as a name relative to `base` in the manifest's form, '/' between its parts (UTF-8).
+std::string pack_relative_name(const std::filesystem::path& file, const std::filesystem::path& base);
+
 // Reads the manifest. False (and `manifest` empty) when it is missing or damaged; `damaged` tells which.
 bool read_mods_manifest(const std::filesystem::path& root, ModsManifest& manifest, bool& damaged);
 // Writes it whole through a temporary and a rename.
