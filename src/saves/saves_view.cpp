@@ -137,7 +137,8 @@ std::string delete_question(int slot) {
 }
 
 std::string restore_question(const BackupEntry& backup) {
-  return "Put " + backup.name + " back as the save file? The current one is backed up first.";
+  return "Put the backup of " + backup_label(backup) + " (" + backup.name +
+         ") back as the save file? The current one is backed up first.";
 }
 
 std::string import_question(const CardFolder& folder, const SaveSummary& here, const SaveSummary& card) {

@@ -179,7 +179,8 @@ TEST_F(SavesPages, a_damaged_file_is_shown_and_left_alone_until_a_restore) {
   EXPECT_EQ(read_text_file(save()), bad.substr(1));
   answer(true);
   ASSERT_TRUE(ui_.click_text("Restore", saves_page()));
-  EXPECT_NE(dialog_log().find("asked Restore a backup: Put BESLES-50918.bak-20250101-000000 back as the save file? The current one is backed up first.\n"),
+  EXPECT_NE(dialog_log().find("asked Restore a backup: Put the backup of 1 Jan 2025, 00:00:00 (BESLES-50918.bak-20250101-000000) back as the save "
+                              "file? The current one is backed up first.\n"),
             std::string::npos)
       << dialog_log();
   EXPECT_EQ(status().rfind("Restored the backup of 1 Jan 2025, 00:00:00. The save it replaced is the backup of ", 0), 0u)

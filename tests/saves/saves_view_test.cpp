@@ -86,7 +86,8 @@ TEST_F(Installed, slot_delete_backup_and_restore_report_in_the_status_texts) {
   EXPECT_EQ(oldest.reason, BackupReason::before_delete);
   view.chosen_backup = oldest.name;
   EXPECT_EQ(chosen_backup(view)->name, oldest.name);
-  EXPECT_EQ(restore_question(oldest), "Put " + oldest.name + " back as the save file? The current one is backed up first.");
+  EXPECT_EQ(restore_question(oldest), "Put the backup of " + backup_label(oldest) + " (" + oldest.name +
+                                          ") back as the save file? The current one is backed up first.");
   const std::string restored = restore_action(paths, oldest);
   EXPECT_EQ(restored.rfind("Restored the backup of " + backup_label(oldest) + ". The save it replaced is the backup of ", 0), 0u)
       << restored;
