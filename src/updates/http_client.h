@@ -60,6 +60,22 @@ bool net_download_file(const std::string& url, const std::filesystem::path& targ
                        std::atomic<std::uint64_t>* progress, std::string& error,
                        const std::atomic<bool>* cancel = nullptr, std::uint64_t max_bytes = UINT64_MAX);
 
+// How net_resume_file began: from a part kept on disk, or from the start.
+struct NetResume {
+  std::uint64_t kept = 0;  // bytes of target + ".part" that a 206 answer went on from (0: the whole body)
+  int status = 0;          // the answer's status
+};
+
+// net_download_file that keeps what arrived: the body goes to target + ".part", which a cancel or a
+// failure leaves in place. When that file exists, the request asks only for the bytes after it
+// ("Range: bytes=N-"); a 206 answer is appended, a 200 answer (ranges not served) starts the file
+// again, a 416 (the kept bytes are not a beginning of it) drops them and asks once more for the
+// whole body. `progress` gets the kept bytes at the start (taken back when the body starts again).
+// True only when the whole body is at `target`; `how` says how it began.
+bool net_resume_file(const std::string& url, const std::filesystem::path& target,
+                     std::atomic<std::uint64_t>* progress, std::string& error, const std::atomic<bool>* cancel,
+                     std::uint64_t max_bytes, NetResume* how = nullptr);
+
 // Bytes offset .. offset + length - 1 into `body`; true only when exactly `length` bytes arrived. A 200
 // answer (the range ignored) is skipped to the offset. Length 0 is true without a request.
 bool net_get_range(std::string& body, const std::string& url, std::uint64_t offset, std::uint64_t length,
