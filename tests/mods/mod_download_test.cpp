@@ -79,7 +79,6 @@ class ModDownloads : public ::testing::Test {
   void expect_failed(ModDownload& job, const std::string& status) {
     EXPECT_EQ(job.state.load(), mod_failed);
     EXPECT_EQ(job.status_text(), status);
-    EXPECT_FALSE(fs::exists(mod_download_folder(job)));
   }
 
   NginxServer& server_ = NginxServer::shared();
@@ -165,7 +164,8 @@ TEST_F(ModDownloads, a_job_destroyed_while_it_downloads_cancels_instead_of_finis
   ASSERT_TRUE(wait_until([&] { return job->bytes_done.load() != 0 || job->state.load() != mod_running; }, 60s, 1ms));
   const fs::path folder = mod_download_folder(*job);
   job.reset();
-  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(folder / "hdtextures-1.zip.part")) << "kept for the next start to go on from";
+  EXPECT_FALSE(fs::exists(folder / "hdtextures-1.zip"));
   EXPECT_FALSE(fs::exists(root_ / "Packs/replacements/s-1.png"));
 }
 

@@ -7,6 +7,7 @@
 #include "game/game_paths.h"
 #include "game/game_start.h"
 #include "settings/settings_store.h"
+#include "platform/text.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 
@@ -142,7 +143,7 @@ TEST_F(ModsPage, a_running_download_shows_progress_and_cancel_and_disables_the_o
   ASSERT_EQ(hd_.state.load(), mod_running) << hd_.status_text();
   ui_.run(page(), 2);
   EXPECT_TRUE(ui_.shows("Downloading hdtextures-1.zip (1 of 1)...")) << ui_.all_text();
-  EXPECT_TRUE(ui_.shows(" of 0.1 MB")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows(" of " + format_size(hd_.bytes_total.load()))) << ui_.all_text();
   EXPECT_TRUE(disabled("Install a mod..."));
   EXPECT_TRUE(disabled("Download BRNXHook"));
   EXPECT_FALSE(ui_.shows("Download the HD pack"));
