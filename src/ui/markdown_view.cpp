@@ -34,10 +34,8 @@ class RunWriter {
     if (font) ImGui::PopFont();
   }
 
-  void end_line() {
-    if (!line_start_) ImGui::NewLine();
-    line_start_ = true;
-  }
+  // The last word's item already moved the cursor to the next line.
+  void end_line() { line_start_ = true; }
 
  private:
   void word(std::string_view w, UiColour colour, const MarkdownRun& run) {
@@ -49,8 +47,7 @@ class RunWriter {
     const std::string_view bare = shown.substr(0, shown.find_last_not_of(" \n") + 1);
     const float width = ImGui::CalcTextSize(bare.data(), bare.data() + bare.size()).x;
     if (!line_start_ && pen_ + width > right_) {
-      ImGui::NewLine();
-      line_start_ = true;
+      line_start_ = true;  // no SameLine: the word goes under the last one
       while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
     }
     if (line_start_) {

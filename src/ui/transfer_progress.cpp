@@ -118,8 +118,8 @@ void draw_transfer_line(const TransferView& view, double now, float width) {
   ImGui::TextColored(to_imvec4(muted_colour), "%s", line.c_str());
   ImGui::PopClipRect();
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  const float y = ImGui::GetCursorScreenPos().y + 1.0f;
-  draw->AddRectFilled(ImVec2(at.x, y), ImVec2(at.x + width, y + 3.0f), ImGui::GetColorU32(ImVec4(muted_colour.r, muted_colour.g, muted_colour.b, 0.35f)));
-  draw->AddRectFilled(ImVec2(at.x, y), ImVec2(at.x + width * fraction_of(view), y + 3.0f),
+  const float y = at.y + ImGui::GetTextLineHeight() + 1.0f;
+  draw->AddRectFilled(ImVec2(at.x, y), ImVec2(at.x + width, y + 2.0f), ImGui::GetColorU32(ImVec4(muted_colour.r, muted_colour.g, muted_colour.b, 0.35f)));
+  draw->AddRectFilled(ImVec2(at.x, y), ImVec2(at.x + width * fraction_of(view), y + 2.0f),
                       ImGui::GetColorU32(to_imvec4(accent_colour)));
 }

@@ -57,8 +57,9 @@ void draw_notes(PageContext& context, const ReleaseInfo& release) {
   if (notes.empty()) return;
   ImGui::Spacing();
   draw_markdown(parse_markdown(notes), muted_colour, [&](const std::string& address) {
-    if (context.desktop.open_address && !context.desktop.open_address(address))
-      post_failure("No program was found to open " + address + ".");
+    if (!context.desktop.open_address) return;
+    if (context.desktop.open_address(address)) post_status("Opening " + address + " in the browser...");
+    else post_failure("No program was found to open " + address + ".");
   });
 }
 

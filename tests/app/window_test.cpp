@@ -102,9 +102,15 @@ class RunningLauncher {
     fs::remove(first_frame_);  // an earlier run's
     std::vector<std::string> env;
     std::string asan = "ASAN_OPTIONS=";
+    // A variable the test gives (PATH with stand-ins first) replaces the test program's own.
+    auto given = [&extra_env](std::string_view v) {
+      return std::any_of(extra_env.begin(), extra_env.end(), [&](const std::string& e) {
+        return e.substr(0, e.find('=') + 1) == v.substr(0, v.find('=') + 1);
+      });
+    };
     for (char** e = environ; *e; ++e) {
       std::string_view v(*e);
-      if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") || v.starts_with("BRNX_")) continue;
+      if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") || v.starts_with("BRNX_") || given(v)) continue;
       if (v.starts_with("ASAN_OPTIONS=")) {
         asan = std::string(v) + ":";
         continue;
@@ -977,4 +983,94 @@ TEST_F(LayoutWindow, every_tab_is_drawn_at_900_by_600_and_at_1600_by_1000) {
       launcher.reset();
     }
   }
+}
+
+// Downloads as the window shows them, against the test's nginx.
+class DownloadWindow : public Window {
+ protected:
+  void open_served(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    env.push_back("KORVO_UPDATE_SERVER=" + server_.http_base());
+    open(std::move(args), std::move(env));
+  }
+  static int page_index(std::string_view name) {
+    for (std::size_t i = 0; i < pages.size(); ++i)
+      if (pages[i].name == name) return int(i);
+    return -1;
+  }
+  // Pixels of the header's thin progress bar that are filled (the theme's gold), above the gold line.
+  static int header_bar_filled(const Image& shot) { return pixels_near(shot, Rgb{214, 162, 67}, 138, 806, 92, 109); }
+
+  NginxServer& server_ = NginxServer::shared();
+};
+
+// The update runs while the player looks at another tab: the header shows its line and bar there.
+TEST_F(DownloadWindow, a_running_update_shows_its_progress_line_in_the_header_on_another_tab) {
+  TempFolder release;
+  write_text_file(release / "bin" / "big.dat", random_bytes(1500000, 4));  // over 20 s at 64 KiB a second
+  ASSERT_FALSE(publish_folder(server_, release.path(), "v9.1", "slow.kvpak", server_.http_base() + "/slow", "--store").empty());
+  open_served({"--page", "Graphics"});
+  const std::vector<std::pair<int, int>> buttons =
+      find_button_row(shot_until("download-reminder", [](const Image& i) { return find_button_row(i, 150, 3).size() == 3; }), 150, 3);
+  ASSERT_EQ(buttons.size(), 3u) << "no \"Update available\" pop-up";
+  click_at(buttons[0].first, buttons[0].second);  // "Download": the Updates tab shows its progress
+  const Image updates = shot_until("download-updates-page", [&](const Image& i) {
+    return selected_index(find_tabs(i)) == page_index("Updates") && header_bar_filled(i) > 0;
+  });
+  ASSERT_EQ(selected_index(find_tabs(updates)), page_index("Updates"));
+  EXPECT_EQ(header_bar_filled(updates) > 0, true) << "the header's bar shows on the Updates tab too";
+
+  int row = 0;
+  const std::vector<Tab> tabs = find_tabs(updates, &row);
+  ASSERT_EQ(tabs.size(), pages.size());
+  click_at(tabs[std::size_t(page_index("Graphics"))].centre(), row);
+  int filled_before = 0;
+  const Image graphics = shot_until("download-header-on-graphics", [&](const Image& i) {
+    return selected_index(find_tabs(i)) == page_index("Graphics") && (filled_before = header_bar_filled(i)) > 3;
+  });
+  ASSERT_EQ(selected_index(find_tabs(graphics)), page_index("Graphics"));
+  EXPECT_GT(filled_before, 3) << "no progress bar in the header on the Graphics tab";
+  // The line and its bar go on moving while the download runs, on whichever tab is shown.
+  const Image later = shot_until("download-header-later", [&](const Image& i) { return header_bar_filled(i) > filled_before; });
+  EXPECT_GT(header_bar_filled(later), filled_before);
+  EXPECT_FALSE(fs::exists(root / "bin" / "big.dat")) << "still downloading";
+}
+
+// Release notes in Markdown are drawn as text for players: their heading, list, strong and code
+// marks are gone, the link is drawn as one and opens in the desktop's browser when clicked.
+TEST_F(DownloadWindow, release_notes_are_drawn_from_markdown_and_their_link_opens_in_the_browser) {
+  TempFolder release;
+  write_text_file(release / "bin" / "extra.dat", "a file of the release");
+  const fs::path package = publish_folder(server_, release.path(), "v9.2");
+  ASSERT_FALSE(package.empty());
+  // JSON text: the notes' line ends are written as \n.
+  const std::string notes = "## What is new\\n\\n- **Faster** loading of the *menus*\\n- Fixed `--page Mods`\\n"
+                            "  - and its help\\n\\nSee [the release page](https://example.org/notes) for more.\\n\\n"
+                            "## Release checksum\\nabc";
+  publish_json(server_, release_json("v9.2", notes, "KorvoRecomp-files.kvpak", server_.http_base() + "/dl/KorvoRecomp-files.kvpak",
+                                     fs::file_size(package)));
+  const fs::path bin = root / "stand-ins";
+  write_text_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + shell_quote((root / "opened.txt").string()) + "\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  write_text_file(root / "settings.ini", "[launcher]\nupdate_reminders = 0\n");
+  open_served({"--page", "Updates"}, {"PATH=" + bin.string() + ":" + std::string(std::getenv("PATH"))});
+
+  constexpr Rgb link{140, 184, 242};
+  const Image notes_shot =
+      shot_until("updates-notes-markdown", [&](const Image& i) { return pixels_near(i, link, 20, 1020, 170, 640) > 40; });
+  ASSERT_GT(pixels_near(notes_shot, link, 20, 1020, 170, 640), 40) << "no link drawn in the notes";
+  // Where the link lies: the middle of its underline's first row.
+  int link_x = -1, link_y = -1;
+  for (int y = 170; y < 640 && link_x < 0; ++y)
+    if (longest_run_near(notes_shot, link, 20, 1020, y, y + 1) > 40)
+      for (int x = 20; x < 1020; ++x)
+        if (near(pixel(notes_shot, x, y), link, 3)) {
+          link_x = x + 20;
+          link_y = y - 6;
+          break;
+        }
+  ASSERT_GE(link_x, 0) << "no underlined link";
+  click_at(link_x, link_y);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(root / "opened.txt"); }, 10s)) << "the browser was not asked";
+  EXPECT_EQ(read_text_file(root / "opened.txt"), "https://example.org/notes\n");
+  EXPECT_FALSE(fs::exists(root / "bin" / "extra.dat")) << "a click on the notes installs nothing";
 }
