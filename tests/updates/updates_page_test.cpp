@@ -4,6 +4,7 @@
 #include "game/game_paths.h"
 #include "game/game_start.h"
 #include "settings/settings_store.h"
+#include "platform/text.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "updates/package_format.h"
@@ -150,6 +151,33 @@ TEST_F(UpdatesPage, shows_each_engine_state) {
   ui_.run(page());
   EXPECT_TRUE(ui_.shows("The update stopped: " + updater_.error_message() + ".")) << ui_.all_text();
   EXPECT_TRUE(ui_.clashing_ids().empty());
+}
+
+// While the files come in, the page shows what, how much, how fast and Cancel, and the notes stay;
+// Cancel stops it before anything is replaced.
+TEST_F(UpdatesPage, a_running_update_shows_its_progress_and_notes_and_cancel_changes_nothing) {
+  write_text_file(release_ / "bin/big.dat", random_bytes(600000, 7));  // about 9 s at 64 KiB a second
+  const fs::path package = publish_folder(server_, release_.path(), "v2.0", "slow-page.kvpak", server_.http_base() + "/slow", "--store");
+  ASSERT_FALSE(package.empty());
+  publish_json(server_, release_json("v2.0", "- *Better* menus.", "KorvoRecomp-files.kvpak",
+                                     server_.http_base() + "/slow/dl/slow-page.kvpak", fs::file_size(package)));
+  ASSERT_EQ(check(), UpdateState::Available);
+  ui_.run(page());
+  ASSERT_TRUE(ui_.click_text("Download the game files", page()));
+  ASSERT_TRUE(wait_until([&] { return updater_.bytes_done() > 0 || updater_.state() != UpdateState::Downloading; },
+                         std::chrono::seconds(60), std::chrono::milliseconds(1)));
+  ASSERT_EQ(updater_.state(), UpdateState::Downloading) << updater_.error_message();
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("Downloading the update v2.0...")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows(" of " + format_size(updater_.bytes_total()))) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows("menus.")) << "the notes stay while the update runs";
+  EXPECT_TRUE(ui_.item_under_text("Check for updates")->disabled);
+  ASSERT_TRUE(ui_.click_text("Cancel", page()));
+  wait_while(UpdateState::Downloading);
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("The update was cancelled; the installed files were not changed.")) << ui_.all_text();
+  EXPECT_FALSE(fs::exists(install_ / "bin/big.dat"));
+  EXPECT_FALSE(fs::exists(install_ / "bin/ps2EntryRunner"));
 }
 
 TEST_F(UpdatesPage, the_reminder_setting_row_saves_the_file) {
