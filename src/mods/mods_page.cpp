@@ -55,7 +55,8 @@ void draw_mods_page(PageContext& context) {
              "site; the credit for them is the author's. The launcher downloads them from the port's copy on GitHub "
              "(about 2.5 GB, and as much again while they unpack) into Packs/replacements. The game's support for "
              "them (a Classic / HD choice) is still being built.");
-  const std::string hd_version = installed_mod_version(root, "hdtextures");
+  // Read while no run is under way: a run rewrites it as it ends.
+  const std::string hd_version = running(context.hd_pack) ? std::string() : installed_mod_version(root, "hdtextures");
   if (!hd_version.empty()) coloured_text(muted_colour, "The HD pack " + hd_version + " is installed.");
   download_widget(context, context.hd_pack, "Download the HD pack", downloading, !hd_version.empty());
 

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "app/page_table.h"
+#include "mods/mod_download.h"
 #include "iso_fixtures.h"
 
 extern char** environ;
@@ -1073,4 +1074,74 @@ TEST_F(DownloadWindow, release_notes_are_drawn_from_markdown_and_their_link_open
   ASSERT_TRUE(wait_until([&] { return fs::exists(root / "opened.txt"); }, 10s)) << "the browser was not asked";
   EXPECT_EQ(read_text_file(root / "opened.txt"), "https://example.org/notes\n");
   EXPECT_FALSE(fs::exists(root / "bin" / "extra.dat")) << "a click on the notes installs nothing";
+}
+
+// The HD pack's download in the real window, with the desktop's own question: Cancel asks once some MB
+// are in, No lets it go on, Yes stops it with the part kept, and the next Download goes on from there.
+TEST_F(DesktopWindow, the_hd_pack_asks_before_a_cancel_and_the_next_download_goes_on_from_there) {
+  NginxServer& server = NginxServer::shared();
+  clear_releases(server);
+  TempFolder source;
+  write_text_file(source / "7a03b91e0f47047c-hd.png", random_bytes(24u << 20, 11));  // 12 s at 2 MiB a second
+  const fs::path zip = server.www() / "window-mods" / "hdtextures-1.zip";
+  fs::create_directories(zip.parent_path());
+  fs::remove(zip);
+  ASSERT_EQ(run_shell("cd " + shell_quote(source.path().string()) + " && zip -q -0 " + shell_quote(zip.string()) + " *"), 0);
+  write_text_file(server.www() / "repos/tarnwick/brnx-mods/releases/latest",
+                  "{\"tag_name\": \"v5\", \"assets\": [{\"name\": \"hdtextures-1.zip\", \"size\": " +
+                      std::to_string(fs::file_size(zip)) + ", \"browser_download_url\": \"" + server.http_base() +
+                      "/paced/window-mods/hdtextures-1.zip\"}]}");
+  open({"--page", "Mods & HD"}, {"KORVO_UPDATE_SERVER=" + server.http_base()});
+  // The page's rows of buttons: "Install a mod..." with "Open the mods folder", then each download.
+  std::vector<std::pair<int, int>> rows;
+  ASSERT_TRUE(wait_until([&] { return (rows = page_button_rows(window_shot("hd-before"))).size() == 3; }));
+  const fs::path partial = root / "Packs" / ".download-hdtextures" / "hdtextures-1.zip.part";
+  click_in_window(rows[1].first + 10, rows[1].second + 6);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(partial) && fs::file_size(partial) > mod_cancel_question_bytes + (1u << 20); }, 30s))
+      << "the download did not come some MB in";
+
+  auto press_cancel = [&](const std::string& name) {
+    std::vector<std::pair<int, int>> cancel;
+    EXPECT_TRUE(wait_until([&] { return (cancel = find_button_row(window_shot(name), 90, 1)).size() == 1; }))
+        << "no Cancel button, 90 wide";
+    if (cancel.size() == 1) click_in_window(cancel[0].first, cancel[0].second);
+    return wait_for_window_named("Stop the download");
+  };
+  const std::string first = press_cancel("hd-downloading");
+  ASSERT_FALSE(first.empty()) << "Cancel did not ask";
+  screenshot(display, "hd-cancel-question");
+  display.run("xdotool windowactivate --sync " + first + " key --clearmodifiers Escape");  // No
+  const std::uintmax_t at_no = fs::file_size(partial);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(partial) && fs::file_size(partial) > at_no + (1u << 20); }, 20s))
+      << "No stopped the download";
+
+  const std::string second = press_cancel("hd-downloading-on");
+  ASSERT_FALSE(second.empty());
+  display.run("xdotool windowactivate --sync " + second + " key --clearmodifiers Return");  // Yes
+  ASSERT_TRUE(wait_until([&] { return page_button_rows(window_shot("hd-cancelled")).size() == 3; }, 20s))
+      << "the download buttons did not come back";
+  ASSERT_TRUE(fs::exists(partial)) << "the part cut short is kept";
+  const std::uintmax_t kept = fs::file_size(partial);
+  ASSERT_LT(kept, fs::file_size(zip));
+
+  const std::uint64_t mark = server.log_mark();
+  rows = page_button_rows(window_shot("hd-cancelled"));
+  ASSERT_EQ(rows.size(), 3u);
+  click_in_window(rows[1].first + 10, rows[1].second + 6);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(root / "Packs" / "replacements" / "7a03b91e0f47047c-hd.png"); }, 60s))
+      << "the HD pack was not installed";
+  const std::string log = server.access_log().substr(std::size_t(mark));
+  EXPECT_NE(log.find("/paced/window-mods/hdtextures-1.zip 206 " + std::to_string(fs::file_size(zip) - kept) + " bytes=" +
+                     std::to_string(kept) + "- "),
+            std::string::npos)
+      << "only the missing bytes were asked for:\n" << log;
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(root / "Packs" / ".download-hdtextures"); }, 20s))
+      << "the downloads stay after the install";
+  // "The HD pack v5 is installed." and the button "Download the HD pack again" (wider than the first).
+  const int first_width = longest_run_near(window_shot("hd-before"), Rgb{51, 46, 48}, 20, 600, rows[1].second, rows[1].second + 1);
+  EXPECT_TRUE(wait_until([&] {
+    const Image shot = window_shot("hd-installed");
+    const std::vector<std::pair<int, int>> now = page_button_rows(shot);
+    return now.size() == 3 && longest_run_near(shot, Rgb{51, 46, 48}, 20, 600, now[1].second, now[1].second + 1) > first_width + 20;
+  }, 10s)) << "no \"Download the HD pack again\"";
 }
