@@ -156,7 +156,8 @@ void draw_update_reminder(PageContext& context, UpdateReminder& reminder, bool& 
   const std::size_t count = updater.changed_entries().size();
   const InstalledRelease installed = read_installed_release(context.paths.root);
   const bool has_game = !installed.checksum.empty() || !context.paths.runner_path.empty();
-  if (has_game) text_line("A new version is out: " + release.tag + " (this launcher is " + launcher_version_text + ").");
+  if (!installed.checksum.empty()) text_line(new_version_text(release.tag, installed.tag) + ".");
+  else if (has_game) text_line("A new version is out: " + release.tag + " (this launcher is " + launcher_version_text + ").");
   else text_line("The game's files are not downloaded yet (" + release.tag + ").");
   text_line(files_to_download_text(count, updater.download_size()));
   ImGui::Spacing();

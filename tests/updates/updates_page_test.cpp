@@ -132,6 +132,9 @@ TEST_F(UpdatesPage, shows_each_engine_state) {
   EXPECT_TRUE(ui_.shows("v2.0 is out; you have v2.0.")) << ui_.all_text();
   EXPECT_TRUE(ui_.shows("1 file to download")) << ui_.all_text();
   EXPECT_TRUE(ui_.shows("Update"));
+  ui_.run(reminder(), 4);
+  EXPECT_TRUE(ui_.shows("v2.0 is out; you have v2.0.")) << "the reminder names both versions too:\n" << ui_.all_text();
+  ASSERT_TRUE(ui_.click_text("Remind me later", reminder()));
 
   fs::remove(server_.www() / "repos/tarnwick/korvo-recomp/releases/latest");
   ASSERT_EQ(check(), UpdateState::NoRelease);
