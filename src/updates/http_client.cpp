@@ -92,8 +92,9 @@ void net_allow_requests() { cancelled.store(false); }
 bool net_requests_cancelled() { return cancelled.load(); }
 
 int net_request(const std::string& url, const std::vector<std::string>& extra_headers, const NetSink& sink,
-                std::string& error, bool* broken, const NetLimits& limits) {
+                std::string& error, bool* broken, const NetLimits& limits, std::string* content_range) {
   if (broken) *broken = false;
+  if (content_range) content_range->clear();
   std::string scheme = checked_scheme(url);
   if (scheme.empty()) {
     error = "a bad address";
@@ -112,6 +113,7 @@ int net_request(const std::string& url, const std::vector<std::string>& extra_he
       return -1;
     }
     const NetExchange answer = net_exchange(current, lines, user_agent, limits, deadline, sink);
+    if (content_range) *content_range = answer.content_range;
     switch (answer.end) {
       case NetEnd::Stopped:
         error = "the download stopped";
@@ -218,6 +220,12 @@ bool kept_part_size(const std::filesystem::path& partial, std::uint64_t& size) {
   return !ec;
 }
 
+// Whether a Content-Range value ("bytes 100-199/1000") begins at `offset`.
+bool range_begins_at(const std::string& range, std::uint64_t offset) {
+  const std::string expected = "bytes " + std::to_string(offset) + "-";
+  return range.size() > expected.size() && range.compare(0, expected.size(), expected) == 0;
+}
+
 }  // namespace
 
 bool net_resume_file(const std::string& url, const std::filesystem::path& target,
@@ -242,6 +250,7 @@ bool net_resume_file(const std::string& url, const std::filesystem::path& target
     std::string message;
     std::vector<std::string> headers;
     if (kept > 0) headers.push_back("Range: bytes=" + std::to_string(kept) + "-");
+    std::string range;
     int status = net_request(url, headers, [&](std::string_view chunk, int status) {
       if (first && status == 200 && received > 0) {
         // The server sends the whole body: the kept bytes go, and the file starts again.
@@ -260,11 +269,19 @@ bool net_resume_file(const std::string& url, const std::filesystem::path& target
       if (std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size()) return true;
       write_error = errno;
       return false;
-    }, message, &broken);
+    }, message, &broken, net_default_limits(), &range);
     errno = 0;
     const bool closed = file && std::fclose(file) == 0;
     if (!closed && write_error == 0) write_error = errno;
     if (how) *how = NetResume{status == 206 ? kept : 0, status};
+    if (status == 206 && kept > 0 && !range_begins_at(range, kept) && attempt == 0) {
+      // Bytes from elsewhere in the file (or several ranges): appended to the kept ones they would
+      // make a file that only its digest could tell is wrong. Once more, whole.
+      if (progress) progress->fetch_sub(std::min(progress->load(), received));
+      kept = 0;
+      remove_file(partial);
+      continue;
+    }
     const bool whole = (status == 200 || (status == 206 && kept > 0)) && !broken && closed;
     if (whole && move_file_replacing(partial, target)) return true;
     if (status == 416 && kept > 0 && attempt == 0) {

@@ -44,8 +44,10 @@ using NetSink = std::function<bool(std::string_view chunk, int status)>;
 // Redirects are followed (at most 10, never from https to http: that answer is returned as it is).
 // `broken`, when given, says whether the body ended before the server's own end, was cut off by the
 // limits, or was cancelled (the status then stays what the server sent; `error` says which).
+// `content_range`, when given, gets the final answer's Content-Range (206 only; "" otherwise).
 int net_request(const std::string& url, const std::vector<std::string>& extra_headers, const NetSink& sink,
-                std::string& error, bool* broken = nullptr, const NetLimits& limits = net_default_limits());
+                std::string& error, bool* broken = nullptr, const NetLimits& limits = net_default_limits(),
+                std::string* content_range = nullptr);
 
 // The whole body (a 206 counts like a 200), within net_get_deadline_seconds. -1 when the body reaches
 // 16 MiB ("the answer is larger than 16 MiB"), is cut short, or does not arrive in time; any status but
@@ -70,7 +72,8 @@ struct NetResume {
 // failure leaves in place. When that file exists, the request asks only for the bytes after it
 // ("Range: bytes=N-"); a 206 answer is appended, a 200 answer (ranges not served) starts the file
 // again, a 416 (the kept bytes are not a beginning of it) drops them and asks once more for the
-// whole body. `progress` gets the kept bytes at the start (taken back when the body starts again).
+// whole body; so does a 206 whose Content-Range does not begin where the kept bytes end (what it sent
+// is dropped). `progress` gets the kept bytes at the start (taken back when the body starts again).
 // True only when the whole body is at `target`; `how` says how it began.
 bool net_resume_file(const std::string& url, const std::filesystem::path& target,
                      std::atomic<std::uint64_t>* progress, std::string& error, const std::atomic<bool>* cancel,

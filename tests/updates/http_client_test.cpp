@@ -230,6 +230,25 @@ TEST(UpdatesHttp, a_kept_part_resumes_where_it_stopped) {
     EXPECT_EQ(server.requests_since(mark), c.requests) << c.what;
   }
 
+  {
+    // A 206 that does not go on where the kept bytes end is dropped, and the body comes once more whole.
+    TempFolder source;
+    write_text_file(source / "resume.bin", data);
+    MisbehavingPeer peer("wrong-range", source / "resume.bin");
+    ASSERT_TRUE(peer.running());
+    TempFolder folder;
+    const fs::path target = folder / "resume.bin";
+    write_text_file(with_suffix(target, ".part"), data.substr(0, 100000));
+    std::atomic<std::uint64_t> progress{0};
+    std::string error;
+    NetResume how;
+    ASSERT_TRUE(net_resume_file(peer.base() + "/resume.bin", target, &progress, error, nullptr, UINT64_MAX, &how)) << error;
+    EXPECT_EQ(read_text_file(target), data);
+    EXPECT_EQ(how.kept, 0u);
+    EXPECT_EQ(how.status, 200);
+    EXPECT_EQ(progress.load(), data.size());
+  }
+
   // What arrived before a cut or a cancel stays for the next call; an answer that can never be right
   // (a 404, a body past the limit) takes the kept part with it.
   TempFolder folder;
