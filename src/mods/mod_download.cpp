@@ -52,7 +52,7 @@ bool find_parts(ModDownload& job, std::vector<ReleaseAsset>& parts, std::string&
 }
 
 // The whole download plus the largest part (its unpacked files) plus the margin; skipped when the
-// file system cannot tell. The folder is gone before the job reads as failed, as after every failure.
+// file system cannot tell. What earlier runs left in the folder stays for the next attempt.
 bool check_free_space(ModDownload& job, const std::vector<ReleaseAsset>& parts, const fs::path& folder,
                       std::uint64_t on_disk) {
   std::uint64_t available = 0;

@@ -1,6 +1,8 @@
 // The download jobs of the two mods the release repository publishes as .zip assets: the HD texture
 // pack (in several parts) and the hook. A job finds its parts in the latest release, checks the free
 // space, then downloads, verifies and installs one part after another with progress and cancel.
+// Checked parts and a part cut short stay in the job's download folder across a cancel, a failure and
+// a restart, so the next run downloads only what is missing; the folder goes once every part is in.
 // The window owns both jobs for the whole run; the widget reads the atomics and copies the status.
 #pragma once
 
