@@ -57,12 +57,11 @@ bool check_free_space(ModDownload& job, const std::vector<ReleaseAsset>& parts, 
                       std::uint64_t on_disk) {
   std::uint64_t available = 0;
   if (!free_disk_space(folder, available)) return true;
-  // What earlier runs left in the folder is part of the download already.
-  if (available > UINT64_MAX - on_disk) available = UINT64_MAX;
-  else available += on_disk;
   std::uint64_t largest = 0;
   for (const ReleaseAsset& part : parts) largest = std::max(largest, part.size);
-  const std::uint64_t needed = add_sizes(add_sizes(largest, job.bytes_total.load()), mod_free_space_margin);
+  std::uint64_t needed = add_sizes(add_sizes(largest, job.bytes_total.load()), mod_free_space_margin);
+  // What earlier runs left in the folder is on the drive already.
+  needed -= std::min(needed, on_disk);
   if (available >= needed) return true;
   fail(job, "Not enough free space: it needs about " + format_megabytes(needed) + ", the drive has " +
                 format_megabytes(available) + ".");
