@@ -92,6 +92,7 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
 
   const PlayState play{context.install.installed, !context.paths.runner_path.empty(), install_running(context)};
   const bool play_clicked = draw_header(width, look, play);
+  if (const std::optional<TransferView> transfer = running_transfer(context)) draw_header_progress(width, *transfer, now);
 
   ImGui::SetCursorPos(ImVec2(20, ImGui::GetCursorPosY() + 8));
   ImGui::BeginGroup();

@@ -77,3 +77,15 @@ bool draw_header(float width, const HeaderLook& look, const PlayState& play) {
   ImGui::SetCursorPos(ImVec2(0, header_height));
   return clicked;
 }
+
+void draw_header_progress(float width, const TransferView& view, double now) {
+  const ImVec2 cursor = ImGui::GetCursorPos();
+  constexpr float left = 138, top = 87;
+  // Up to the PLAY button's column, so the line never runs under it.
+  const float right = width - 190 - 28 - 16;
+  if (right - left > 120) {
+    ImGui::SetCursorPos(ImVec2(left, top));
+    draw_transfer_line(view, now, right - left);
+  }
+  ImGui::SetCursorPos(cursor);
+}

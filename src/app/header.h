@@ -2,6 +2,8 @@
 // and subtitle, and the PLAY button with the line under it.
 #pragma once
 
+#include "ui/transfer_progress.h"
+
 #include <imgui.h>
 
 // What the header draws with; a null texture or font is left out or replaced by the default font.
@@ -25,3 +27,7 @@ inline constexpr float header_height = 112;
 // Draws the band over `width` at the window's top-left corner and leaves the cursor below it; true
 // when PLAY was clicked.
 bool draw_header(float width, const HeaderLook& look, const PlayState& play);
+
+// The small line of a running download or install under the subtitle, on every tab: its step, amount,
+// speed and time left over a thin bar. Leaves the cursor where it was.
+void draw_header_progress(float width, const TransferView& view, double now);

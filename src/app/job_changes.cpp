@@ -1,12 +1,15 @@
 #include "app/job_changes.h"
 
+#include "game/game_files_page.h"
 #include "game/installer.h"
 #include "mods/mod_download.h"
+#include "mods/mods_pages.h"
 #include "platform/files.h"
 #include "steam/steam_session.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "updates/updater.h"
+#include "updates/updates_page.h"
 
 bool install_running(const PageContext& context) {
   return context.installer && context.installer->state() == InstallState::Running;
@@ -17,6 +20,15 @@ bool any_job_running(const PageContext& context) {
   auto downloading = [](const ModDownload* job) { return job && job->state.load() == mod_running; };
   return install_running(context) || update == UpdateState::Checking || update == UpdateState::Downloading ||
          downloading(context.hd_pack) || downloading(context.hook);
+}
+
+std::optional<TransferView> running_transfer(const PageContext& context) {
+  if (context.updater && context.updater->state() == UpdateState::Downloading)
+    return update_transfer_view(*context.updater);
+  if (install_running(context)) return install_transfer_view(*context.installer);
+  for (const ModDownload* job : {context.hd_pack, context.hook})
+    if (job && job->state.load() == mod_running) return mod_transfer_view(*job);
+  return std::nullopt;
 }
 
 namespace {

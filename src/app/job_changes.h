@@ -3,7 +3,10 @@
 // "Game found" prompt makes.
 #pragma once
 
+#include "ui/transfer_progress.h"
+
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 struct PageContext;
@@ -20,6 +23,9 @@ struct JobStates {
 bool install_running(const PageContext& context);
 // True while any job runs whose progress the window shows (the frame then keeps redrawing).
 bool any_job_running(const PageContext& context);
+// The download or install that runs now, as the header shows it (the first of the update, the disc
+// install, the HD pack and the hook); none while nothing runs.
+std::optional<TransferView> running_transfer(const PageContext& context);
 // Acts on every state that changed since `seen` and records the new ones; true when one changed.
 bool react_to_job_changes(PageContext& context, JobStates& seen);
 

@@ -5,25 +5,19 @@
 #include "platform/text.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
+#include "ui/transfer_progress.h"
 #include "ui/widgets.h"
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 namespace {
 
-constexpr float progress_margin = 130.0f;  // room beside the bar for Cancel
-
 void draw_install_progress(Installer& installer) {
-  const float fraction = static_cast<float>(installer.progress_fraction());
-  char overlay[32];
-  std::snprintf(overlay, sizeof overlay, "%.0f %%", fraction * 100.0f);
-  ImGui::ProgressBar(fraction, ImVec2(ImGui::GetContentRegionAvail().x - progress_margin, 0.0f), overlay);
-  ImGui::SameLine();
-  if (ImGui::Button("Cancel")) installer.cancel();
-  muted_note(installer.status_text() + " " + installer.progress_text() + ".");
+  if (draw_transfer_progress(install_transfer_view(installer), status_clock())) installer.cancel();
 }
 
 void draw_disc_images(PageContext& context) {
@@ -62,6 +56,11 @@ void draw_disc_images(PageContext& context) {
 }
 
 }  // namespace
+
+TransferView install_transfer_view(const Installer& installer) {
+  return {"install", installer.status_text(), std::uint64_t(std::max<std::int64_t>(installer.done_bytes(), 0)),
+          std::uint64_t(std::max<std::int64_t>(installer.total_bytes(), 0)), 0};
+}
 
 void draw_game_files_page(PageContext& context) {
   Installer* installer = context.installer;

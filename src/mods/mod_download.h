@@ -1,6 +1,8 @@
 // The download jobs of the two mods the release repository publishes as .zip assets: the HD texture
 // pack (in several parts) and the hook. A job finds its parts in the latest release, checks the free
 // space, then downloads, verifies and installs one part after another with progress and cancel.
+// Checked parts and a part cut short stay in the job's download folder across a cancel, a failure and
+// a restart, so the next run downloads only what is missing; the folder goes once every part is in.
 // The window owns both jobs for the whole run; the widget reads the atomics and copies the status.
 #pragma once
 
@@ -35,6 +37,7 @@ struct ModDownload {
   std::atomic<std::int32_t> state{mod_idle};
   std::atomic<std::uint64_t> bytes_done{0};
   std::atomic<std::uint64_t> bytes_total{0};
+  std::atomic<std::uint64_t> bytes_kept{0};  // of bytes_done, what earlier runs had left on disk
   std::atomic<bool> cancel{false};
   mutable std::mutex mutex;
   std::string status;  // the current step, then the result; guarded by `mutex`
@@ -52,9 +55,20 @@ std::vector<ReleaseAsset> mod_download_parts(const std::vector<ReleaseAsset>& as
 // Packs/.download-<prefix>, where the parts are saved while they are checked and unpacked.
 std::filesystem::path mod_download_folder(const ModDownload& job);
 
-// Removes the download folders a killed run left in Packs (with the parts half downloaded in them).
+// The record of the parts a job has downloaded and checked, in its download folder: one line per part,
+// "<sha256> <size> <name>". A part on this list whose file is still there, of that size, is not
+// downloaded again while the release publishes the same digest for it.
+inline constexpr const char* mod_verified_record = "verified.txt";
+
+// Removes the download folders in Packs that belong to no job (a launcher of another version may have
+// left them). The jobs' own folders stay: their checked parts and the part cut short are resumed.
 // Only while no job runs: at the window's start.
 void clear_download_leftovers(const std::filesystem::path& root);
+
+// The release tag of the job's last complete install ("" when none is recorded), from Packs/.<prefix>-installed.
+std::string installed_mod_version(const std::filesystem::path& root, std::string_view prefix);
+// Bytes downloaded so far that a cancel would leave for the next run to go on from.
+inline constexpr std::uint64_t mod_cancel_question_bytes = 8u << 20;
 
 // The worker's body: runs the job to done or failed (status and state set last).
 void run_mod_download(ModDownload& job);

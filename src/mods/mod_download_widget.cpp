@@ -1,33 +1,40 @@
 #include "mods/mod_download.h"
 #include "mods/mods_pages.h"
 
-#include "platform/text.h"
+#include "ui/status_line.h"
+#include "ui/transfer_progress.h"
 #include "ui/widgets.h"
 
 #include <imgui.h>
 
 namespace {
 
-void draw_progress(ModDownload& job) {
-  ImGui::TextUnformatted(job.status_text().c_str());
-  const std::uint64_t done = job.bytes_done.load(), total = job.bytes_total.load();
-  const float fraction = total == 0 ? 0.0f : float(double(done) / double(total));
-  const std::string overlay = format_megabytes(done) + " of " + format_megabytes(total);
-  ImGui::ProgressBar(fraction, ImVec2(ImGui::GetContentRegionAvail().x - 110.0f, 0.0f), overlay.c_str());
-  ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(90.0f, 0.0f))) job.cancel.store(true);
+// Cancel of a download that has come some way asks first, and says that nothing is lost.
+void cancel_job(ModDownload& job, const AskYesNo& ask) {
+  if (job.bytes_done.load() > mod_cancel_question_bytes && ask &&
+      !ask("Stop the download",
+           "Stop downloading " + job.display_name + "? The " + format_size(job.bytes_done.load()) +
+               " downloaded so far are kept, and the next Download goes on from there."))
+    return;
+  job.cancel.store(true);
 }
 
 }  // namespace
 
-void draw_mod_download(ModDownload& job, const char* button_label, bool any_running) {
+TransferView mod_transfer_view(const ModDownload& job) {
+  return {job.asset_prefix, job.status_text(), job.bytes_done.load(), job.bytes_total.load(), job.bytes_kept.load()};
+}
+
+void draw_mod_download(ModDownload& job, const char* button_label, bool any_running, const AskYesNo& ask,
+                       bool installed) {
   ImGui::PushID(button_label);
   const std::int32_t state = job.state.load();
   if (state == mod_running) {
-    draw_progress(job);
+    if (draw_transfer_progress(mod_transfer_view(job), status_clock())) cancel_job(job, ask);
   } else {
     ImGui::BeginDisabled(any_running);
-    if (ImGui::Button(button_label)) start_mod_download(job);
+    const std::string label = installed ? std::string(button_label) + " again" : std::string(button_label);
+    if (ImGui::Button(label.c_str())) start_mod_download(job);
     ImGui::EndDisabled();
     if (state == mod_done || state == mod_failed) {
       ImGui::SameLine(0.0f, 16.0f);

@@ -133,8 +133,8 @@ void install_from_file(PageContext& context) {
   packs_changed(context);  // the Game page offers a new pack at once
 }
 
-void download_widget(ModDownload* job, const char* label, bool any_running) {
-  if (job) draw_mod_download(*job, label, any_running);
+void download_widget(PageContext& context, ModDownload* job, const char* label, bool any_running, bool installed) {
+  if (job) draw_mod_download(*job, label, any_running, context.desktop.ask_yes_no, installed);
 }
 
 }  // namespace
@@ -163,7 +163,10 @@ void draw_mods_page(PageContext& context) {
              "site; the credit for them is the author's. The launcher downloads them from the port's copy on GitHub "
              "(about 2.5 GB, and as much again while they unpack) into Packs/replacements. The game's support for "
              "them (a Classic / HD choice) is still being built.");
-  download_widget(context.hd_pack, "Download the HD pack", downloading);
+  // Read while no run is under way: a run rewrites it as it ends.
+  const std::string hd_version = running(context.hd_pack) ? std::string() : installed_mod_version(root, "hdtextures");
+  if (!hd_version.empty()) coloured_text(muted_colour, "The HD pack " + hd_version + " is installed.");
+  download_widget(context, context.hd_pack, "Download the HD pack", downloading, !hd_version.empty());
 
   ImGui::Spacing();
   heading_text("BRNXHook");
@@ -172,5 +175,5 @@ void draw_mods_page(PageContext& context) {
   muted_note("BRNXHook is the work of the hook's author: it offers a free camera, extra game modes and an enemy "
              "spawner. The launcher downloads it from the port's copy on GitHub into Packs. Running it in the "
              "recompiled game is planned.");
-  download_widget(context.hook, "Download BRNXHook", downloading);
+  download_widget(context, context.hook, "Download BRNXHook", downloading, false);
 }

@@ -3,10 +3,26 @@
 #include "platform/names.h"
 
 #include <cstdio>
+#include <iterator>
 
 std::string format_megabytes(std::uint64_t bytes) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.1f MB", double(bytes) / 1048576.0);
+  return buffer;
+}
+
+std::string format_size(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  static const char* const units[] = {"KB", "MB", "GB", "TB"};
+  double value = double(bytes) / 1024.0;
+  std::size_t unit = 0;
+  // 999.96 KB would print as "1000.0 KB": the next unit reads better from there on.
+  while (value >= 999.95 && unit + 1 < std::size(units)) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.1f %s", value, units[unit]);
   return buffer;
 }
 

@@ -14,6 +14,9 @@ std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path& path);
 // The count divided by 1,048,576 with one decimal: 1,572,864 gives "1.5 MB".
 std::string format_megabytes(std::uint64_t bytes);
+// A size in the largest unit that leaves at least 1 of it (units of 1024, one decimal): "512 bytes",
+// "640.0 KB", "1.4 MB", "2.5 GB". What progress and download sizes show: never "0.0 MB" for a few bytes.
+std::string format_size(std::uint64_t bytes);
 // The local calendar time of a moment.
 std::tm local_time(std::time_t when);
 // The system's description of one of its error numbers (strerror here, FormatMessageW on Windows).

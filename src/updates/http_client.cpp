@@ -92,8 +92,9 @@ void net_allow_requests() { cancelled.store(false); }
 bool net_requests_cancelled() { return cancelled.load(); }
 
 int net_request(const std::string& url, const std::vector<std::string>& extra_headers, const NetSink& sink,
-                std::string& error, bool* broken, const NetLimits& limits) {
+                std::string& error, bool* broken, const NetLimits& limits, std::string* content_range) {
   if (broken) *broken = false;
+  if (content_range) content_range->clear();
   std::string scheme = checked_scheme(url);
   if (scheme.empty()) {
     error = "a bad address";
@@ -112,6 +113,7 @@ int net_request(const std::string& url, const std::vector<std::string>& extra_he
       return -1;
     }
     const NetExchange answer = net_exchange(current, lines, user_agent, limits, deadline, sink);
+    if (content_range) *content_range = answer.content_range;
     switch (answer.end) {
       case NetEnd::Stopped:
         error = "the download stopped";
@@ -204,6 +206,100 @@ bool net_download_file(const std::string& url, const std::filesystem::path& targ
   else if (message.empty() || (status > 0 && !broken)) message = "the server answered " + std::to_string(status);
   error = message;
   remove_file(partial);
+  return false;
+}
+
+namespace {
+
+// The size of a kept part, when it is a regular file of its own (not a link planted in its place).
+bool kept_part_size(const std::filesystem::path& partial, std::uint64_t& size) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(partial, ec);
+  if (ec || status.type() != std::filesystem::file_type::regular) return false;
+  size = std::filesystem::file_size(partial, ec);
+  return !ec;
+}
+
+// Whether a Content-Range value ("bytes 100-199/1000") begins at `offset`.
+bool range_begins_at(const std::string& range, std::uint64_t offset) {
+  const std::string expected = "bytes " + std::to_string(offset) + "-";
+  return range.size() > expected.size() && range.compare(0, expected.size(), expected) == 0;
+}
+
+}  // namespace
+
+bool net_resume_file(const std::string& url, const std::filesystem::path& target,
+                     std::atomic<std::uint64_t>* progress, std::string& error, const std::atomic<bool>* cancel,
+                     std::uint64_t max_bytes, NetResume* how) {
+  create_folders(target.parent_path());
+  const std::filesystem::path partial = with_suffix(target, ".part");
+  std::uint64_t kept = 0;
+  if (!kept_part_size(partial, kept) || kept > max_bytes) kept = 0;
+  if (kept == 0) remove_file(partial);
+  if (how) *how = NetResume{};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::FILE* file = kept > 0 ? open_file(partial, "ab") : create_new_file_stream(partial);
+    if (!file) {
+      error = "cannot write " + path_to_utf8(target);
+      return false;
+    }
+    if (progress) progress->fetch_add(kept);
+    std::uint64_t received = kept;
+    bool broken = false, too_large = false, first = true, restart_failed = false;
+    int write_error = 0;
+    std::string message;
+    std::vector<std::string> headers;
+    if (kept > 0) headers.push_back("Range: bytes=" + std::to_string(kept) + "-");
+    std::string range;
+    int status = net_request(url, headers, [&](std::string_view chunk, int status) {
+      if (first && status == 200 && received > 0) {
+        // The server sends the whole body: the kept bytes go, and the file starts again.
+        if (progress) progress->fetch_sub(received);
+        received = 0;
+        std::fclose(file);
+        file = create_new_file_stream(partial);
+        if (!file) return !(restart_failed = true);
+      }
+      first = false;
+      if (progress) progress->fetch_add(chunk.size());
+      if (cancel && cancel->load()) return false;
+      if (chunk.size() > max_bytes - received) return !(too_large = true);
+      received += chunk.size();
+      errno = 0;
+      if (std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size()) return true;
+      write_error = errno;
+      return false;
+    }, message, &broken, net_default_limits(), &range);
+    errno = 0;
+    const bool closed = file && std::fclose(file) == 0;
+    if (!closed && write_error == 0) write_error = errno;
+    if (how) *how = NetResume{status == 206 ? kept : 0, status};
+    if (status == 206 && kept > 0 && !range_begins_at(range, kept) && attempt == 0) {
+      // Bytes from elsewhere in the file (or several ranges): appended to the kept ones they would
+      // make a file that only its digest could tell is wrong. Once more, whole.
+      if (progress) progress->fetch_sub(std::min(progress->load(), received));
+      kept = 0;
+      remove_file(partial);
+      continue;
+    }
+    const bool whole = (status == 200 || (status == 206 && kept > 0)) && !broken && closed;
+    if (whole && move_file_replacing(partial, target)) return true;
+    if (status == 416 && kept > 0 && attempt == 0) {
+      // The kept bytes are not a beginning of this body (it is shorter): once more from the start.
+      if (progress) progress->fetch_sub(kept);
+      kept = 0;
+      remove_file(partial);
+      continue;
+    }
+    if (too_large) message = "the download is larger than " + std::to_string(max_bytes) + " bytes";
+    else if (write_error == ENOSPC) message = "no space left on the disk";
+    else if (write_error != 0 || restart_failed || whole) message = "cannot write " + path_to_utf8(target);
+    else if (message.empty() || (status > 0 && !broken)) message = "the server answered " + std::to_string(status);
+    error = message;
+    // What arrived whole stays for the next attempt; bytes that can never be right do not.
+    if (too_large || (status != 200 && status != 206 && status > 0 && !broken)) remove_file(partial);
+    return false;
+  }
   return false;
 }
 

@@ -44,8 +44,10 @@ using NetSink = std::function<bool(std::string_view chunk, int status)>;
 // Redirects are followed (at most 10, never from https to http: that answer is returned as it is).
 // `broken`, when given, says whether the body ended before the server's own end, was cut off by the
 // limits, or was cancelled (the status then stays what the server sent; `error` says which).
+// `content_range`, when given, gets the final answer's Content-Range (206 only; "" otherwise).
 int net_request(const std::string& url, const std::vector<std::string>& extra_headers, const NetSink& sink,
-                std::string& error, bool* broken = nullptr, const NetLimits& limits = net_default_limits());
+                std::string& error, bool* broken = nullptr, const NetLimits& limits = net_default_limits(),
+                std::string* content_range = nullptr);
 
 // The whole body (a 206 counts like a 200), within net_get_deadline_seconds. -1 when the body reaches
 // 16 MiB ("the answer is larger than 16 MiB"), is cut short, or does not arrive in time; any status but
@@ -59,6 +61,23 @@ int net_get(const std::string& url, std::string& body, std::string& error);
 bool net_download_file(const std::string& url, const std::filesystem::path& target,
                        std::atomic<std::uint64_t>* progress, std::string& error,
                        const std::atomic<bool>* cancel = nullptr, std::uint64_t max_bytes = UINT64_MAX);
+
+// How net_resume_file began: from a part kept on disk, or from the start.
+struct NetResume {
+  std::uint64_t kept = 0;  // bytes of target + ".part" that a 206 answer went on from (0: the whole body)
+  int status = 0;          // the answer's status
+};
+
+// net_download_file that keeps what arrived: the body goes to target + ".part", which a cancel or a
+// failure leaves in place. When that file exists, the request asks only for the bytes after it
+// ("Range: bytes=N-"); a 206 answer is appended, a 200 answer (ranges not served) starts the file
+// again, a 416 (the kept bytes are not a beginning of it) drops them and asks once more for the
+// whole body; so does a 206 whose Content-Range does not begin where the kept bytes end (what it sent
+// is dropped). `progress` gets the kept bytes at the start (taken back when the body starts again).
+// True only when the whole body is at `target`; `how` says how it began.
+bool net_resume_file(const std::string& url, const std::filesystem::path& target,
+                     std::atomic<std::uint64_t>* progress, std::string& error, const std::atomic<bool>* cancel,
+                     std::uint64_t max_bytes, NetResume* how = nullptr);
 
 // Bytes offset .. offset + length - 1 into `body`; true only when exactly `length` bytes arrived. A 200
 // answer (the range ignored) is skipped to the offset. Length 0 is true without a request.

@@ -187,6 +187,9 @@ NetExchange net_exchange(const std::string& address, const std::vector<std::stri
   if (result == CURLE_OPERATION_TIMEDOUT) answer.end = NetEnd::TooSlow;
   else if (result != CURLE_OK) answer.end = NetEnd::Cut;
   else answer.end = NetEnd::Whole;
+  curl_header* range = nullptr;
+  if (code == 206 && curl_easy_header(c, "Content-Range", 0, CURLH_HEADER, -1, &range) == CURLHE_OK && range)
+    answer.content_range = range->value;
   char* location = nullptr;
   if (answer.end == NetEnd::Whole && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
     answer.location = location;

@@ -164,6 +164,7 @@ NetExchange exchange(HINTERNET session, const Address& address, const std::wstri
   std::wstring length_text = header_text(handle, WINHTTP_QUERY_CONTENT_LENGTH);
   if (!length_text.empty()) announced = std::wcstoull(length_text.c_str(), nullptr, 10);
   const bool wanted = status == 200 || status == 206;
+  if (status == 206) answer.content_range = path_to_utf8(std::filesystem::path(header_text(handle, WINHTTP_QUERY_CONTENT_RANGE)));
   SpeedWatch speed(limits);
   std::vector<char> chunk(net_chunk_size);
   for (;;) {

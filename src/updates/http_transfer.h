@@ -25,6 +25,7 @@ struct NetExchange {
   NetEnd end = NetEnd::NoAnswer;
   int status = 0;         // the answer's status, 0 while none arrived
   std::string location;   // a redirect's Location, absolute or as the server sent it
+  std::string content_range;  // a 206 answer's Content-Range ("bytes 100-199/1000"), "" for others
 };
 
 struct NetAddressParts {

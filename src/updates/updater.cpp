@@ -154,6 +154,8 @@ void Updater::start_install(const fs::path& install_folder, const fs::path& game
 
 void Updater::start_worker(UpdateState busy, void (Updater::*work)(fs::path), const fs::path& install_folder) {
   if (worker_.joinable()) worker_.join();
+  cancel_.store(false);
+  check_failed_.store(busy == UpdateState::Checking);
   state_.store(busy);
   try {
     worker_ = std::thread(work, this, install_folder);
@@ -207,7 +209,7 @@ void Updater::run_check(fs::path install_folder) {
     state_.store(UpdateState::NoRelease);
     return;
   }
-  if (status == 0 && error == "no connection") return fail("no connection to GitHub");
+  if (status == 0 && error == "no connection") return fail(update_no_connection_text);
   if (status <= 0) return fail("the release's description: " + error);
   if (status != 200) return fail("GitHub answered " + std::to_string(status));
 
@@ -263,11 +265,13 @@ void Updater::run_install(fs::path install_folder) {
     const fs::path relative = path_from_utf8(entry.path);
     PartStager stager(entry, staging / relative, install_folder / relative);
     std::string error;
-    bool refused = false;
+    bool refused = false, cancelled = false;
     const bool arrived = net_stream_range(package_url, entry.offset, entry.stored_size, [&](std::string_view bytes) {
+      if (cancel_.load()) return !(cancelled = true);
       return !(refused = !stager.add(bytes));
     }, error, &bytes_done_);
     std::string message = stager.finish();
+    if (cancelled) return fail(update_cancelled_text);
     if (!arrived && !refused) return fail(entry.path + ": " + error);
     if (!message.empty()) return fail(message);
   }

@@ -29,6 +29,11 @@ enum class UpdateState : std::int32_t {
 // "idle", "checking", "up to date", "available", "no release", "downloading", "installed", "failed".
 const char* update_state_name(UpdateState state);
 
+// The error of an install stopped by Updater::cancel.
+inline constexpr const char* update_cancelled_text = "it was cancelled";
+// The error of a check that found no connection.
+inline constexpr const char* update_no_connection_text = "no connection to GitHub";
+
 // The entries whose file in the install folder is missing, not a regular file, of another size or of
 // another SHA-256, in the given order. Files of the right size are hashed on every core, largest first.
 std::vector<PackageEntry> compute_changed_entries(const std::vector<PackageEntry>& entries,
@@ -46,6 +51,9 @@ class Updater {
   // Starts installing the changed entries of the last check; ignored unless the state is Available.
   // Nothing is swapped while a program inside the folder runs, or `game_program` wherever it lies.
   void start_install(const std::filesystem::path& install_folder, const std::filesystem::path& game_program = {});
+  // Asks a running install to stop before its next chunk; it then fails with update_cancelled_text and
+  // leaves the installed files as they were.
+  void cancel() { cancel_.store(true); }
 
   // The current state; the worker sets it last, after the texts below.
   UpdateState state() const { return state_.load(); }
@@ -67,6 +75,8 @@ class Updater {
   std::uint64_t download_size() const;
   // Why the last check or install failed; meaningful in state Failed.
   std::string error_message() const;
+  // True when the Failed state came from a check (no install was attempted).
+  bool check_failed() const { return check_failed_.load(); }
 
  private:
   // Joins the last worker, enters `busy` and runs `work` on a new one (failing when none can start).
@@ -81,6 +91,8 @@ class Updater {
   std::atomic<std::uint64_t> bytes_done_{0};
   std::atomic<std::uint64_t> bytes_total_{0};
   std::atomic<bool> restart_needed_{false};
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> check_failed_{false};
   mutable std::mutex mutex_;
   ReleaseInfo release_;
   std::string list_checksum_;

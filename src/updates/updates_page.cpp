@@ -5,8 +5,10 @@
 #include "platform/names.h"
 #include "platform/processes.h"
 #include "settings/settings_store.h"
+#include "ui/markdown_view.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
+#include "ui/transfer_progress.h"
 #include "ui/widgets.h"
 #include "updates/package_format.h"
 #include "updates/update_texts.h"
@@ -36,8 +38,29 @@ void draw_installed_record(const InstalledRelease& installed) {
     text_line("Installed game files: none from a release yet");
     return;
   }
-  text_line("Installed game files: " + installed.tag + ", checksum " + short_checksum(installed.checksum));
-  tooltip_on_last_item(installed.checksum);
+  text_line("Installed game files: " + installed.tag);
+}
+
+// The checksums a player does not need, for the one who asks.
+void draw_details(Updater* updater, const InstalledRelease& installed) {
+  const std::string release_sum = updater ? updater->list_checksum() : std::string();
+  if (installed.checksum.empty() && release_sum.empty()) return;
+  if (!ImGui::TreeNode("Details")) return;
+  if (!installed.checksum.empty()) wrapped_text(muted_colour, "Installed files' checksum: " + installed.checksum);
+  if (!release_sum.empty())
+    wrapped_text(muted_colour, "Checksum of " + updater->release().tag + "'s file list: " + release_sum);
+  ImGui::TreePop();
+}
+
+void draw_notes(PageContext& context, const ReleaseInfo& release) {
+  const std::string notes = release_notes_to_show(release.notes);
+  if (notes.empty()) return;
+  ImGui::Spacing();
+  draw_markdown(parse_markdown(notes), muted_colour, [&](const std::string& address) {
+    if (!context.desktop.open_address) return;
+    if (context.desktop.open_address(address)) post_status("Opening " + address + " in the browser...");
+    else post_failure("No program was found to open " + address + ".");
+  });
 }
 
 void restart_launcher(PageContext& context) {
@@ -46,19 +69,24 @@ void restart_launcher(PageContext& context) {
 }
 
 void draw_available(PageContext& context, Updater& updater, const InstalledRelease& installed) {
-  const std::string checksum = updater.list_checksum();
   const std::size_t count = updater.changed_entries().size();
   const ReleaseInfo release = updater.release();
-  coloured_text(accent_colour, release.tag + " (checksum " + short_checksum(checksum) + ") is available: " +
-                                   files_to_download_text(count, updater.download_size()));
-  tooltip_on_last_item(checksum);
+  coloured_text(accent_colour, new_version_text(release.tag, installed.checksum.empty() ? "" : installed.tag) + ".");
+  text_line(files_to_download_text(count, updater.download_size()));
   const char* label = installed.checksum.empty() ? "Download the game files" : "Update";
   if (ImGui::Button(label)) updater.start_install(context.paths.root, context.paths.runner_path);
-  const std::string notes = release_notes_to_show(release.notes);
-  if (!notes.empty()) {
-    ImGui::Spacing();
-    wrapped_text(muted_colour, notes);
-  }
+  draw_notes(context, release);
+}
+
+void draw_failure(Updater& updater) {
+  const std::string error = updater.error_message();
+  // Being offline is no fault of the update: said quietly, and only that.
+  if (updater.check_failed() && error == update_no_connection_text)
+    coloured_text(muted_colour, "Could not check for updates (no connection).");
+  else if (error == update_cancelled_text)
+    coloured_text(muted_colour, "The update was cancelled; the installed files were not changed.");
+  else
+    coloured_text(error_colour, "The update stopped: " + error + ".");
 }
 
 void draw_engine_state(PageContext& context, Updater& updater, UpdateState state, const InstalledRelease& installed) {
@@ -66,28 +94,28 @@ void draw_engine_state(PageContext& context, Updater& updater, UpdateState state
     case UpdateState::Idle: break;
     case UpdateState::Checking: text_line("Checking..."); break;
     case UpdateState::UpToDate:
-      text_line("Up to date (" + updater.release().tag + ", checksum " + short_checksum(updater.list_checksum()) + ").");
+      text_line("Up to date (" + updater.release().tag + ").");
       break;
     case UpdateState::Available: draw_available(context, updater, installed); break;
     case UpdateState::NoRelease: text_line("No release has been published yet."); break;
-    case UpdateState::Downloading: {
-      const float fraction = float(updater.progress());
-      char overlay[32];
-      std::snprintf(overlay, sizeof overlay, "%.0f %%", fraction * 100.0);
-      ImGui::ProgressBar(fraction, ImVec2(ImGui::GetContentRegionAvail().x - 20.0f, 0.0f), overlay);
+    case UpdateState::Downloading:
+      if (draw_transfer_progress(update_transfer_view(updater), status_clock())) updater.cancel();
+      draw_notes(context, updater.release());  // still there to read while the files come in
       break;
-    }
     case UpdateState::Installed:
       text_line("The update is installed.");
       if (updater.restart_needed() && ImGui::Button("Restart the launcher")) restart_launcher(context);
       break;
-    case UpdateState::Failed:
-      coloured_text(error_colour, "The update stopped: " + updater.error_message() + ".");
-      break;
+    case UpdateState::Failed: draw_failure(updater); break;
   }
 }
 
 }  // namespace
+
+TransferView update_transfer_view(const Updater& updater) {
+  return {"update", "Downloading the update " + updater.release().tag + "...", updater.bytes_done(),
+          updater.bytes_total(), 0};
+}
 
 void draw_updates_page(PageContext& context) {
   heading_text("Updates");
@@ -104,6 +132,7 @@ void draw_updates_page(PageContext& context) {
     ImGui::Spacing();
     draw_engine_state(context, updater, state, installed);
   }
+  draw_details(context.updater, installed);
 
   ImGui::Spacing();
   setting_row(context.settings, "Ask when a new version is out", "launcher.update_reminders", reminder_options,
@@ -127,7 +156,8 @@ void draw_update_reminder(PageContext& context, UpdateReminder& reminder, bool& 
   const std::size_t count = updater.changed_entries().size();
   const InstalledRelease installed = read_installed_release(context.paths.root);
   const bool has_game = !installed.checksum.empty() || !context.paths.runner_path.empty();
-  if (has_game) text_line("A new version is out: " + release.tag + " (this launcher is " + launcher_version_text + ").");
+  if (!installed.checksum.empty()) text_line(new_version_text(release.tag, installed.tag) + ".");
+  else if (has_game) text_line("A new version is out: " + release.tag + " (this launcher is " + launcher_version_text + ").");
   else text_line("The game's files are not downloaded yet (" + release.tag + ").");
   text_line(files_to_download_text(count, updater.download_size()));
   ImGui::Spacing();

@@ -2,7 +2,13 @@
 // Updater's state every frame and only call its starters.
 #pragma once
 
+#include "ui/transfer_progress.h"
+
+class Updater;
 struct PageContext;
+
+// The running update's progress as every page and the header show it.
+TransferView update_transfer_view(const Updater& updater);
 
 // "Updates": the versions, "Check for updates", what the engine found or did, and the reminder setting.
 void draw_updates_page(PageContext& context);

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "app/page_table.h"
+#include "mods/mod_download.h"
 #include "saves/save_file.h"
 #include "iso_fixtures.h"
 
@@ -103,14 +104,15 @@ class RunningLauncher {
     fs::remove(first_frame_);  // an earlier run's
     std::vector<std::string> env;
     std::string asan = "ASAN_OPTIONS=";
+    // A variable the test gives (PATH with stand-ins first) replaces the test program's own.
+    auto given = [&extra_env](std::string_view v) {
+      return std::any_of(extra_env.begin(), extra_env.end(), [&](const std::string& e) {
+        return e.substr(0, e.find('=') + 1) == v.substr(0, v.find('=') + 1);
+      });
+    };
     for (char** e = environ; *e; ++e) {
       std::string_view v(*e);
-      if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") || v.starts_with("BRNX_")) continue;
-      // A variable the test sets (PATH with stand-in dialogs first) replaces the inherited one.
-      if (std::any_of(extra_env.begin(), extra_env.end(), [&](const std::string& e) {
-            return e.find('=') != std::string::npos && v.starts_with(e.substr(0, e.find('=') + 1));
-          }))
-        continue;
+      if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") || v.starts_with("BRNX_") || given(v)) continue;
       if (v.starts_with("ASAN_OPTIONS=")) {
         asan = std::string(v) + ":";
         continue;
@@ -1083,4 +1085,164 @@ TEST_F(LayoutWindow, every_tab_is_drawn_at_900_by_600_and_at_1600_by_1000) {
       launcher.reset();
     }
   }
+}
+
+// Downloads as the window shows them, against the test's nginx.
+class DownloadWindow : public Window {
+ protected:
+  void open_served(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    env.push_back("KORVO_UPDATE_SERVER=" + server_.http_base());
+    open(std::move(args), std::move(env));
+  }
+  static int page_index(std::string_view name) {
+    for (std::size_t i = 0; i < pages.size(); ++i)
+      if (pages[i].name == name) return int(i);
+    return -1;
+  }
+  // Pixels of the header's thin progress bar that are filled (the theme's gold), above the gold line.
+  static int header_bar_filled(const Image& shot) { return pixels_near(shot, Rgb{214, 162, 67}, 138, 806, 92, 109); }
+
+  NginxServer& server_ = NginxServer::shared();
+};
+
+// The update runs while the player looks at another tab: the header shows its line and bar there.
+TEST_F(DownloadWindow, a_running_update_shows_its_progress_line_in_the_header_on_another_tab) {
+  TempFolder release;
+  write_text_file(release / "bin" / "big.dat", random_bytes(1500000, 4));  // over 20 s at 64 KiB a second
+  ASSERT_FALSE(publish_folder(server_, release.path(), "v9.1", "slow.kvpak", server_.http_base() + "/slow", "--store").empty());
+  open_served({"--page", "Graphics"});
+  const std::vector<std::pair<int, int>> buttons =
+      find_button_row(shot_until("download-reminder", [](const Image& i) { return find_button_row(i, 150, 3).size() == 3; }), 150, 3);
+  ASSERT_EQ(buttons.size(), 3u) << "no \"Update available\" pop-up";
+  click_at(buttons[0].first, buttons[0].second);  // "Download": the Updates tab shows its progress
+  const Image updates = shot_until("download-updates-page", [&](const Image& i) {
+    return selected_index(find_tabs(i)) == page_index("Updates") && header_bar_filled(i) > 0;
+  });
+  ASSERT_EQ(selected_index(find_tabs(updates)), page_index("Updates"));
+  EXPECT_EQ(header_bar_filled(updates) > 0, true) << "the header's bar shows on the Updates tab too";
+
+  int row = 0;
+  const std::vector<Tab> tabs = find_tabs(updates, &row);
+  ASSERT_EQ(tabs.size(), pages.size());
+  click_at(tabs[std::size_t(page_index("Graphics"))].centre(), row);
+  int filled_before = 0;
+  const Image graphics = shot_until("download-header-on-graphics", [&](const Image& i) {
+    return selected_index(find_tabs(i)) == page_index("Graphics") && (filled_before = header_bar_filled(i)) > 3;
+  });
+  ASSERT_EQ(selected_index(find_tabs(graphics)), page_index("Graphics"));
+  EXPECT_GT(filled_before, 3) << "no progress bar in the header on the Graphics tab";
+  // The line and its bar go on moving while the download runs, on whichever tab is shown.
+  const Image later = shot_until("download-header-later", [&](const Image& i) { return header_bar_filled(i) > filled_before; });
+  EXPECT_GT(header_bar_filled(later), filled_before);
+  EXPECT_FALSE(fs::exists(root / "bin" / "big.dat")) << "still downloading";
+}
+
+// Release notes in Markdown are drawn as text for players: their heading, list, strong and code
+// marks are gone, the link is drawn as one and opens in the desktop's browser when clicked.
+TEST_F(DownloadWindow, release_notes_are_drawn_from_markdown_and_their_link_opens_in_the_browser) {
+  TempFolder release;
+  write_text_file(release / "bin" / "extra.dat", "a file of the release");
+  const fs::path package = publish_folder(server_, release.path(), "v9.2");
+  ASSERT_FALSE(package.empty());
+  // JSON text: the notes' line ends are written as \n.
+  const std::string notes = "## What is new\\n\\n- **Faster** loading of the *menus*\\n- Fixed `--page Mods`\\n"
+                            "  - and its help\\n\\nSee [the release page](https://example.org/notes) for more.\\n\\n"
+                            "## Release checksum\\nabc";
+  publish_json(server_, release_json("v9.2", notes, "KorvoRecomp-files.kvpak", server_.http_base() + "/dl/KorvoRecomp-files.kvpak",
+                                     fs::file_size(package)));
+  const fs::path bin = root / "stand-ins";
+  write_text_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + shell_quote((root / "opened.txt").string()) + "\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  write_text_file(root / "settings.ini", "[launcher]\nupdate_reminders = 0\n");
+  open_served({"--page", "Updates"}, {"PATH=" + bin.string() + ":" + std::string(std::getenv("PATH"))});
+
+  constexpr Rgb link{140, 184, 242};
+  const Image notes_shot =
+      shot_until("updates-notes-markdown", [&](const Image& i) { return pixels_near(i, link, 20, 1020, 170, 640) > 40; });
+  ASSERT_GT(pixels_near(notes_shot, link, 20, 1020, 170, 640), 40) << "no link drawn in the notes";
+  // Where the link lies: the middle of its underline's first row.
+  int link_x = -1, link_y = -1;
+  for (int y = 170; y < 640 && link_x < 0; ++y)
+    if (longest_run_near(notes_shot, link, 20, 1020, y, y + 1) > 40)
+      for (int x = 20; x < 1020; ++x)
+        if (near(pixel(notes_shot, x, y), link, 3)) {
+          link_x = x + 20;
+          link_y = y - 6;
+          break;
+        }
+  ASSERT_GE(link_x, 0) << "no underlined link";
+  click_at(link_x, link_y);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(root / "opened.txt"); }, 10s)) << "the browser was not asked";
+  EXPECT_EQ(read_text_file(root / "opened.txt"), "https://example.org/notes\n");
+  EXPECT_FALSE(fs::exists(root / "bin" / "extra.dat")) << "a click on the notes installs nothing";
+}
+
+// The HD pack's download in the real window, with the desktop's own question: Cancel asks once some MB
+// are in, No lets it go on, Yes stops it with the part kept, and the next Download goes on from there.
+TEST_F(DesktopWindow, the_hd_pack_asks_before_a_cancel_and_the_next_download_goes_on_from_there) {
+  NginxServer& server = NginxServer::shared();
+  clear_releases(server);
+  TempFolder source;
+  write_text_file(source / "7a03b91e0f47047c-hd.png", random_bytes(24u << 20, 11));  // 12 s at 2 MiB a second
+  const fs::path zip = server.www() / "window-mods" / "hdtextures-1.zip";
+  fs::create_directories(zip.parent_path());
+  fs::remove(zip);
+  ASSERT_EQ(run_shell("cd " + shell_quote(source.path().string()) + " && zip -q -0 " + shell_quote(zip.string()) + " *"), 0);
+  write_text_file(server.www() / "repos/tarnwick/brnx-mods/releases/latest",
+                  "{\"tag_name\": \"v5\", \"assets\": [{\"name\": \"hdtextures-1.zip\", \"size\": " +
+                      std::to_string(fs::file_size(zip)) + ", \"browser_download_url\": \"" + server.http_base() +
+                      "/paced/window-mods/hdtextures-1.zip\"}]}");
+  open({"--page", "Mods & HD"}, {"KORVO_UPDATE_SERVER=" + server.http_base()});
+  // The page's rows of buttons: "Install a mod..." with "Open the mods folder", then each download.
+  std::vector<std::pair<int, int>> rows;
+  ASSERT_TRUE(wait_until([&] { return (rows = page_button_rows(window_shot("hd-before"))).size() == 3; }));
+  const fs::path partial = root / "Packs" / ".download-hdtextures" / "hdtextures-1.zip.part";
+  click_in_window(rows[1].first + 10, rows[1].second + 6);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(partial) && fs::file_size(partial) > mod_cancel_question_bytes + (1u << 20); }, 30s))
+      << "the download did not come some MB in";
+
+  auto press_cancel = [&](const std::string& name) {
+    std::vector<std::pair<int, int>> cancel;
+    EXPECT_TRUE(wait_until([&] { return (cancel = find_button_row(window_shot(name), 90, 1)).size() == 1; }))
+        << "no Cancel button, 90 wide";
+    if (cancel.size() == 1) click_in_window(cancel[0].first, cancel[0].second);
+    return wait_for_window_named("Stop the download");
+  };
+  const std::string first = press_cancel("hd-downloading");
+  ASSERT_FALSE(first.empty()) << "Cancel did not ask";
+  screenshot(display, "hd-cancel-question");
+  display.run("xdotool windowactivate --sync " + first + " key --clearmodifiers Escape");  // No
+  const std::uintmax_t at_no = fs::file_size(partial);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(partial) && fs::file_size(partial) > at_no + (1u << 20); }, 20s))
+      << "No stopped the download";
+
+  const std::string second = press_cancel("hd-downloading-on");
+  ASSERT_FALSE(second.empty());
+  display.run("xdotool windowactivate --sync " + second + " key --clearmodifiers Return");  // Yes
+  ASSERT_TRUE(wait_until([&] { return page_button_rows(window_shot("hd-cancelled")).size() == 3; }, 20s))
+      << "the download buttons did not come back";
+  ASSERT_TRUE(fs::exists(partial)) << "the part cut short is kept";
+  const std::uintmax_t kept = fs::file_size(partial);
+  ASSERT_LT(kept, fs::file_size(zip));
+
+  const std::uint64_t mark = server.log_mark();
+  rows = page_button_rows(window_shot("hd-cancelled"));
+  ASSERT_EQ(rows.size(), 3u);
+  click_in_window(rows[1].first + 10, rows[1].second + 6);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(root / "Packs" / "replacements" / "7a03b91e0f47047c-hd.png"); }, 60s))
+      << "the HD pack was not installed";
+  const std::string log = server.access_log().substr(std::size_t(mark));
+  EXPECT_NE(log.find("/paced/window-mods/hdtextures-1.zip 206 " + std::to_string(fs::file_size(zip) - kept) + " bytes=" +
+                     std::to_string(kept) + "- "),
+            std::string::npos)
+      << "only the missing bytes were asked for:\n" << log;
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(root / "Packs" / ".download-hdtextures"); }, 20s))
+      << "the downloads stay after the install";
+  // "The HD pack v5 is installed." and the button "Download the HD pack again" (wider than the first).
+  const int first_width = longest_run_near(window_shot("hd-before"), Rgb{51, 46, 48}, 20, 600, rows[1].second, rows[1].second + 1);
+  EXPECT_TRUE(wait_until([&] {
+    const Image shot = window_shot("hd-installed");
+    const std::vector<std::pair<int, int>> now = page_button_rows(shot);
+    return now.size() == 3 && longest_run_near(shot, Rgb{51, 46, 48}, 20, 600, now[1].second, now[1].second + 1) > first_width + 20;
+  }, 10s)) << "no \"Download the HD pack again\"";
 }

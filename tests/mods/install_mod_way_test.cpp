@@ -77,6 +77,7 @@ TEST(InstallModWay, the_next_start_clears_the_leftovers_of_a_killed_install) {
     ScopedEnv display("DISPLAY", nullptr);  // the window's start then ends at the missing display
     write_text_file(root / "Packs/.incoming/textures/half.png", "half");
     write_text_file(root / "Packs/.download-hdtextures/hdtextures-1.zip.part", "half");
+    write_text_file(root / "Packs/.download-retired/retired-1.zip.part", "half");
     write_text_file(root / "Packs/replacements/7a03b91e0f47047c-1.png.tmp", "half");
     write_text_file(root / "Packs/replacements/7a03b91e0f47047c-1.png", "whole");
     const std::string arguments = way == std::string("window") ? "" : " --install-mod " + shell_quote((work / "notes.7z").string());
@@ -84,8 +85,10 @@ TEST(InstallModWay, the_next_start_clears_the_leftovers_of_a_killed_install) {
     EXPECT_FALSE(fs::exists(root / "Packs/.incoming")) << way;
     EXPECT_FALSE(fs::exists(root / "Packs/replacements/7a03b91e0f47047c-1.png.tmp")) << way;
     EXPECT_EQ(read_text_file(root / "Packs/replacements/7a03b91e0f47047c-1.png"), "whole") << way;
-    // A window's download may be under way while a script installs: only the window's start clears it.
-    EXPECT_EQ(fs::exists(root / "Packs/.download-hdtextures"), way == std::string("--install-mod")) << way;
+    // A job's part cut short is resumed by its next Download; a folder of no job is cleared by the
+    // window's start only (a window's download may be under way while a script installs).
+    EXPECT_EQ(read_text_file(root / "Packs/.download-hdtextures/hdtextures-1.zip.part"), "half") << way;
+    EXPECT_EQ(fs::exists(root / "Packs/.download-retired"), way == std::string("--install-mod")) << way;
   }
 }
 #endif

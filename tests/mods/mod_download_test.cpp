@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -79,7 +80,6 @@ class ModDownloads : public ::testing::Test {
   void expect_failed(ModDownload& job, const std::string& status) {
     EXPECT_EQ(job.state.load(), mod_failed);
     EXPECT_EQ(job.status_text(), status);
-    EXPECT_FALSE(fs::exists(mod_download_folder(job)));
   }
 
   NginxServer& server_ = NginxServer::shared();
@@ -156,6 +156,100 @@ TEST_F(ModDownloads, cancel_during_a_part_stops_the_job) {
   EXPECT_EQ(hd_.status_text(), "The HD pack is installed.") << "a new start clears the cancel";
 }
 
+// The lines of the access log since `mark` that ask for `uri`.
+std::vector<std::string> requests_for(const NginxServer& server, std::uint64_t mark, const std::string& uri) {
+  std::vector<std::string> lines;
+  std::istringstream log(server.access_log().substr(std::size_t(mark)));
+  for (std::string line; std::getline(log, line);)
+    if (line.find(" " + uri + " ") != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+// A zip in `folder` holding one file of `size` random bytes, so it does not compress.
+fs::path make_part(const fs::path& folder, const std::string& name, std::size_t size, std::uint64_t seed) {
+  TempFolder source;
+  write_text_file(source / ("7a03b91e0f47047" + std::to_string(seed) + "-x.png"), random_bytes(size, seed));
+  const fs::path zip = folder / name;
+  EXPECT_EQ(run_shell("cd " + shell_quote(source.path().string()) + " && zip -q -0 " + shell_quote(zip.string()) + " *"), 0);
+  return zip;
+}
+
+TEST_F(ModDownloads, a_cancel_in_the_second_part_keeps_the_first_and_the_next_start_goes_on_from_there) {
+  TempFolder work;
+  const fs::path one = make_part(work.path(), "hdtextures-1.zip", 100000, 1);
+  const fs::path two = make_part(work.path(), "hdtextures-2.zip", 600000, 2);
+  // Part 2 at 64 KiB a second: the cancel lands while it still comes in.
+  publish({{"hdtextures-1.zip", {}, true, "", "", "", one},
+           {"hdtextures-2.zip", {}, true, "", server_.http_base() + "/slow/mods/hdtextures-2.zip", "", two}});
+  ASSERT_TRUE(start_mod_download(hd_));
+  const std::uint64_t size_one = fs::file_size(one), size_two = fs::file_size(two);
+  ASSERT_TRUE(wait_until([&] { return hd_.bytes_done.load() > size_one + 100000 || hd_.state.load() != mod_running; }, 60s, 1ms));
+  hd_.cancel.store(true);
+  ASSERT_TRUE(wait_until([&] { return hd_.state.load() != mod_running; }, 60s));
+  expect_failed(hd_, "The download was cancelled.");
+  const fs::path folder = mod_download_folder(hd_);
+  EXPECT_EQ(read_text_file(folder / "hdtextures-1.zip"), read_text_file(one)) << "the checked part stays";
+  EXPECT_EQ(read_text_file(folder / mod_verified_record),
+            sha256_file_hex(one) + " " + std::to_string(size_one) + " hdtextures-1.zip\n");
+  const std::uint64_t kept = fs::file_size(folder / "hdtextures-2.zip.part");
+  ASSERT_GT(kept, 0u);
+  ASSERT_LT(kept, size_two);
+
+  // As after a restart of the launcher: its start clears leftovers, and a new job object runs.
+  clear_download_leftovers(root_.path());
+  publish({{"hdtextures-1.zip", {}, true, "", "", "", one}, {"hdtextures-2.zip", {}, true, "", "", "", two}});
+  ModDownload again = make_hd_pack_download(root_.path());
+  const std::uint64_t mark = server_.log_mark();
+  run(again);
+  EXPECT_EQ(again.status_text(), "The HD pack is installed (2 parts).");
+  EXPECT_TRUE(requests_for(server_, mark, "/mods/hdtextures-1.zip").empty()) << server_.access_log().substr(mark);
+  const std::vector<std::string> second = requests_for(server_, mark, "/mods/hdtextures-2.zip");
+  ASSERT_EQ(second.size(), 1u) << server_.access_log().substr(mark);
+  EXPECT_NE(second[0].find(" 206 " + std::to_string(size_two - kept) + " bytes=" + std::to_string(kept) + "- "),
+            std::string::npos) << second[0];
+  EXPECT_EQ(again.bytes_done.load(), again.bytes_total.load());
+  EXPECT_EQ(again.bytes_kept.load(), size_one + kept) << "what was on disk is no part of the speed";
+  EXPECT_FALSE(fs::exists(folder)) << "every part is installed: the downloads go";
+  EXPECT_EQ(installed_mod_version(root_.path(), "hdtextures"), "v1");
+}
+
+// A part cut short is resumed; when the whole then fails its check, the kept bytes may be what is
+// wrong, so it comes once more whole; a server without ranges sends it whole at once.
+TEST_F(ModDownloads, a_resumed_part_that_fails_its_check_comes_once_more_whole) {
+  TempFolder work;
+  const fs::path zip = make_part(work.path(), "hdtextures-1.zip", 200000, 3);
+  const std::string bytes = read_text_file(zip);
+  struct Case {
+    const char* what;
+    std::string kept;         // the .part left by an earlier run
+    std::string digest;       // published instead of the real one when not empty
+    const char* location;     // where the part is served
+    std::vector<std::string> answers;  // status and body bytes of each request for it
+    const char* status;
+  } cases[] = {
+      {"kept bytes of another file", random_bytes(50000, 9), "", "/mods/", {"206 " + std::to_string(bytes.size() - 50000), "200 " + std::to_string(bytes.size())},
+       "The HD pack is installed."},
+      {"a part that is damaged on the server", bytes.substr(0, 50000), std::string(64, '0'), "/mods/",
+       {"206 " + std::to_string(bytes.size() - 50000), "200 " + std::to_string(bytes.size())},
+       "hdtextures-1.zip arrived damaged (its check sum differs); try again."},
+      {"a server without ranges", bytes.substr(0, 50000), "", "/norange/mods/", {"200 " + std::to_string(bytes.size())},
+       "The HD pack is installed."},
+  };
+  for (const Case& c : cases) {
+    write_text_file(mod_download_folder(hd_) / "hdtextures-1.zip.part", c.kept);
+    publish({{"hdtextures-1.zip", {}, true, c.digest, server_.http_base() + c.location + "hdtextures-1.zip", "", zip}});
+    const std::uint64_t mark = server_.log_mark();
+    run(hd_);
+    EXPECT_EQ(hd_.status_text(), c.status) << c.what;
+    const std::vector<std::string> lines = requests_for(server_, mark, std::string(c.location) + "hdtextures-1.zip");
+    ASSERT_EQ(lines.size(), c.answers.size()) << c.what << "\n" << server_.access_log().substr(mark);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      EXPECT_NE(lines[i].find(" " + c.answers[i] + " "), std::string::npos) << c.what << ": " << lines[i];
+    EXPECT_FALSE(fs::exists(mod_download_folder(hd_) / "hdtextures-1.zip.part")) << c.what;
+    EXPECT_FALSE(fs::exists(mod_download_folder(hd_) / "hdtextures-1.zip")) << c.what << ": nothing damaged is kept";
+  }
+}
+
 TEST_F(ModDownloads, a_job_destroyed_while_it_downloads_cancels_instead_of_finishing) {
   // 1 MiB at 64 KiB a second: a job that only waited for its worker would finish and install the part.
   publish({{"hdtextures-1.zip", {{"s-1.png", std::string(1048576, 's')}}, false, "",
@@ -165,7 +259,8 @@ TEST_F(ModDownloads, a_job_destroyed_while_it_downloads_cancels_instead_of_finis
   ASSERT_TRUE(wait_until([&] { return job->bytes_done.load() != 0 || job->state.load() != mod_running; }, 60s, 1ms));
   const fs::path folder = mod_download_folder(*job);
   job.reset();
-  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(folder / "hdtextures-1.zip.part")) << "kept for the next start to go on from";
+  EXPECT_FALSE(fs::exists(folder / "hdtextures-1.zip"));
   EXPECT_FALSE(fs::exists(root_ / "Packs/replacements/s-1.png"));
 }
 

@@ -8,6 +8,7 @@
 #include "game/game_paths.h"
 #include "game/game_start.h"
 #include "settings/settings_store.h"
+#include "platform/text.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 
@@ -46,7 +47,7 @@ class ModsPage : public ::testing::Test {
     fs::remove(zip);
     ASSERT_EQ(run_shell("cd " + shell_quote(source.path().string()) + " && zip -q -0 " + shell_quote(zip.string()) + " *"), 0);
     write_text_file(server_.www() / "repos/tarnwick/brnx-mods/releases/latest",
-                    "{\"assets\": [{\"name\": \"hdtextures-1.zip\", \"size\": " + std::to_string(fs::file_size(zip)) +
+                    "{\"tag_name\": \"v3\", \"assets\": [{\"name\": \"hdtextures-1.zip\", \"size\": " + std::to_string(fs::file_size(zip)) +
                         ", \"browser_download_url\": \"" + server_.http_base() + path + "\"}]}");
   }
   void wait_for_end(ModDownload& job) {
@@ -143,11 +144,20 @@ TEST_F(ModsPage, a_running_download_shows_progress_and_cancel_and_disables_the_o
   ASSERT_EQ(hd_.state.load(), mod_running) << hd_.status_text();
   ui_.run(page(), 2);
   EXPECT_TRUE(ui_.shows("Downloading hdtextures-1.zip (1 of 1)...")) << ui_.all_text();
-  EXPECT_TRUE(ui_.shows(" of 0.1 MB")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows(" of " + format_size(hd_.bytes_total.load()))) << ui_.all_text();
   EXPECT_TRUE(disabled("Install a mod..."));
   EXPECT_TRUE(disabled("Download BRNXHook"));
   EXPECT_FALSE(ui_.shows("Download the HD pack"));
 
+  // A few MB in, Cancel asks first, and No lets the download go on.
+  hd_.bytes_done.fetch_add(mod_cancel_question_bytes);
+  desktop_.answer = false;
+  ASSERT_TRUE(ui_.click_text("Cancel", page()));
+  EXPECT_NE(desktop_.log().find("asked Stop the download: Stop downloading The HD pack? The "), std::string::npos)
+      << desktop_.log();
+  EXPECT_NE(desktop_.log().find(" downloaded so far are kept, and the next Download goes on from there."), std::string::npos);
+  EXPECT_FALSE(hd_.cancel.load());
+  desktop_.answer = true;
   ASSERT_TRUE(ui_.click_text("Cancel", page()));
   wait_for_end(hd_);
   ui_.run(page());
@@ -165,7 +175,8 @@ TEST_F(ModsPage, a_finished_download_shows_its_result_beside_the_button) {
   ui_.run(page());
   EXPECT_TRUE(ui_.shows("The HD pack is installed.")) << ui_.all_text();
   EXPECT_TRUE(ui_.shows("1 texture is installed (Packs/replacements).")) << ui_.all_text();
-  const HarnessItem* button = ui_.item_under_text("Download the HD pack");
+  EXPECT_TRUE(ui_.shows("The HD pack v3 is installed.")) << ui_.all_text();
+  const HarnessItem* button = ui_.item_under_text("Download the HD pack again");
   ASSERT_NE(button, nullptr);
   for (const HarnessText& text : ui_.texts()) {
     if (text.text == "The HD pack is installed.") {

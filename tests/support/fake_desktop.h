@@ -13,7 +13,7 @@ class FakeDesktop {
   std::filesystem::path picked;      // what either picker returns; empty: cancelled
   bool opens = true;                 // whether a folder can be opened
 
-  // "asked <caption>: <text>", "picked a memory card", "picked a mod", "opened <folder>".
+  // "asked <caption>: <text>", "picked a memory card", "picked a mod", "opened <folder>", "opened address <address>".
   const std::string& log() const { return log_; }
   void clear_log() { log_.clear(); }
 
@@ -32,6 +32,10 @@ class FakeDesktop {
             },
             [this](const std::filesystem::path& folder) {
               log_ += "opened " + folder.string() + "\n";
+              return opens;
+            },
+            [this](const std::string& address) {
+              log_ += "opened address " + address + "\n";
               return opens;
             }};
   }

@@ -9,7 +9,7 @@
 
 class MisbehavingPeer {
  public:
-  // mode: "drip", "endless", "short", "package" or "package-drip" (with `file`).
+  // mode: "drip", "endless", "short", "package", "package-drip" or "wrong-range" (with `file`).
   explicit MisbehavingPeer(const std::string& mode, const fs::path& file = {}, int lifetime_seconds = 60);
   ~MisbehavingPeer();
   MisbehavingPeer(const MisbehavingPeer&) = delete;

@@ -9,6 +9,7 @@ Modes, for any request:
   short    200 with a length of 1000 bytes, 400 bytes, then the connection closes
   package  ranges of FILE as 206; a range that starts past its end is answered 206 and never ends
   package-drip  the same, but a range past the end drips as in drip
+  wrong-range   FILE whole for any request: 200 without a range, 206 from byte 0 (whatever was asked) with one
 """
 import os
 import socket
@@ -37,6 +38,13 @@ def answer(connection, mode, data):
             connection.sendall(block)
     if mode == "short":
         connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + b"s" * 400)
+        return
+    if mode == "wrong-range":
+        ranged = any(line.lower().startswith("range:") for line in head.split("\r\n"))
+        status = "206 Partial Content" if ranged else "200 OK"
+        extra = "Content-Range: bytes 0-%d/%d\r\n" % (len(data) - 1, len(data)) if ranged else ""
+        connection.sendall(("HTTP/1.1 %s\r\nContent-Length: %d\r\nConnection: close\r\n%s\r\n" % (status, len(data), extra)).encode()
+                           + data)
         return
     first, last = 0, len(data) - 1
     for line in head.split("\r\n"):

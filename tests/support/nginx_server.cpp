@@ -75,6 +75,7 @@ void NginxServer::write_configuration() const {
        << "    location /to-https/ { rewrite ^/to-https/(.*)$ https://127.0.0.1:" << https_port_ << "/$1 redirect; }\n"
        << "    location /missing/ { return 404; }\n"
        << "    location /slow/ { alias " << d << "/www/; limit_rate 65536; }\n"
+       << "    location /paced/ { alias " << d << "/www/; limit_rate 2097152; }\n"
        << "    location /status500/ { return 500; }\n"
        << "    location ^~ " << mark_path << " { return 204; }\n"
        << "    location /cut/ { proxy_pass http://127.0.0.1:" << slow_port_ << "/; proxy_buffering off;"

@@ -5,6 +5,7 @@
 //   /norange/...    the same files, ranges ignored (200 and the whole file)
 //   /redirect/...   a 302 to the same file
 //   /slow/...       the same files at 64 KiB a second
+//   /paced/...      the same files at 2 MiB a second (a download of some MB that a window test can watch)
 //   /missing/...    404
 //   /status500/...  500
 //   /cut/...        the same files through a proxy that closes the connection part-way through the body

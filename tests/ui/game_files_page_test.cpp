@@ -8,6 +8,7 @@
 #include "support/fake_desktop.h"
 #include "support/imgui_harness.h"
 #include "support/test_support.h"
+#include "platform/text.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 
@@ -188,8 +189,10 @@ TEST_F(GameFilesPage, a_running_install_shows_only_its_progress_and_cancel_stops
   installer_.begin_install_from(image);
   ASSERT_EQ(installer_.state(), InstallState::Running) << status_line().text;
 
+  // The size to copy is known before the first file is opened (where the watch holds the copy).
+  ASSERT_TRUE(wait_until([&] { return installer_.total_bytes() > 0; }, std::chrono::seconds(30)));
   ui_.run(page());
-  EXPECT_TRUE(ui_.shows("0 %")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows(" of " + format_size(std::uint64_t(installer_.total_bytes())))) << ui_.all_text();
   EXPECT_TRUE(ui_.shows("Copying the game files..."));
   EXPECT_TRUE(ui_.shows("Open the games folder"));
   EXPECT_FALSE(ui_.shows("brennix.iso"));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -175,6 +176,107 @@ TEST(UpdatesHttp, ranges) {
   EXPECT_TRUE(net_get_range(body, base + "/range.bin", 5, 0, error));
   EXPECT_TRUE(body.empty());
   EXPECT_EQ(server.requests_since(mark), 0u);
+}
+
+// The body bytes of the file answers (200 and 206) in the access log since `mark`: what a download
+// cost, without the few bytes of a redirect's or an error's page.
+std::uint64_t file_bytes_since(const NginxServer& server, std::uint64_t mark) {
+  std::istringstream log(server.access_log().substr(std::size_t(mark)));
+  std::uint64_t sum = 0;
+  for (std::string line; std::getline(log, line);) {
+    std::istringstream fields(line);
+    std::string port, uri;
+    int status = 0;
+    std::uint64_t bytes = 0;
+    if (fields >> port >> uri >> status >> bytes && (status == 200 || status == 206)) sum += bytes;
+  }
+  return sum;
+}
+
+// A part cut short goes on with a range request: the server sends only the missing bytes (counted in
+// its log), or, when it serves no ranges, the whole body, which starts the file again.
+TEST(UpdatesHttp, a_kept_part_resumes_where_it_stopped) {
+  NginxServer& server = NginxServer::shared();
+  const std::string data = serve_file("resume.bin", 250000);
+  const std::string base = server.http_base();
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string kept;           // the .part before the call
+    std::uint64_t body_bytes;   // what the server sent in all
+    std::uint64_t requests;
+    std::uint64_t resumed_from;
+  } cases[] = {
+      {"206: only the missing bytes", base + "/resume.bin", data.substr(0, 100000), 150000, 1, 100000},
+      {"a redirect keeps the range", base + "/redirect/resume.bin", data.substr(0, 249999), 1, 2, 249999},
+      {"no ranges: the whole body again", base + "/norange/resume.bin", data.substr(0, 100000), 250000, 1, 0},
+      {"kept bytes longer than the body: 416, then whole", base + "/resume.bin", data + "extra", 250000, 2, 0},
+      {"nothing kept", base + "/resume.bin", "", 250000, 1, 0},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const fs::path target = folder / "resume.bin";
+    if (!c.kept.empty()) write_text_file(with_suffix(target, ".part"), c.kept);
+    std::atomic<std::uint64_t> progress{0};
+    std::string error;
+    NetResume how;
+    const auto mark = server.log_mark();
+    ASSERT_TRUE(net_resume_file(c.url, target, &progress, error, nullptr, UINT64_MAX, &how)) << c.what << ": " << error;
+    EXPECT_EQ(read_text_file(target), data) << c.what;
+    EXPECT_FALSE(fs::exists(with_suffix(target, ".part"))) << c.what;
+    EXPECT_EQ(progress.load(), data.size()) << c.what << ": kept bytes count once";
+    EXPECT_EQ(how.kept, c.resumed_from) << c.what;
+    EXPECT_EQ(file_bytes_since(server, mark), c.body_bytes) << c.what << "\n" << server.access_log().substr(mark);
+    EXPECT_EQ(server.requests_since(mark), c.requests) << c.what;
+  }
+
+  {
+    // A 206 that does not go on where the kept bytes end is dropped, and the body comes once more whole.
+    TempFolder source;
+    write_text_file(source / "resume.bin", data);
+    MisbehavingPeer peer("wrong-range", source / "resume.bin");
+    ASSERT_TRUE(peer.running());
+    TempFolder folder;
+    const fs::path target = folder / "resume.bin";
+    write_text_file(with_suffix(target, ".part"), data.substr(0, 100000));
+    std::atomic<std::uint64_t> progress{0};
+    std::string error;
+    NetResume how;
+    ASSERT_TRUE(net_resume_file(peer.base() + "/resume.bin", target, &progress, error, nullptr, UINT64_MAX, &how)) << error;
+    EXPECT_EQ(read_text_file(target), data);
+    EXPECT_EQ(how.kept, 0u);
+    EXPECT_EQ(how.status, 200);
+    EXPECT_EQ(progress.load(), data.size());
+  }
+
+  // What arrived before a cut or a cancel stays for the next call; an answer that can never be right
+  // (a 404, a body past the limit) takes the kept part with it.
+  TempFolder folder;
+  const fs::path target = folder / "resume.bin";
+  std::string error;
+  EXPECT_FALSE(net_resume_file(base + "/cut/resume.bin", target, nullptr, error, nullptr, UINT64_MAX));
+  EXPECT_EQ(error, "the download ended early");
+  const std::string cut = read_text_file(with_suffix(target, ".part"));
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(cut, data.substr(0, cut.size()));
+  const auto mark = server.log_mark();
+  ASSERT_TRUE(net_resume_file(base + "/resume.bin", target, nullptr, error, nullptr, UINT64_MAX));
+  EXPECT_EQ(read_text_file(target), data);
+  EXPECT_EQ(file_bytes_since(server, mark), data.size() - cut.size());
+
+  fs::remove(target);
+  write_text_file(with_suffix(target, ".part"), data.substr(0, 1000));
+  std::atomic<bool> cancel{true};
+  EXPECT_FALSE(net_resume_file(base + "/resume.bin", target, nullptr, error, &cancel, UINT64_MAX));
+  EXPECT_EQ(error, "the download stopped");
+  EXPECT_EQ(read_text_file(with_suffix(target, ".part")), data.substr(0, 1000));
+  EXPECT_FALSE(net_resume_file(base + "/missing/resume.bin", target, nullptr, error, nullptr, UINT64_MAX));
+  EXPECT_EQ(error, "the server answered 404");
+  EXPECT_FALSE(fs::exists(with_suffix(target, ".part")));
+  EXPECT_FALSE(net_resume_file(base + "/resume.bin", target, nullptr, error, nullptr, 1000));
+  EXPECT_EQ(error, "the download is larger than 1000 bytes");
+  EXPECT_FALSE(fs::exists(with_suffix(target, ".part")));
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST(UpdatesHttp, a_stalled_answer_ends_at_the_stall_limit) {

@@ -4,6 +4,7 @@
 #include "game/game_paths.h"
 #include "game/game_start.h"
 #include "settings/settings_store.h"
+#include "platform/text.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "updates/package_format.h"
@@ -24,8 +25,10 @@ namespace {
 
 TEST(UpdateTexts, counts_sizes_and_notes) {
   EXPECT_EQ(files_to_download_text(1, 1572864), "1 file to download, 1.5 MB.");
-  EXPECT_EQ(files_to_download_text(0, 0), "0 files to download, 0.0 MB.");
-  EXPECT_EQ(files_to_download_text(3, 10), "3 files to download, 0.0 MB.");
+  EXPECT_EQ(files_to_download_text(0, 0), "0 files to download, 0 bytes.");
+  EXPECT_EQ(files_to_download_text(3, 10), "3 files to download, 10 bytes.") << "never 0.0 MB";
+  EXPECT_EQ(new_version_text("v0.2.1", "v0.2.0"), "v0.2.1 is out; you have v0.2.0");
+  EXPECT_EQ(new_version_text("v0.2.1", ""), "v0.2.1 is out; the game files are not downloaded yet");
   EXPECT_EQ(short_checksum("0123456789abcdef0123"), "0123456789abcdef");
   EXPECT_EQ(release_notes_to_show("## Release checksum\nabc"), "");
   EXPECT_EQ(release_notes_to_show("Fixes.\n\n## Release checksum\nabc"), "Fixes.\n\n");
@@ -97,11 +100,16 @@ TEST_F(UpdatesPage, shows_each_engine_state) {
   publish();
   ASSERT_EQ(check(), UpdateState::Available);
   ui_.run(page());
-  const std::string sum = short_checksum(updater_.list_checksum());
-  EXPECT_TRUE(ui_.shows("v2.0 (checksum " + sum + ") is available: 3 files to download, 0.0 MB.")) << ui_.all_text();
+  const std::string sum = updater_.list_checksum();
+  EXPECT_TRUE(ui_.shows("v2.0 is out; the game files are not downloaded yet.")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows(files_to_download_text(3, updater_.download_size()))) << ui_.all_text();
   EXPECT_TRUE(ui_.shows("Download the game files"));
-  EXPECT_TRUE(ui_.shows("Better menus."));
+  EXPECT_TRUE(ui_.shows("menus.")) << ui_.all_text();
   EXPECT_FALSE(ui_.shows("Release checksum"));
+  EXPECT_FALSE(ui_.shows(sum.substr(0, 16))) << "checksums only behind Details";
+  ASSERT_TRUE(ui_.click_text("Details", page()));
+  EXPECT_TRUE(ui_.shows("Checksum of v2.0's file list: " + sum)) << ui_.all_text();
+  ASSERT_TRUE(ui_.click_text("Details", page()));
 
   ASSERT_TRUE(ui_.click_text("Download the game files", page()));
   wait_while(UpdateState::Downloading);
@@ -110,29 +118,69 @@ TEST_F(UpdatesPage, shows_each_engine_state) {
   EXPECT_TRUE(ui_.shows("The update is installed."));
   EXPECT_TRUE(ui_.shows("Restart the launcher")) << "the launcher's own program was replaced";
   const InstalledRelease installed = read_installed_release(install_.path());
-  EXPECT_TRUE(ui_.shows("Installed game files: v2.0, checksum " + short_checksum(installed.checksum)));
+  EXPECT_TRUE(ui_.shows("Installed game files: v2.0")) << ui_.all_text();
+  EXPECT_FALSE(ui_.shows(installed.checksum.substr(0, 16)));
 
   ASSERT_TRUE(ui_.click_text("Check for updates", page()));
   wait_while(UpdateState::Checking);
   ui_.run(page());
-  EXPECT_TRUE(ui_.shows("Up to date (v2.0, checksum " + sum + ").")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows("Up to date (v2.0).")) << ui_.all_text();
 
   write_text_file(install_ / "bin/ps2EntryRunner", "changed locally");
   ASSERT_EQ(check(), UpdateState::Available);
   ui_.run(page());
-  EXPECT_TRUE(ui_.shows("is available: 1 file to download")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows("v2.0 is out; you have v2.0.")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows("1 file to download")) << ui_.all_text();
   EXPECT_TRUE(ui_.shows("Update"));
+  ui_.run(reminder(), 4);
+  EXPECT_TRUE(ui_.shows("v2.0 is out; you have v2.0.")) << "the reminder names both versions too:\n" << ui_.all_text();
+  ASSERT_TRUE(ui_.click_text("Remind me later", reminder()));
 
   fs::remove(server_.www() / "repos/tarnwick/korvo-recomp/releases/latest");
   ASSERT_EQ(check(), UpdateState::NoRelease);
   ui_.run(page());
   EXPECT_TRUE(ui_.shows("No release has been published yet."));
 
-  ScopedEnv no_server("KORVO_UPDATE_SERVER", closed_loopback_base().c_str());
+  {
+    // Offline at the start-up check: said quietly, not as an update that stopped.
+    ScopedEnv no_server("KORVO_UPDATE_SERVER", closed_loopback_base().c_str());
+    ASSERT_EQ(check(), UpdateState::Failed);
+    ui_.run(page());
+    EXPECT_TRUE(ui_.shows("Could not check for updates (no connection).")) << ui_.all_text();
+    EXPECT_FALSE(ui_.shows("The update stopped"));
+  }
+  ScopedEnv broken_server("KORVO_UPDATE_SERVER", (server_.http_base() + "/status500").c_str());
   ASSERT_EQ(check(), UpdateState::Failed);
   ui_.run(page());
   EXPECT_TRUE(ui_.shows("The update stopped: " + updater_.error_message() + ".")) << ui_.all_text();
   EXPECT_TRUE(ui_.clashing_ids().empty());
+}
+
+// While the files come in, the page shows what, how much, how fast and Cancel, and the notes stay;
+// Cancel stops it before anything is replaced.
+TEST_F(UpdatesPage, a_running_update_shows_its_progress_and_notes_and_cancel_changes_nothing) {
+  write_text_file(release_ / "bin/big.dat", random_bytes(600000, 7));  // about 9 s at 64 KiB a second
+  const fs::path package = publish_folder(server_, release_.path(), "v2.0", "slow-page.kvpak", server_.http_base() + "/slow", "--store");
+  ASSERT_FALSE(package.empty());
+  publish_json(server_, release_json("v2.0", "- *Better* menus.", "KorvoRecomp-files.kvpak",
+                                     server_.http_base() + "/slow/dl/slow-page.kvpak", fs::file_size(package)));
+  ASSERT_EQ(check(), UpdateState::Available);
+  ui_.run(page());
+  ASSERT_TRUE(ui_.click_text("Download the game files", page()));
+  ASSERT_TRUE(wait_until([&] { return updater_.bytes_done() > 0 || updater_.state() != UpdateState::Downloading; },
+                         std::chrono::seconds(60), std::chrono::milliseconds(1)));
+  ASSERT_EQ(updater_.state(), UpdateState::Downloading) << updater_.error_message();
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("Downloading the update v2.0...")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows(" of " + format_size(updater_.bytes_total()))) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows("menus.")) << "the notes stay while the update runs";
+  EXPECT_TRUE(ui_.item_under_text("Check for updates")->disabled);
+  ASSERT_TRUE(ui_.click_text("Cancel", page()));
+  wait_while(UpdateState::Downloading);
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("The update was cancelled; the installed files were not changed.")) << ui_.all_text();
+  EXPECT_FALSE(fs::exists(install_ / "bin/big.dat"));
+  EXPECT_FALSE(fs::exists(install_ / "bin/ps2EntryRunner"));
 }
 
 TEST_F(UpdatesPage, the_reminder_setting_row_saves_the_file) {
@@ -165,7 +213,7 @@ TEST_F(UpdatesPage, the_reminder_waits_behind_another_popup_and_opens_once) {
   ui_.run(frame, 4);
   EXPECT_TRUE(reminder_.decided);
   EXPECT_TRUE(ui_.shows("The game's files are not downloaded yet (v2.0).")) << ui_.all_text();
-  EXPECT_TRUE(ui_.shows("3 files to download, 0.0 MB."));
+  EXPECT_TRUE(ui_.shows(files_to_download_text(3, updater_.download_size())));
   EXPECT_TRUE(ui_.shows("Download"));
 
   ASSERT_TRUE(ui_.click_text("Remind me later", reminder()));
@@ -204,7 +252,7 @@ TEST_F(UpdatesPage, with_reminders_off_no_popup_opens_but_the_page_shows_the_res
   EXPECT_TRUE(reminder_.decided);
   EXPECT_FALSE(ui_.popup_open());
   ui_.run(page());
-  EXPECT_TRUE(ui_.shows("is available: 3 files to download"));
+  EXPECT_TRUE(ui_.shows("v2.0 is out; the game files are not downloaded yet."));
 }
 
 }  // namespace
