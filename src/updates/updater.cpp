@@ -47,8 +47,6 @@ class PartStager {
     if (entry_.method == 1) {
       const UnpackResult result = reader_.finish();
       if (result == UnpackResult::SinkFailed) return unwritable;
-      if (result == UnpackResult::Unavailable)
-        return entry_.path + " cannot be unpacked here (" + lzms_codec_unavailable_text() + ")";
       if (result != UnpackResult::Ok) return damaged;
     }
     if (unpacked_ != entry_.unpacked_size || digest_.finish_hex() != entry_.sha256) return damaged;
