@@ -290,9 +290,13 @@ void Updater::run_install(fs::path install_folder) {
     // flushes the same folder for both.
     const bool moved_aside = launcher && move_file_replacing(target, old, false);
     if (!move_file_replacing(staging / relative, target)) {
+      const int error = errno;
       // Put the old file back, so a failed swap never leaves the file missing.
       if (moved_aside) move_file_replacing(old, target);
-      return fail("cannot replace " + entry.path + " (is the game running?)");
+      // A file held after the retries is the game's doing only when a program of the folder now runs;
+      // otherwise another program (an antivirus, a backup) or the system has the reason.
+      const bool game_running = !programs_running_in(install_folder, game_program_).empty();
+      return fail("cannot replace " + entry.path + " (" + (game_running ? "is the game running?" : file_error_text(error)) + ")");
     }
     if (launcher) restart_needed_.store(true);
   }

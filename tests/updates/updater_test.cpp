@@ -300,7 +300,9 @@ TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
   write_text_file(install_ / "data", "a file where a folder belongs");
   ASSERT_EQ(check(), UpdateState::Available);
   EXPECT_EQ(install(), UpdateState::Failed);
-  EXPECT_EQ(updater_.error_message(), "cannot replace data/my level.dat (is the game running?)");
+  // A file where the folder belongs: the system's reason, not a game that does not run.
+  EXPECT_EQ(updater_.error_message().rfind("cannot replace data/my level.dat (", 0), 0u) << updater_.error_message();
+  EXPECT_EQ(updater_.error_message().find("game"), std::string::npos) << updater_.error_message();
 
   // Files before it in the list are in place; the launcher's old copy stays for the running program.
   EXPECT_EQ(read_text_file(install_ / launcher_program_name), read_text_file(release_ / launcher_program_name));
@@ -367,6 +369,37 @@ TEST_F(UpdatesEngine, nothing_is_swapped_while_a_program_in_the_folder_runs) {
   EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), read_text_file(release_ / "data/my level.dat"));
 }
 
+#ifdef _WIN32
+// A file of the folder held open without sharing by a program that is not the game's (an antivirus, a
+// backup): the swap waits for it a moment, then fails naming that cause, not a running game.
+TEST_F(UpdatesEngine, a_file_held_by_another_program_is_named_as_such) {
+  write_text_file(install_ / "data/my level.dat", "old level");
+  TempFolder elsewhere;
+  fs::copy_file(standin_game_program(), elsewhere / "holder.exe");
+  write_text_file(elsewhere / "hold", "");
+  ProcessOptions options;
+  options.working_folder = elsewhere.path();
+  options.environment = {"STANDIN_HOLD=" + (elsewhere / "hold").string(),
+                         "STANDIN_LOCK=" + (install_ / "data/my level.dat").string()};
+  int pid = 0, error = 0;
+  ASSERT_TRUE(start_process(elsewhere / "holder.exe", {}, options, pid, error)) << error;
+  for (int i = 0; i < 500 && !fs::exists(elsewhere / "standin-locked"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(elsewhere / "standin-locked"));
+
+  ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+  EXPECT_EQ(install(), UpdateState::Failed);
+  EXPECT_EQ(updater_.error_message(), "cannot replace data/my level.dat (in use by another program)");
+  fs::remove(elsewhere / "hold");
+  EXPECT_EQ(wait_for_process(pid), 0);
+  EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), "old level");
+
+  ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+  EXPECT_EQ(install(), UpdateState::Installed) << updater_.error_message();
+  EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), read_text_file(release_ / "data/my level.dat"));
+}
+#endif
+
 TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
   // A list naming one path twice: the second swap finds its staged file already used and fails after
   // the file in place was moved aside. The file must not go missing.
@@ -377,7 +410,7 @@ TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
   write_text_file(install_ / "twice/a1", "installed before");
   ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
   EXPECT_EQ(install(), UpdateState::Failed);
-  EXPECT_EQ(updater_.error_message(), "cannot replace twice/a1 (is the game running?)");
+  EXPECT_EQ(updater_.error_message(), "cannot replace twice/a1 (" + file_error_text(ENOENT) + ")");
   EXPECT_EQ(read_text_file(install_ / "twice/a1"), "second");
   EXPECT_FALSE(fs::exists(install_ / "twice/a1.old"));
 }
