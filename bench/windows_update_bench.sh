@@ -5,7 +5,7 @@
 # interleave the two; prints the median of each and the ratio Windows / Linux.
 #
 #   bench/windows_update_bench.sh [LINUX_BUILD] [WINDOWS_BUILD]   defaults build, build-windows;
-#                                  environment: ROUNDS=5, TREE_MIB=1024, BENCH_DIR=/tmp
+#                                  environment: ROUNDS=5, TREE_MIB=1024, SMALL_FILES=400, BENCH_DIR=/tmp
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -13,6 +13,7 @@ linux_build=$(realpath "${1:-build}")
 windows_build=$(realpath "${2:-build-windows}")
 rounds=${ROUNDS:-5}
 tree_mib=${TREE_MIB:-1024}
+small_files=${SMALL_FILES:-400}
 cmake --build "$linux_build" --target KorvoLauncher kvpak >/dev/null
 cmake --build "$windows_build" --target KorvoLauncher >/dev/null
 
@@ -35,9 +36,9 @@ nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
 nginx_pid=$!
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
 
-# Large files (one digest each) and a few hundred small ones, as a game folder holds.
+# Large files (one digest each) and a few hundred small ones (SMALL_FILES), as a game folder holds.
 for i in $(seq $((tree_mib / 40 - 1))); do head -c $((40 << 20)) /dev/urandom >"$work/tree/data/level$i.bin"; done
-for i in $(seq 400); do head -c $((RANDOM * 3 + 1024)) /dev/urandom >"$work/tree/bin/part$i.dll"; done
+for i in $(seq "$small_files"); do head -c $((RANDOM * 3 + 1024)) /dev/urandom >"$work/tree/bin/part$i.dll"; done
 "$linux_build/kvpak" --version v1 "$work/tree" "$work/www/dl/KorvoRecomp-files.kvpak" >/dev/null
 printf '{"tag_name":"v1","assets":[{"name":"KorvoRecomp-files.kvpak","size":%s,"browser_download_url":"http://127.0.0.1:%s/dl/KorvoRecomp-files.kvpak"}],"body":"bench"}' \
   "$(stat -c %s "$work/www/dl/KorvoRecomp-files.kvpak")" "$port" >"$work/www/repos/tarnwick/korvo-recomp/releases/latest"

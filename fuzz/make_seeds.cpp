@@ -8,6 +8,7 @@
 #include "settings/settings_store.h"
 #include "support/release_fixture.h"
 #include "support/test_support.h"
+#include "updates/lzms_codec.h"
 #include "updates/lzms_container.h"
 #include "updates/package_format.h"
 
@@ -164,6 +165,19 @@ void updates(const fs::path& work) {
   std::string packed;
   if (pack_lzms_container(std::string(70000, 'a') + noise(5000, 2), 4096, packed)) seed("lzms_container", "blocks", packed);
   if (pack_lzms_container("", 4096, packed)) seed("lzms_container", "empty", packed);
+  // Single blocks for the in-process decoder: three bytes of unpacked size less one, then the block.
+  const std::string code = read_bytes(fs::path(KORVO_BINARY_DIR) / "kvpak").substr(0, 60000);
+  const std::pair<const char*, std::string> blocks[] = {
+      {"text", std::string(3000, 't') + "the level\n" + noise(200, 7) + std::string(2000, 'x')},
+      {"code", code}, {"noise_and_runs", noise(4000, 10) + std::string(9000, '\0') + noise(4000, 10)}};
+  for (const auto& [name, block] : blocks) {
+    auto encoder = make_lzms_encoder(block.size());
+    std::string out(block.size(), '\0');
+    const std::size_t n = encoder ? encoder->encode(block, out.data(), out.size()) : 0;
+    if (n == 0) continue;
+    const std::size_t less_one = block.size() - 1;
+    seed("lzms_decoder", name, std::string{char(less_one & 0xFF), char(less_one >> 8 & 0xFF), char(less_one >> 16)} + out.substr(0, n));
+  }
 }
 
 // ---- Steam ------------------------------------------------------------------------------------------

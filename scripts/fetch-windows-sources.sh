@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fetches the third-party sources the Windows build compiles with the cross compiler (Dear ImGui, GLFW,
-# stb) with `apt-get source`, into DEST (default build-windows/third_party). The sources list is the
+# stb, libarchive, 7-Zip's LZMS decoder) with `apt-get source`, into DEST (default
+# build-windows/third_party); PACKAGE... fetches only those (the Linux build's tests need one of them). The sources list is the
 # machine's own apt sources with deb-src in place of deb, written with private lists and state folders
 # under DEST/apt and passed to apt-get with -o options: the machine's apt configuration stays untouched.
 # Idempotent: a package already unpacked is not fetched again.
@@ -8,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dest=$(realpath -m "${1:-build-windows/third_party}")
-packages=(imgui glfw3 libstb libarchive)
+packages=(imgui glfw3 libstb libarchive 7zip)
+[ $# -gt 1 ] && packages=("${@:2}")
 
 missing=()
 for p in "${packages[@]}"; do [ -f "$dest/$p.done" ] || missing+=("$p"); done

@@ -2,6 +2,8 @@
 // Implemented on POSIX in files_posix.cpp.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -64,9 +66,16 @@ bool flush_folder(const fs::path& folder);
 
 // Moves `from` over `to`, replacing an existing file, and flushes `to`'s folder (unless the caller flushes
 // it later, after many moves); across file systems it copies to a temporary beside `to` (flushed to disk)
-// and renames that. On failure errno says why and `to` is unchanged, except when only the folder's flush
-// failed (the move is then done but may not last).
+// and renames that. A move refused because another program holds one of the files (an antivirus or an
+// indexer opening a file just written; on Windows also an access denied, which such a hold can give) is
+// tried again for up to replace_retry_time before it fails. On failure errno says why (EBUSY: in use,
+// file_error_text words it) and `to` is unchanged, except when only the folder's flush failed (the move
+// is then done but may not last).
 bool move_file_replacing(const fs::path& from, const fs::path& to, bool flush_folder_after = true);
+inline constexpr std::chrono::milliseconds replace_retry_time{2000};
+// Why a file call failed, from the errno it left, in the words of a message's parentheses: "in use by
+// another program", "access denied", "the disk is full", else the system's description.
+std::string file_error_text(int error);
 // Copies `from` to `to`.tmp (created as create_new_file does), flushes it, and renames it over `to`, as
 // move_file_replacing does; `from` stays. On failure the temporary is removed and `to` is unchanged.
 bool copy_file_replacing(const fs::path& from, const fs::path& to);

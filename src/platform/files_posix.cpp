@@ -6,8 +6,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 fs::path exe_path() {
@@ -172,9 +175,20 @@ static bool copy_into(int in, int out) {
   }
 }
 
+// A rename, tried again for up to replace_retry_time while the system says the file is busy (a file
+// system that holds a file in use, as some network and FUSE file systems do); errno says why it failed.
+static bool rename_retrying(const fs::path& from, const fs::path& to) {
+  const auto give_up = std::chrono::steady_clock::now() + replace_retry_time;
+  for (auto pause = std::chrono::milliseconds(10);; pause = std::min(pause * 2, std::chrono::milliseconds(200))) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if ((errno != EBUSY && errno != ETXTBSY) || std::chrono::steady_clock::now() + pause > give_up) return false;
+    std::this_thread::sleep_for(pause);
+  }
+}
+
 // The rename that commits a finished temporary, then the folder's flush that makes it last.
 static bool rename_and_flush(const fs::path& from, const fs::path& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 && flush_folder(to.parent_path());
+  return rename_retrying(from, to) && flush_folder(to.parent_path());
 }
 
 bool copy_file_replacing(const fs::path& from, const fs::path& to) {
@@ -198,7 +212,7 @@ bool copy_file_replacing(const fs::path& from, const fs::path& to) {
 }
 
 bool move_file_replacing(const fs::path& from, const fs::path& to, bool flush_folder_after) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return !flush_folder_after || flush_folder(to.parent_path());
+  if (rename_retrying(from, to)) return !flush_folder_after || flush_folder(to.parent_path());
   if (errno != EXDEV) return false;
   if (!copy_file_replacing(from, to)) return false;
   ::unlink(from.c_str());

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <system_error>
 #include <vector>
@@ -18,7 +20,8 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 void set_errno_from(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
-    case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: errno = EACCES; break;
+    case ERROR_ACCESS_DENIED: errno = EACCES; break;
+    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: errno = EBUSY; break;
     case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
     case ERROR_WRITE_PROTECT: errno = EROFS; break;
     default: errno = EIO; break;
@@ -186,12 +189,34 @@ bool close_file_handle(FileHandle file) { return CloseHandle(HANDLE(file)) != 0;
 // Moves are written through (MOVEFILE_WRITE_THROUGH): the folder's names are on disk when they return.
 bool flush_folder(const fs::path&) { return true; }
 
+// A move over a file another program holds open fails with an access denied, as does one the user may
+// not change: opening the files for deletion, which only the holder's sharing refuses, tells the two apart.
+static DWORD held_or_denied(const fs::path& from, const fs::path& to, DWORD error) {
+  if (error != ERROR_ACCESS_DENIED) return error;
+  for (const fs::path* path : {&to, &from}) {
+    HANDLE file = CreateFileW(path->c_str(), DELETE, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    else if (GetLastError() == ERROR_SHARING_VIOLATION) return ERROR_SHARING_VIOLATION;
+  }
+  return error;
+}
+
 bool move_file_replacing(const fs::path& from, const fs::path& to, bool) {
-  // Across volumes Windows copies and removes the source itself; write-through so the copy is on disk.
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-    return true;
-  set_errno_from(GetLastError());
-  return false;
+  // A program holding either file open without delete sharing gives a sharing violation, and a file
+  // whose deletion is pending (an antivirus that opened it to delete it) an access denied: both pass.
+  const auto give_up = std::chrono::steady_clock::now() + replace_retry_time;
+  for (DWORD pause_ms = 10;; pause_ms = std::min<DWORD>(pause_ms * 2, 200)) {
+    // Across volumes Windows copies and removes the source itself; write-through so the copy is on disk.
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+      return true;
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+    if (!held || std::chrono::steady_clock::now() + std::chrono::milliseconds(pause_ms) > give_up) {
+      set_errno_from(held_or_denied(from, to, error));
+      return false;
+    }
+    Sleep(pause_ms);
+  }
 }
 
 // Writes the temporary whole and flushed, then moves it over `to`; the temporary is removed on failure.

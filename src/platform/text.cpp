@@ -1,8 +1,11 @@
 #include "platform/text.h"
 
+#include "platform/files.h"
 #include "platform/names.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 std::string format_megabytes(std::uint64_t bytes) {
@@ -28,4 +31,14 @@ std::string format_size(std::uint64_t bytes) {
 
 std::string system_error_reason(int error) {
   return std::string(system_error_word) + " " + std::to_string(error) + ": " + system_error_text(error);
+}
+
+std::string file_error_text(int error) {
+  switch (error) {
+    case EBUSY: case ETXTBSY: return "in use by another program";
+    case EACCES: case EPERM: return "access denied";
+    case ENOSPC: case EFBIG: return "the disk is full";
+    case EROFS: return "the disk is read-only";
+    default: return std::strerror(error);
+  }
 }

@@ -221,6 +221,20 @@ void net_wake_exchanges() {
   }
 }
 
+namespace {
+
+// A session with the system's proxy as Windows finds it for its own programs (the user's settings, an
+// automatic configuration script, WPAD). A system older than Windows 8.1 refuses that access type: it
+// gets the default proxy (the one netsh winhttp sets) instead.
+HINTERNET open_session(const std::wstring& agent) {
+  if (HINTERNET session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0))
+    return session;
+  return WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
+}  // namespace
+
 NetExchange net_exchange(const std::string& address, const std::vector<std::string>& header_lines,
                          const char* user_agent, const NetLimits& limits, NetClock::time_point deadline,
                          const NetSink& sink) {
@@ -228,8 +242,7 @@ NetExchange net_exchange(const std::string& address, const std::vector<std::stri
   if (!parse_address(address, split)) return {};
   const std::string agent_text(user_agent);
   const std::wstring agent(agent_text.begin(), agent_text.end());
-  Internet session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
+  Internet session(open_session(agent));
   if (!session) return {};
   std::string lines;
   for (const std::string& line : header_lines) lines += line + "\r\n";

@@ -1,5 +1,6 @@
 // The LZMS block codec under the container: wimlib's here (lzms_codec_wimlib.cpp), the Compression API
-// of Cabinet.dll on Windows (lzms_codec_win32.cpp), looked up when first needed.
+// of Cabinet.dll on Windows (lzms_codec_win32.cpp), looked up when first needed, and where that is
+// missing 7-Zip's decoder in process (lzms_decoder_7zip.cpp).
 #pragma once
 
 #include <cstddef>
@@ -24,3 +25,7 @@ class LzmsEncoder {
 // less memory but may change a block it packed; a codec without that mode ignores it.
 std::unique_ptr<LzmsDecoder> make_lzms_decoder(std::size_t max_block);
 std::unique_ptr<LzmsEncoder> make_lzms_encoder(std::size_t max_block, bool destructive = false);
+
+// 7-Zip's decoder, whatever the system has: the Windows program's when the Compression API is missing;
+// on Linux only the tests, the fuzz target and the benchmark link it (korvo_lzms_7zip), beside wimlib.
+std::unique_ptr<LzmsDecoder> make_inprocess_lzms_decoder(std::size_t max_block);

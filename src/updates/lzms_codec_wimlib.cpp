@@ -1,5 +1,4 @@
 #include "updates/lzms_codec.h"
-#include "updates/lzms_container.h"
 
 #include <wimlib.h>
 
@@ -10,6 +9,9 @@ class WimlibDecoder : public LzmsDecoder {
   explicit WimlibDecoder(wimlib_decompressor* d) : d_(d) {}
   ~WimlibDecoder() override { wimlib_free_decompressor(d_); }
   bool decode(std::string_view block, char* out, std::size_t size) override {
+    // wimlib faults on an output of one or two bytes. No such block is ever stored compressed: LZMS
+    // cannot make it smaller, and a block that did not shrink is kept as is.
+    if (size < 3) return false;
     return wimlib_decompress(block.data(), block.size(), out, size, d_) == 0;
   }
 
@@ -30,8 +32,6 @@ class WimlibEncoder : public LzmsEncoder {
 };
 
 }  // namespace
-
-std::string lzms_codec_unavailable_text() { return {}; }
 
 std::unique_ptr<LzmsDecoder> make_lzms_decoder(std::size_t max_block) {
   wimlib_decompressor* made = nullptr;

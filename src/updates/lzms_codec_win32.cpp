@@ -1,5 +1,4 @@
 #include "updates/lzms_codec.h"
-#include "updates/lzms_container.h"
 
 #include <windows.h>
 
@@ -8,7 +7,8 @@
 namespace {
 
 // The Compression API is looked up at run time: a Cabinet.dll without it (some compatibility layers
-// ship none) must fail an update with a message, not end the program on the first call.
+// ship none) must not end the program on the first call. There the in-process decoder unpacks instead;
+// packing (only the maintainers' tools pack) has no such stand-in.
 struct CompressionApi {
   decltype(&CreateDecompressor) create_decompressor = nullptr;
   decltype(&Decompress) decompress = nullptr;
@@ -72,14 +72,10 @@ class ApiEncoder : public LzmsEncoder {
 
 }  // namespace
 
-std::string lzms_codec_unavailable_text() {
-  return api().decoding() ? std::string() : "this system's Cabinet.dll has no Compression API for LZMS";
-}
-
-std::unique_ptr<LzmsDecoder> make_lzms_decoder(std::size_t) {
+std::unique_ptr<LzmsDecoder> make_lzms_decoder(std::size_t max_block) {
   DECOMPRESSOR_HANDLE h = nullptr;
-  if (!api().decoding() || !api().create_decompressor(raw_lzms, nullptr, &h)) return nullptr;
-  return std::make_unique<ApiDecoder>(h);
+  if (api().decoding() && api().create_decompressor(raw_lzms, nullptr, &h)) return std::make_unique<ApiDecoder>(h);
+  return make_inprocess_lzms_decoder(max_block);
 }
 
 std::unique_ptr<LzmsEncoder> make_lzms_encoder(std::size_t, bool) {

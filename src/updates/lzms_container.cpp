@@ -85,7 +85,6 @@ bool LzmsContainerReader::take(std::string_view unit) {
     if (!sink_(unit)) return stop(UnpackResult::SinkFailed);
   } else {
     if (!decoder_) {
-      if (!lzms_codec_unavailable_text().empty()) return stop(UnpackResult::Unavailable);
       decoder_ = make_lzms_decoder(largest_block_);
       if (!decoder_) return stop(UnpackResult::Damaged);
       block_.reset(new char[largest_block_]);

@@ -1,4 +1,4 @@
-// Method-1 parts: LZMS blocks (wimlib here, the Compression API on Windows) inside the buffer container of the system's compression interface.
+// Method-1 parts: LZMS blocks (lzms_codec.h) inside the buffer container of the system's compression interface.
 // Container: a 24-byte header (u32 magic 0xC0E5510A, u16 header size 24, u8 check byte = low byte of the
 // CRC-32 of the other 23 bytes, u8 algorithm 5, u64 unpacked size, u64 block size <= 64 MiB), then per
 // block a u32 stored size and the block, LZMS on its own or kept as is when it did not get smaller.
@@ -12,11 +12,7 @@
 
 inline constexpr std::uint64_t lzms_container_max_block = 64ull << 20;
 
-// Unavailable: this system has no LZMS decompressor (lzms_codec_unavailable_text says why).
-enum class UnpackResult { Ok, Damaged, SinkFailed, Unavailable };
-
-// Why the system cannot unpack LZMS blocks; "" when it can.
-std::string lzms_codec_unavailable_text();
+enum class UnpackResult { Ok, Damaged, SinkFailed };
 
 // Unpacks `part` to exactly `unpacked_size` bytes, handing each unpacked block to `sink` in order. Every
 // length is checked against the part before it is used; a sink that returns false stops the unpacking.
@@ -34,8 +30,8 @@ class LzmsContainerReader {
   LzmsContainerReader(const LzmsContainerReader&) = delete;
   LzmsContainerReader& operator=(const LzmsContainerReader&) = delete;
 
-  // Takes the next bytes of the part; false once the part is damaged, the sink failed or the codec is
-  // missing (finish says which). A byte after the last block is damage.
+  // Takes the next bytes of the part; false once the part is damaged or the sink failed (finish says
+  // which). A byte after the last block is damage.
   bool add(std::string_view bytes);
   // The result for the bytes added so far, taken as the whole part.
   UnpackResult finish();

@@ -26,8 +26,12 @@ std::string sha256_hex(std::string_view bytes) {
 std::string sha256_file_hex(const std::filesystem::path& path) {
   std::FILE* file = open_file(path, "rb");
   if (!file) return {};
+  // The file is read straight into one buffer per thread, kept for the thread's life: the update check
+  // hashes thousands of files on every core at once, and a new 1 MiB buffer per file is a mapping and
+  // an unmapping of memory each time (under Wine most of the check's time went to those).
+  std::setvbuf(file, nullptr, _IONBF, 0);
   constexpr std::size_t block = 1 << 20;
-  std::unique_ptr<char[]> buffer(new char[block]);
+  thread_local const std::unique_ptr<char[]> buffer(new char[block]);
   Sha256 digest;
   for (;;) {
     std::size_t n = std::fread(buffer.get(), 1, block, file);

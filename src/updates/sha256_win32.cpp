@@ -4,18 +4,29 @@
 
 #include <bcrypt.h>
 
+namespace {
+
+// The provider is opened once for the program (opening one is slow) and shared by every thread's digests,
+// which CNG allows for an algorithm handle. Null when it cannot be opened.
+BCRYPT_ALG_HANDLE sha256_provider() {
+  static const BCRYPT_ALG_HANDLE provider = [] {
+    BCRYPT_ALG_HANDLE h = nullptr;
+    return BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0 ? h : nullptr;
+  }();
+  return provider;
+}
+
+}  // namespace
+
 struct Sha256::State {
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
   BCRYPT_HASH_HANDLE hash = nullptr;
   ~State() {
     if (hash) BCryptDestroyHash(hash);
-    if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
   }
 };
 
 Sha256::Sha256() : state_(new State) {
-  if (BCryptOpenAlgorithmProvider(&state_->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0)
-    BCryptCreateHash(state_->algorithm, &state_->hash, nullptr, 0, nullptr, 0, 0);
+  if (BCRYPT_ALG_HANDLE provider = sha256_provider()) BCryptCreateHash(provider, &state_->hash, nullptr, 0, nullptr, 0, 0);
 }
 
 Sha256::~Sha256() = default;

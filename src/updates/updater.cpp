@@ -47,8 +47,6 @@ class PartStager {
     if (entry_.method == 1) {
       const UnpackResult result = reader_.finish();
       if (result == UnpackResult::SinkFailed) return unwritable;
-      if (result == UnpackResult::Unavailable)
-        return entry_.path + " cannot be unpacked here (" + lzms_codec_unavailable_text() + ")";
       if (result != UnpackResult::Ok) return damaged;
     }
     if (unpacked_ != entry_.unpacked_size || digest_.finish_hex() != entry_.sha256) return damaged;
@@ -99,15 +97,12 @@ const char* update_state_name(UpdateState state) {
 std::vector<PackageEntry> compute_changed_entries(const std::vector<PackageEntry>& entries,
                                                   const fs::path& install_folder) {
   std::vector<char> changed(entries.size(), 1);
-  std::vector<std::size_t> to_hash;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::error_code ec;
-    fs::path target = install_folder / path_from_utf8(entries[i].path);
-    if (fs::is_regular_file(target, ec) && fs::file_size(target, ec) == entries[i].unpacked_size && !ec)
-      to_hash.push_back(i);
-  }
+  std::vector<std::size_t> to_hash(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) to_hash[i] = i;
   // One file's digest runs on one core, so files are spread over every core, the largest first: a large
-  // file started last would leave the other cores idle while it alone is hashed.
+  // file started last would leave the other cores idle while it alone is hashed. The listed size orders
+  // them; each file's own kind and size are looked at by the worker that takes it, since under Wine every
+  // such look is a call to its server, too slow for thousands of files in a row.
   std::stable_sort(to_hash.begin(), to_hash.end(), [&](std::size_t a, std::size_t b) {
     return entries[a].unpacked_size > entries[b].unpacked_size;
   });
@@ -115,7 +110,10 @@ std::vector<PackageEntry> compute_changed_entries(const std::vector<PackageEntry
   auto hash_some = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < to_hash.size();) {
       const PackageEntry& entry = entries[to_hash[k]];
-      changed[to_hash[k]] = sha256_file_hex(install_folder / path_from_utf8(entry.path)) != entry.sha256;
+      const fs::path target = install_folder / path_from_utf8(entry.path);
+      std::error_code ec;
+      const bool same_size = fs::is_regular_file(target, ec) && fs::file_size(target, ec) == entry.unpacked_size && !ec;
+      changed[to_hash[k]] = !same_size || sha256_file_hex(target) != entry.sha256;
     }
   };
   std::size_t helpers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), to_hash.size());
@@ -296,9 +294,13 @@ void Updater::run_install(fs::path install_folder) {
     // flushes the same folder for both.
     const bool moved_aside = launcher && move_file_replacing(target, old, false);
     if (!move_file_replacing(staging / relative, target)) {
+      const int error = errno;
       // Put the old file back, so a failed swap never leaves the file missing.
       if (moved_aside) move_file_replacing(old, target);
-      return fail("cannot replace " + entry.path + " (is the game running?)");
+      // A file held after the retries is the game's doing only when a program of the folder now runs;
+      // otherwise another program (an antivirus, a backup) or the system has the reason.
+      const bool game_running = !programs_running_in(install_folder, game_program_).empty();
+      return fail("cannot replace " + entry.path + " (" + (game_running ? "is the game running?" : file_error_text(error)) + ")");
     }
     if (launcher) restart_needed_.store(true);
   }

@@ -212,3 +212,75 @@ TEST_F(ShellClasses, a_folder_is_made_and_opened_with_backslashes) {
 }
 
 }  // namespace
+
+// An antivirus or indexer opens a file just written and holds it for a moment, without sharing. Here the
+// holder is another process (the stand-in, opening the file without sharing): a replace waits for it
+// within its bounded time and succeeds once it lets go, or fails saying the file is in use.
+namespace {
+
+struct Holder {
+  int pid = 0;
+  fs::path hold;  // the holder lets go once this file is gone
+};
+
+Holder hold_without_sharing(const fs::path& folder, const fs::path& file, int milliseconds) {
+  Holder holder;
+  ProcessOptions options;
+  options.working_folder = folder;
+  options.environment = {"STANDIN_LOCK=" + path_to_utf8(file)};
+  if (milliseconds > 0) {
+    options.environment.push_back("STANDIN_SLEEP_MS=" + std::to_string(milliseconds));
+  } else {
+    holder.hold = folder / "hold";
+    write_text_file(holder.hold, "");
+    options.environment.push_back("STANDIN_HOLD=" + path_to_utf8(holder.hold));
+  }
+  int error = 0;
+  const fs::path program = fs::exists(folder / "holder") ? folder / "holder" / path_from_utf8("stand in é.exe")
+                                                         : standin_in(folder / "holder");
+  if (!start_process(program, {}, options, holder.pid, error)) return holder;
+  for (int i = 0; i < 500 && !fs::exists(folder / "standin-locked"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return holder;
+}
+
+}  // namespace
+
+TEST(Files, a_replace_waits_for_a_file_held_without_sharing_then_succeeds_or_names_the_cause) {
+  using std::chrono::steady_clock;
+  TempFolder folder;
+  write_text_file(folder / "game.dll", "old");
+  write_text_file(folder / "game.dll.new", "new");
+
+  // Held for a moment: the replace waits for it, then takes place.
+  Holder brief = hold_without_sharing(folder.path(), folder / "game.dll", 500);
+  ASSERT_GT(brief.pid, 0);
+  ASSERT_TRUE(fs::exists(folder / "standin-locked"));
+  auto start = steady_clock::now();
+  EXPECT_TRUE(move_file_replacing(folder / "game.dll.new", folder / "game.dll")) << errno;
+  EXPECT_GT(steady_clock::now() - start, std::chrono::milliseconds(150)) << "the file was held";
+  EXPECT_EQ(read_text_file(folder / "game.dll"), "new");
+  EXPECT_EQ(wait_for_process(brief.pid), 0);
+
+  // Held for longer than the retries: the replace fails in bounded time, saying why; both files stay.
+  fs::remove(folder / "standin-locked");
+  write_text_file(folder / "game.dll.new", "newer");
+  Holder long_hold = hold_without_sharing(folder.path(), folder / "game.dll", 0);
+  ASSERT_GT(long_hold.pid, 0);
+  ASSERT_TRUE(fs::exists(folder / "standin-locked"));
+  start = steady_clock::now();
+  EXPECT_FALSE(move_file_replacing(folder / "game.dll.new", folder / "game.dll"));
+  const int error = errno;
+  const auto waited = steady_clock::now() - start;
+  EXPECT_GE(waited, replace_retry_time - std::chrono::milliseconds(250));
+  EXPECT_LT(waited, replace_retry_time + std::chrono::seconds(2));
+  EXPECT_EQ(file_error_text(error), "in use by another program");
+  // A write that replaces it waits the same and leaves the file as it was.
+  EXPECT_FALSE(write_file_replacing(folder / "game.dll", "written"));
+  EXPECT_EQ(file_error_text(errno), "in use by another program");
+  fs::remove(long_hold.hold);
+  EXPECT_EQ(wait_for_process(long_hold.pid), 0);
+  EXPECT_EQ(read_text_file(folder / "game.dll"), "new");
+  EXPECT_EQ(read_text_file(folder / "game.dll.new"), "newer");
+  EXPECT_FALSE(fs::exists(folder / "game.dll.tmp"));
+}

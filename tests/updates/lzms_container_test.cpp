@@ -224,6 +224,10 @@ TEST(UpdatesLzms, lying_lengths_are_damage_not_a_crash) {
     return copy;
   };
   std::size_t first_stored = std::size_t(le(part, 24, 4));
+  // A block of one or two bytes given as compressed bytes (the header then says a block size of one or two).
+  auto tiny = [](std::uint64_t size) {
+    return lzms_container_header(size, size) + std::string("\x0a\0\0\0", 4) + std::string(10, '\x5d');
+  };
   struct Case {
     const char* what;
     std::string part;
@@ -246,6 +250,8 @@ TEST(UpdatesLzms, lying_lengths_are_damage_not_a_crash) {
       {"less than a header", part.substr(0, 23), data.size()},
       {"bytes after the last block", part + "x", data.size()},
       {"altered compressed bytes", with(24 + 4 + 40, 0xFFFFFFFF, 4), data.size()},
+      {"a one-byte block stored as ten", tiny(1), 1},
+      {"a two-byte block stored as ten", tiny(2), 2},
   };
   for (const Case& c : cases) {
     UnpackResult result;

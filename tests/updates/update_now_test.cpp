@@ -43,11 +43,9 @@ class UpdatesNow : public ::testing::Test {
     std::erase(run.output, '\r');  // a Windows program ends its console lines in CR LF
     return run;
   }
-  // The release's files as a package; stored where this system cannot unpack LZMS (Wine's Cabinet.dll has
-  // no Compression API), so that the run is the same on every system.
+  // The release's files as a package, LZMS parts and all.
   fs::path publish_release(const std::string& tag) {
-    const std::string options = lzms_codec_unavailable_text().empty() ? "" : "--store";
-    return publish_folder(server_, release_.path(), tag, "KorvoRecomp-files.kvpak", "", options);
+    return publish_folder(server_, release_.path(), tag, "KorvoRecomp-files.kvpak", "", "");
   }
   std::vector<PackageEntry> published_entries(std::string* checksum, std::uint64_t* list_length = nullptr) {
     std::string bytes = read_text_file(package_);

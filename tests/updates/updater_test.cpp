@@ -69,7 +69,7 @@ class UpdatesEngine : public ::testing::Test {
     publish();
   }
   void publish(const std::string& tag = "v1.0") {
-    package_ = publish_folder(server_, release_.path(), tag, "KorvoRecomp-files.kvpak", "", kvpak_options_);
+    package_ = publish_folder(server_, release_.path(), tag, "KorvoRecomp-files.kvpak", "", "");
   }
 
   UpdateState check() {
@@ -110,19 +110,11 @@ class UpdatesEngine : public ::testing::Test {
   NginxServer& server_ = NginxServer::shared();
   ScopedEnv server_env_{"KORVO_UPDATE_SERVER", server_.http_base().c_str()};
   TempFolder release_, install_;
-  // Where this system cannot unpack LZMS (Wine's Cabinet.dll has no Compression API), the packages keep
-  // every part stored, so the rest of the engine is tested here all the same.
-  std::string kvpak_options_ = lzms_codec_unavailable_text().empty() ? "" : "--store";
   fs::path package_;
   Updater updater_;
 };
 
 TEST_F(UpdatesEngine, fresh_install_then_up_to_date_fetching_only_parts) {
-  const bool lzms_here = lzms_codec_unavailable_text().empty();
-  if (!lzms_here) {  // the package as a release holds it, LZMS parts and all
-    kvpak_options_.clear();
-    publish();
-  }
   auto mark = server_.log_mark();
   ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
   EXPECT_EQ(server_.requests_since(mark), 3u);  // release, header, list
@@ -137,20 +129,6 @@ TEST_F(UpdatesEngine, fresh_install_then_up_to_date_fetching_only_parts) {
   EXPECT_LT(parts, fs::file_size(package_));
 
   mark = server_.log_mark();
-  if (!lzms_here) {
-    // Without the system's LZMS decompressor the install says so and changes nothing.
-    EXPECT_EQ(install(), UpdateState::Failed);
-    EXPECT_EQ(updater_.error_message(),
-              "bin/libgame.so cannot be unpacked here (" + lzms_codec_unavailable_text() + ")");
-    EXPECT_FALSE(fs::exists(install_ / "bin/libgame.so"));
-    // The rest with the same files stored.
-    kvpak_options_ = "--store";
-    publish();
-    ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
-    EXPECT_EQ(entry_of("bin/libgame.so").method, 0);
-    parts = updater_.download_size();
-    mark = server_.log_mark();
-  }
   ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
   EXPECT_EQ(server_.requests_since(mark), 4u);  // one per part; the empty file needs none
   EXPECT_EQ(server_.body_bytes_since(mark), parts);
@@ -297,8 +275,7 @@ TEST_F(UpdatesEngine, a_bad_part_fails_the_install_before_any_file_changes) {
 
 TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
   // A server that answers every range with the whole package still yields exactly each part.
-  package_ = publish_folder(server_, release_.path(), "v1.1", "KorvoRecomp-files.kvpak", server_.http_base() + "/norange",
-                            kvpak_options_);
+  package_ = publish_folder(server_, release_.path(), "v1.1", "KorvoRecomp-files.kvpak", server_.http_base() + "/norange", "");
   ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
   ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
   EXPECT_EQ(read_text_file(install_ / "bin/libgame.so"), read_text_file(release_ / "bin/libgame.so"));
@@ -306,8 +283,7 @@ TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
   // One that drops the connection part-way through a part larger than what it sends at once.
   write_text_file(release_ / "bin/ps2EntryRunner", random_bytes(70000, 3));
   write_text_file(release_ / "empty.cfg", "now with text");
-  package_ = publish_folder(server_, release_.path(), "v1.2", "KorvoRecomp-files.kvpak", server_.http_base() + "/cut",
-                            kvpak_options_);
+  package_ = publish_folder(server_, release_.path(), "v1.2", "KorvoRecomp-files.kvpak", server_.http_base() + "/cut", "");
   const auto before = snapshot(install_.path());
   ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
   EXPECT_EQ(install(), UpdateState::Failed);
@@ -324,7 +300,9 @@ TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
   write_text_file(install_ / "data", "a file where a folder belongs");
   ASSERT_EQ(check(), UpdateState::Available);
   EXPECT_EQ(install(), UpdateState::Failed);
-  EXPECT_EQ(updater_.error_message(), "cannot replace data/my level.dat (is the game running?)");
+  // A file where the folder belongs: the system's reason, not a game that does not run.
+  EXPECT_EQ(updater_.error_message().rfind("cannot replace data/my level.dat (", 0), 0u) << updater_.error_message();
+  EXPECT_EQ(updater_.error_message().find("game"), std::string::npos) << updater_.error_message();
 
   // Files before it in the list are in place; the launcher's old copy stays for the running program.
   EXPECT_EQ(read_text_file(install_ / launcher_program_name), read_text_file(release_ / launcher_program_name));
@@ -391,6 +369,37 @@ TEST_F(UpdatesEngine, nothing_is_swapped_while_a_program_in_the_folder_runs) {
   EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), read_text_file(release_ / "data/my level.dat"));
 }
 
+#ifdef _WIN32
+// A file of the folder held open without sharing by a program that is not the game's (an antivirus, a
+// backup): the swap waits for it a moment, then fails naming that cause, not a running game.
+TEST_F(UpdatesEngine, a_file_held_by_another_program_is_named_as_such) {
+  write_text_file(install_ / "data/my level.dat", "old level");
+  TempFolder elsewhere;
+  fs::copy_file(standin_game_program(), elsewhere / "holder.exe");
+  write_text_file(elsewhere / "hold", "");
+  ProcessOptions options;
+  options.working_folder = elsewhere.path();
+  options.environment = {"STANDIN_HOLD=" + (elsewhere / "hold").string(),
+                         "STANDIN_LOCK=" + (install_ / "data/my level.dat").string()};
+  int pid = 0, error = 0;
+  ASSERT_TRUE(start_process(elsewhere / "holder.exe", {}, options, pid, error)) << error;
+  for (int i = 0; i < 500 && !fs::exists(elsewhere / "standin-locked"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(elsewhere / "standin-locked"));
+
+  ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+  EXPECT_EQ(install(), UpdateState::Failed);
+  EXPECT_EQ(updater_.error_message(), "cannot replace data/my level.dat (in use by another program)");
+  fs::remove(elsewhere / "hold");
+  EXPECT_EQ(wait_for_process(pid), 0);
+  EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), "old level");
+
+  ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+  EXPECT_EQ(install(), UpdateState::Installed) << updater_.error_message();
+  EXPECT_EQ(read_text_file(install_ / "data/my level.dat"), read_text_file(release_ / "data/my level.dat"));
+}
+#endif
+
 TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
   // A list naming one path twice: the second swap finds its staged file already used and fails after
   // the file in place was moved aside. The file must not go missing.
@@ -401,7 +410,7 @@ TEST_F(UpdatesEngine, a_failed_swap_puts_the_old_file_back) {
   write_text_file(install_ / "twice/a1", "installed before");
   ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
   EXPECT_EQ(install(), UpdateState::Failed);
-  EXPECT_EQ(updater_.error_message(), "cannot replace twice/a1 (is the game running?)");
+  EXPECT_EQ(updater_.error_message(), "cannot replace twice/a1 (" + file_error_text(ENOENT) + ")");
   EXPECT_EQ(read_text_file(install_ / "twice/a1"), "second");
   EXPECT_FALSE(fs::exists(install_ / "twice/a1.old"));
 }
