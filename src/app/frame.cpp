@@ -3,6 +3,8 @@
 #include "app/job_changes.h"
 #include "app/page_table.h"
 #include "game/game_paths.h"
+#include "game/game_start.h"
+#include "game/setup_steps.h"
 #include "platform/text.h"
 #include "steam/steam_session.h"
 #include "ui/keyboard.h"
@@ -61,6 +63,12 @@ void draw_status(const PageContext& context, double now) {
     if (ImGui::SmallButton("x##dismiss status")) dismiss_status();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close this message");
     ImGui::SameLine();
+    if (!status.log.empty()) {
+      const std::filesystem::path log = status.log;  // the click may replace the message
+      if (ImGui::SmallButton("Open the log") && !(context.desktop.open_file && context.desktop.open_file(log)))
+        post_failure("No program to open " + path_to_utf8(log) + " was found; open it from the logs folder.");
+      ImGui::SameLine();
+    }
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(error_colour));
     ImGui::TextUnformatted(status.text.c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", status.text.c_str());  // a long one runs out of the window
@@ -90,8 +98,15 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
   ImGui::PopStyleVar();
   keyboard_in_frame();
 
-  const PlayState play{context.install.installed, !context.paths.runner_path.empty(), install_running(context)};
-  const bool play_clicked = draw_header(width, look, play);
+  context.game_running = context.watch.running();
+  const bool runner_found = !context.paths.runner_path.empty();
+  const PlayState play{context.install.installed, runner_found, install_running(context), context.game_running,
+                       next_setup_step(context.install.installed, runner_found)};
+  const HeaderClicks clicks = draw_header(width, look, play);
+  if (clicks.stop && context.desktop.ask_yes_no("Stop the game",
+                                                "End the game now? What it has not saved is lost.")) {
+    if (!context.watch.stop()) post_failure("The game could not be stopped (it may have closed meanwhile).");
+  }
 
   ImGui::SetCursorPos(ImVec2(20, ImGui::GetCursorPosY() + 8));
   ImGui::BeginGroup();
@@ -109,7 +124,7 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
   draw_update_reminder(context, state.reminder, state.show_updates_page);
   keyboard_after_frame();
   ImGui::End();
-  return play_clicked;
+  return clicks.play && play.enabled();
 }
 
 double next_frame_due(const FrameState& state, double last_frame) {

@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include <string>
+
 // What the header draws with; a null texture or font is left out or replaced by the default font.
 struct HeaderLook {
   ImTextureID logo = nullptr;
@@ -17,11 +19,18 @@ struct PlayState {
   bool installed = false;
   bool runner_found = false;
   bool install_running = false;
-  bool enabled() const { return installed && runner_found && !install_running; }
+  bool game_running = false;  // PLAY then reads "Running" and "Stop the game" is under it
+  std::string next_step;      // the first step still missing, the line under PLAY; empty: "Ready to play"
+  bool enabled() const { return installed && runner_found && !install_running && !game_running; }
+};
+
+// What the player pressed in the header.
+struct HeaderClicks {
+  bool play = false;
+  bool stop = false;
 };
 
 inline constexpr float header_height = 112;
 
-// Draws the band over `width` at the window's top-left corner and leaves the cursor below it; true
-// when PLAY was clicked.
-bool draw_header(float width, const HeaderLook& look, const PlayState& play);
+// Draws the band over `width` at the window's top-left corner and leaves the cursor below it.
+HeaderClicks draw_header(float width, const HeaderLook& look, const PlayState& play);

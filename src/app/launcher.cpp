@@ -56,7 +56,7 @@ int run_launcher(const CommandLineOptions& options) {
     std::string message;
     if (start_game(paths, message, true)) {
       if (settings.get("launcher.reopen_after_game") == "0") return 0;
-      if (!message.empty()) post_failure(message);  // the game ended with an error
+      if (!message.empty()) post_failure(message, game_log_path(paths));  // the game ended with an error
     } else {
       post_failure(message);
     }

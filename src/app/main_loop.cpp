@@ -126,6 +126,7 @@ class MainLoop {
         }
         show_after_game();
       }
+      if (watching_ && !context_.watch.running()) report_game_end();
       if (react_to_job_changes(context_, seen_)) frames_owed_ = frames_after_event;
       if (refresh_look_ && refresh_look_()) frames_owed_ = frames_after_event;
       const double now = status_clock();
@@ -143,9 +144,22 @@ class MainLoop {
     hidden_ = false;
     glfwShowWindow(window_);
     glfwFocusWindow(window_);
-    std::string message = context_.watch.take_message();
-    if (message.empty()) post_status("The game has closed.");
-    else post_failure(message);  // the watched game did not start or ended with an error
+    report_game_end();
+  }
+
+  // The same words whether the window was hidden for the game or stayed.
+  void report_game_end() {
+    watching_ = false;
+    const std::string message = context_.watch.take_message();
+    if (context_.watch.take_stopped()) {
+      post_status("The game was stopped.");
+    } else if (message.empty()) {
+      post_status("The game has closed.");
+    } else if (const GameFailure failure = context_.watch.failure(); failure.message == message) {
+      post_failure(message, failure.log);  // ended with an error: its log is a click away
+    } else {
+      post_failure(message);  // the watched game did not start
+    }
     frames_owed_ = frames_after_event;
   }
 
@@ -185,12 +199,15 @@ class MainLoop {
     switch (play_from_window(context_.settings, context_.paths, context_.watch)) {
       case PlayOutcome::Watching:
         hidden_ = true;
+        watching_ = true;
         glfwHideWindow(window_);
         break;
       case PlayOutcome::Quit:
         quit_requested_ = true;
         break;
       case PlayOutcome::Started:
+        watching_ = true;  // the window stays: PLAY reads "Running" until the game ends
+        break;
       case PlayOutcome::Failed:
         break;  // the outcome is on the status line
     }
@@ -208,6 +225,7 @@ class MainLoop {
     };
     if (always_redraw_ || frames_owed_ > 0 || gui_animating() || keyboard_busy()) until(now);
     if (any_job_running(context_)) until(now + job_redraw_interval);
+    if (watching_) until(now + hidden_poll_interval);  // the game's end is seen within a quarter second
     if (ImGui::GetIO().WantTextInput) until(now + text_cursor_interval);
     if (due_ >= 0) until(due_);
     if (double scan = next_game_scan(frame_.prompt, context_); scan >= 0) until(scan + 0.001);
@@ -237,6 +255,7 @@ class MainLoop {
   JobStates seen_;
   std::vector<GLFWgamepadstate> gamepads_;
   bool hidden_ = false;
+  bool watching_ = false;  // a game started from the window runs, its end not yet reported
   bool quit_requested_ = false;
   bool always_redraw_ = false;
   int frames_owed_ = frames_after_event;

@@ -1,13 +1,16 @@
 #include "game/game_files_page.h"
 
 #include "game/game_paths.h"
+#include "game/game_start.h"
 #include "game/installer.h"
+#include "game/setup_steps.h"
 #include "platform/text.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "ui/widgets.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <string>
@@ -49,16 +52,58 @@ void draw_disc_images(PageContext& context) {
       ImGui::SameLine();
     }
     if (context.install.installed) {
-      if (ImGui::SmallButton("Install again") &&
+      if (ImGui::SmallButton("Install again") && !refused_while_game_runs(context, "Installing the game files") &&
           context.desktop.ask_yes_no("Install again",
                                      "Copy the game files again from this disc image? Your saved games are kept."))
         installer->begin_install_from(images[i]);
-    } else if (ImGui::SmallButton("Install")) {
+    } else if (ImGui::SmallButton("Install") && !refused_while_game_runs(context, "Installing the game files")) {
       installer->begin_install_from(images[i]);
     }
     ImGui::PopID();
   }
   ImGui::EndDisabled();
+}
+
+// What is still missing before PLAY, in order; a done step is checked, the others numbered.
+void draw_setup_steps(const PageContext& context) {
+  const std::vector<SetupStep> steps = setup_steps(context.install.installed, !context.paths.runner_path.empty());
+  const float mark = ImGui::GetFontSize();
+  int number = 0;
+  for (const SetupStep& step : steps) {
+    ++number;
+    const float left = ImGui::GetCursorPosX();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    if (step.done) {
+      ImGui::RenderCheckMark(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + mark * 0.1f),
+                             ImGui::GetColorU32(to_imvec4(installed_colour)), mark * 0.8f);
+      ImGui::Dummy(ImVec2(mark, mark));
+    } else {
+      coloured_text(accent_colour, std::to_string(number) + ".");
+    }
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(left + mark * 1.5f);
+    coloured_text(step.done ? muted_colour : accent_colour, step.text);
+  }
+}
+
+// The latest game that ended with an error: how, the last lines of its log, and the log a click away.
+void draw_game_failure(PageContext& context) {
+  const GameFailure failure = context.watch.failure();
+  if (failure.message.empty()) return;
+  ImGui::Separator();
+  wrapped_text(error_colour, failure.message);
+  if (ImGui::Button("Open the log") && !(context.desktop.open_file && context.desktop.open_file(failure.log)))
+    post_failure("No program to open " + path_to_utf8(failure.log) + " was found; open it from the logs folder.");
+  if (!failure.log_lines.empty()) {
+    muted_note("Its last lines:");
+    ImGui::Indent(12);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(muted_colour));
+    ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x - 16);
+    ImGui::TextUnformatted(failure.log_lines.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::Unindent(12);
+  }
 }
 
 }  // namespace
@@ -68,6 +113,8 @@ void draw_game_files_page(PageContext& context) {
   const InstallState state = installer ? installer->state() : InstallState::Idle;
 
   heading_text("Game files");
+  draw_setup_steps(context);
+  ImGui::Spacing();
   if (context.install.installed)
     coloured_text(installed_colour, "Installed: the PAL disc (SLES-50918).");
   else
@@ -91,4 +138,5 @@ void draw_game_files_page(PageContext& context) {
   else if (state == InstallState::Done) muted_note(installer->status_text());
   ImGui::Separator();
   open_folder_button("Open the logs folder", context.paths.root / "logs", context.desktop.open_in_shell);
+  draw_game_failure(context);
 }

@@ -37,13 +37,15 @@ void download_widget(ModDownload* job, const char* label, bool any_running) {
 void draw_mods_page(PageContext& context) {
   const fs::path& root = context.paths.root;
   const bool downloading = running(context.hd_pack) || running(context.hook);
+  // A download unpacks into Packs, which the running game reads: none starts then.
+  const bool no_new_download = downloading || context.game_running;
 
   heading_text("Mods");
   muted_note("Mods go in the Packs folder: texture packs in Packs/replacements, translations in Packs/lang, "
              "BRNXHook in Packs. Install one from a file here (a .zip is unpacked into the right folders), or put "
              "its files there yourself.");
   ImGui::BeginDisabled(downloading);
-  if (ImGui::Button("Install a mod...")) install_from_file(context);
+  if (ImGui::Button("Install a mod...") && !refused_while_game_runs(context, "Installing a mod")) install_from_file(context);
   ImGui::EndDisabled();
   ImGui::SameLine();
   open_folder_button("Open the mods folder", packs_folder(root), context.desktop.open_in_shell);
@@ -55,7 +57,7 @@ void draw_mods_page(PageContext& context) {
              "site; the credit for them is the author's. The launcher downloads them from the port's copy on GitHub "
              "(about 2.5 GB, and as much again while they unpack) into Packs/replacements. The game's support for "
              "them (a Classic / HD choice) is still being built.");
-  download_widget(context.hd_pack, "Download the HD pack", downloading);
+  download_widget(context.hd_pack, "Download the HD pack", no_new_download);
 
   ImGui::Spacing();
   heading_text("BRNXHook");
@@ -64,5 +66,6 @@ void draw_mods_page(PageContext& context) {
   muted_note("BRNXHook is the work of the hook's author: it offers a free camera, extra game modes and an enemy "
              "spawner. The launcher downloads it from the port's copy on GitHub into Packs. Running it in the "
              "recompiled game is planned.");
-  download_widget(context.hook, "Download BRNXHook", downloading);
+  download_widget(context.hook, "Download BRNXHook", no_new_download);
+  if (context.game_running) muted_note("Downloads into Packs wait until the game is closed.");
 }

@@ -55,7 +55,8 @@ void slot_row(PageContext& context, int n, const SlotSummary& slot) {
   ImGui::Text("%u", slot.experience);
   ImGui::TableNextColumn();
   ImGui::PushID(n);
-  if (ImGui::SmallButton("Delete") && context.desktop.ask_yes_no("Delete saved game", delete_question(n))) {
+  if (ImGui::SmallButton("Delete") && !refused_while_game_runs(context, "Deleting a saved game") &&
+      context.desktop.ask_yes_no("Delete saved game", delete_question(n))) {
     post_status(delete_slot_action(context.paths, n));
     refresh_now(context);
   }
@@ -110,7 +111,7 @@ void backups_group(PageContext& context, float width) {
   }
   ImGui::SameLine();
   if (ImGui::Button("Restore", ImVec2(restore_width, 0.0f)) &&
-      context.desktop.ask_yes_no("Restore a backup", restore_question(picked))) {
+      !refused_while_game_runs(context, "Restoring a backup") && context.desktop.ask_yes_no("Restore a backup", restore_question(picked))) {
     post_status(restore_action(context.paths, picked));
     refresh_now(context);
   }
@@ -141,7 +142,8 @@ void import_group(PageContext& context, float width) {
     ImGui::SameLine();
     const bool clicked = ImGui::SmallButton("Import");
     ImGui::PopID();
-    if (clicked && context.desktop.ask_yes_no("Import a save", import_question(view.card_saves[i]))) {
+    if (clicked && !refused_while_game_runs(context, "Importing a save") &&
+        context.desktop.ask_yes_no("Import a save", import_question(view.card_saves[i]))) {
       post_status(import_action(view, context.paths, i));
       refresh_now(context);
       break;  // the found list is empty now

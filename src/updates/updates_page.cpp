@@ -53,7 +53,8 @@ void draw_available(PageContext& context, Updater& updater, const InstalledRelea
                                    files_to_download_text(count, updater.download_size()));
   tooltip_on_last_item(checksum);
   const char* label = installed.checksum.empty() ? "Download the game files" : "Update";
-  if (ImGui::Button(label)) updater.start_install(context.paths.root, context.paths.runner_path);
+  if (ImGui::Button(label) && !refused_while_game_runs(context, "Updating the game files"))
+    updater.start_install(context.paths.root, context.paths.runner_path);
   const std::string notes = release_notes_to_show(release.notes);
   if (!notes.empty()) {
     ImGui::Spacing();

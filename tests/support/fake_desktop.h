@@ -13,7 +13,8 @@ class FakeDesktop {
   std::filesystem::path picked;      // what either picker returns; empty: cancelled
   bool opens = true;                 // whether a folder can be opened
 
-  // "asked <caption>: <text>", "picked a memory card", "picked a mod", "opened <folder>".
+  // "asked <caption>: <text>", "picked a memory card", "picked a mod", "opened <folder>",
+  // "opened the file <file>".
   const std::string& log() const { return log_; }
   void clear_log() { log_.clear(); }
 
@@ -32,6 +33,10 @@ class FakeDesktop {
             },
             [this](const std::filesystem::path& folder) {
               log_ += "opened " + folder.string() + "\n";
+              return opens;
+            },
+            [this](const std::filesystem::path& file) {
+              log_ += "opened the file " + file.string() + "\n";
               return opens;
             }};
   }
