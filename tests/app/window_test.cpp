@@ -629,10 +629,10 @@ TEST_F(Window, an_image_still_being_copied_is_shown_so_and_offered_once_it_is_st
     return now.size() == pages.size() && now.back().selected;
   });
   const bool offered_while_growing = prompt_while_growing || find_prompt_first_button(copying).first >= 0;
-  // The image's row, under "Open the games folder": its name, then the note in the muted grey, and no
-  // Install button (the theme's button colour).
-  const int muted_note = pixels_near(copying, {158, 153, 145}, 120, 400, 320, 342);
-  const int install_button = longest_run_near(copying, {51, 46, 48}, 20, 400, 320, 342);
+  // The image's row, under "Open the games folder" (below the two steps before PLAY): its name, then the
+  // note in the muted grey, and no Install button (the theme's button colour).
+  const int muted_note = pixels_near(copying, {158, 153, 145}, 120, 400, 377, 399);
+  const int install_button = longest_run_near(copying, {51, 46, 48}, 20, 400, 377, 399);
   const bool still_growing = fs::file_size(copy) < bytes.size();
   finish = true;
   copier.join();
@@ -941,6 +941,85 @@ TEST_F(DesktopWindow, a_question_stays_above_the_launcher_which_keeps_drawing_un
       << "Yes did not restore the backup";
   const Image after = window_shot("desktop-question-answered");
   EXPECT_GT(differing_pixels(second, after, 112), 1000) << "the page is drawn again, without the dimming";
+}
+
+// With "Close when the game starts" off the window stays while the game runs: PLAY reads "Running" and
+// starts no second game, "Stop the game" ends it after the desktop's question, and a game that crashes
+// comes back on the status line in red, its log's last lines on the Game files page.
+TEST_F(DesktopWindow, a_game_started_with_the_window_staying_is_followed_until_it_ends) {
+  install_fake_game(root.path());
+  write_text_file(root / "settings.ini", "[launcher]\nclose_on_play = 0\n");
+  const fs::path hold = root / "game-runs", record = root / "bin" / "standin-record.txt";
+  write_text_file(hold, "");
+  // Anchored: the shell that runs pgrep has the path in its own command line.
+  const std::string runner = (root / "bin" / "ps2EntryRunner").string();
+  auto games = [&] {
+    std::string out;
+    display.run("pgrep -fc " + shell_quote("^" + runner), &out);
+    return std::atoi(out.c_str());
+  };
+  open({}, {"STANDIN_HOLD=" + hold.string(), "STANDIN_EXIT=3"});
+  const int play_x = 1040 - 28 - 95, play_y = 44;
+  click_in_window(play_x, play_y);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(record); }, 10s)) << "PLAY started nothing";
+  EXPECT_TRUE(window_visible(display)) << "the window stays";
+  // Two more clicks on the disabled button, which draws nothing new for them.
+  const auto [ox, oy] = window_origin();
+  display.run("xdotool mousemove " + std::to_string(ox + play_x) + " " + std::to_string(oy + play_y) +
+              " click 1 sleep 0.3 click 1 sleep 0.5 mousemove 1200 780");
+  shot("game-running");
+  EXPECT_EQ(games(), 1) << "PLAY reads Running and starts no second game";
+
+  click_in_window(1040 - 28 - 190 + 50, 86);  // "Stop the game", under the button
+  const std::string question = wait_for_window_named("Stop the game");
+  ASSERT_FALSE(question.empty()) << "the stop was not asked first";
+  shot("stop-the-game-question");
+  EXPECT_EQ(games(), 1) << "nothing ends before the answer";
+  display.run("xdotool windowactivate --sync " + question + " key --clearmodifiers Return");
+  ASSERT_TRUE(wait_until([&] { return games() == 0; }, 10s)) << "Yes did not end the game";
+  EXPECT_TRUE(wait_until([&] { return gold_pixels_in_status_line(window_shot("game-stopped")) > 20; }, 10s))
+      << "\"The game was stopped.\", no error";
+
+  fs::remove(record);
+  click_in_window(play_x, play_y);  // PLAY again, now that no game runs
+  ASSERT_TRUE(wait_until([&] { return fs::exists(record); }, 10s)) << "PLAY did not come back";
+  fs::remove(hold);  // the game ends with exit code 3
+  Image crashed;
+  EXPECT_TRUE(wait_until([&] { return red_pixels_in_status_line(crashed = window_shot("game-crashed")) > 20; }, 10s))
+      << "the crash is not on the status line";
+  EXPECT_FALSE(launcher->exited());
+  int row = 0;
+  const std::vector<Tab> tabs = find_tabs(crashed, &row);
+  ASSERT_EQ(tabs.size(), pages.size());
+  click_in_window(tabs.back().centre(), row);
+  shot("game-crashed-log-lines");
+}
+
+// The steps before PLAY in their three states: none done, the disc's files installed, both. A done step
+// is checked in the "Installed" green on the Game files page.
+TEST_F(Window, the_steps_before_play_are_checked_as_each_is_done) {
+  const struct Case {
+    const char* name;
+    bool installed, runner;
+    bool checks_shown;
+  } cases[] = {
+      {"steps-none-done", false, false, false},
+      {"steps-disc-installed", true, false, true},
+      {"steps-all-done", true, true, true},
+  };
+  int checks_before = 0;
+  for (const Case& c : cases) {
+    if (c.installed) install_fake_game(root.path());
+    if (!c.runner) fs::remove(root / "bin" / "ps2EntryRunner");
+    open({"--page", "Game files"});
+    const Image image = shot_until(c.name, [](const Image& i) { return find_tabs(i).size() == pages.size(); });
+    // The steps' column, left of their text, under the page's heading.
+    const int checks = pixels_near(image, {140, 204, 115}, 24, 48, 185, 240);
+    if (c.checks_shown) EXPECT_GT(checks, checks_before) << c.name << ": one more step checked";
+    else EXPECT_EQ(checks, 0) << c.name;
+    checks_before = checks;
+    launcher.reset();
+  }
 }
 
 // Every tab at the smallest window size and at a large one, installed, with saves and backups, drawn by
