@@ -4,6 +4,7 @@
 #include "app/held_frame.h"
 #include "app/job_changes.h"
 #include "app/native_window.h"
+#include "app/single_launcher.h"
 #include "game/game_start.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -118,6 +119,7 @@ class MainLoop {
   void run() {
     while (!glfwWindowShouldClose(window_)) {
       if (quit_requested_ || context_.quit_requested) break;
+      if (front_requests_.take()) come_forward();
       if (hidden_) {
         if (context_.watch.running()) {
           glfwPollEvents();
@@ -140,6 +142,16 @@ class MainLoop {
   }
 
  private:
+  // Another launcher was started: this window comes to the front instead (shown, should it be hidden for
+  // the game, which it then goes on following).
+  void come_forward() {
+    hidden_ = false;
+    glfwShowWindow(window_);
+    if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) glfwRestoreWindow(window_);
+    glfwFocusWindow(window_);
+    frames_owed_ = frames_after_event;
+  }
+
   void show_after_game() {
     hidden_ = false;
     glfwShowWindow(window_);
@@ -262,6 +274,7 @@ class MainLoop {
   double due_ = -1;
   double last_frame_ = -1;
   std::string first_frame_file_;
+  FrontRequestWatch front_requests_{context_.paths.root, [] { glfwPostEmptyEvent(); }};
 };
 
 }  // namespace

@@ -147,6 +147,10 @@ class RunningLauncher {
     return reaped_;
   }
   int exit_code() const { return exit_code_; }
+  // Ends it as a crash would, with nothing of its own run.
+  void kill_hard() {
+    if (pid_ > 0 && !exited()) kill(pid_, SIGKILL);
+  }
 
  private:
   pid_t pid_ = -1;
@@ -993,6 +997,42 @@ TEST_F(DesktopWindow, a_game_started_with_the_window_staying_is_followed_until_i
   ASSERT_EQ(tabs.size(), pages.size());
   click_in_window(tabs.back().centre(), row);
   shot("game-crashed-log-lines");
+}
+
+// One launcher at a time: a second one started on the same game root brings the first window to the
+// front (out of its minimised state, the active window) and ends; a first that crashed leaves no lock.
+TEST_F(DesktopWindow, a_second_launcher_brings_the_first_forward_and_ends) {
+  open();
+  display.run("xdotool windowminimize --sync " + window_id);
+  ASSERT_TRUE(wait_until([&] { return !window_visible(display); }, 10s)) << "the window did not minimise";
+  std::string active;
+  display.run("xdotool getactivewindow", &active);
+  EXPECT_NE(active, window_id + "\n") << "minimised, it is not the active window";
+
+  RunningLauncher second(display, root.path());
+  ASSERT_TRUE(second.started());
+  ASSERT_TRUE(wait_until([&] { return second.exited(); }, 10s)) << "the second launcher stays";
+  EXPECT_EQ(second.exit_code(), 0);
+  EXPECT_TRUE(wait_until([&] { return window_visible(display); }, 10s)) << "the first window did not come back";
+  EXPECT_TRUE(wait_until([&] {
+    display.run("xdotool getactivewindow", &active);
+    return active == window_id + "\n";
+  }, 10s)) << "the first window is not the active one: " << active;
+  std::string windows;
+  display.run(std::string("xdotool search --onlyvisible --name '^") + window_title + "$'", &windows);
+  EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << "one window: " << windows;
+  // While the window manager still animates the restore, the window is smaller than the launcher's.
+  EXPECT_TRUE(wait_until([&] {
+    const Image drawn = window_shot("brought-forward-window");
+    return drawn.width >= 1040 && drawn.height >= 680 && find_tabs(drawn).size() == pages.size();
+  }, 10s)) << "the first window is drawn again";
+  shot("second-launcher-brought-the-first-forward");
+  EXPECT_FALSE(launcher->exited());
+
+  launcher->kill_hard();
+  ASSERT_TRUE(wait_until([&] { return launcher->exited(); }, 10s));
+  open();  // a crash left the lock free: the next launcher opens its window
+  EXPECT_FALSE(launcher->exited());
 }
 
 // The steps before PLAY in their three states: none done, the disc's files installed, both. A done step
