@@ -29,10 +29,28 @@ void draw_install_progress(Installer& installer) {
   muted_note(installer.status_text() + " " + installer.progress_text() + ".");
 }
 
+// An install over an installed game asks first.
+bool install_again_confirmed(PageContext& context) {
+  return context.desktop.ask_yes_no("Install again",
+                                    "Copy the game files again from this disc image? Your saved games are kept.");
+}
+
+// An image anywhere, installed from where it lies: a 4 GB file need not be moved into games. What is
+// wrong with the pick (a folder, a FIFO, a file that cannot be read or is gone) is the reader's message.
+void choose_disc_image(PageContext& context) {
+  if (refused_while_game_runs(context, "Installing the game files") || !context.desktop.pick_disc_image) return;
+  const std::filesystem::path image = context.desktop.pick_disc_image();
+  if (image.empty()) return;
+  if (context.install.installed && !install_again_confirmed(context)) return;
+  context.installer->begin_install_from(image);
+}
+
 void draw_disc_images(PageContext& context) {
   Installer* installer = context.installer;
   const auto images = installer ? installer->find_disc_images() : find_disc_images(context.paths.root);
   if (images.empty()) ImGui::TextUnformatted("No disc image in the games folder yet.");
+  for (const std::filesystem::path& other : find_unreadable_disc_files(context.paths.root))
+    coloured_text(accent_colour, "found " + path_to_utf8(other.filename()) + ": only .iso disc images can be read");
   ImGui::BeginDisabled(installer == nullptr);
   for (size_t i = 0; i < images.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
@@ -53,8 +71,7 @@ void draw_disc_images(PageContext& context) {
     }
     if (context.install.installed) {
       if (ImGui::SmallButton("Install again") && !refused_while_game_runs(context, "Installing the game files") &&
-          context.desktop.ask_yes_no("Install again",
-                                     "Copy the game files again from this disc image? Your saved games are kept."))
+          install_again_confirmed(context))
         installer->begin_install_from(images[i]);
     } else if (ImGui::SmallButton("Install") && !refused_while_game_runs(context, "Installing the game files")) {
       installer->begin_install_from(images[i]);
@@ -125,6 +142,10 @@ void draw_game_files_page(PageContext& context) {
   const std::filesystem::path games = context.paths.root / "games";
   muted_note("The games folder: " + shown_folder(games));
   open_folder_button("Open the games folder", games, context.desktop.open_in_shell);
+  ImGui::SameLine();
+  ImGui::BeginDisabled(installer == nullptr || state == InstallState::Running);
+  if (ImGui::Button("Choose a disc image...")) choose_disc_image(context);
+  ImGui::EndDisabled();
 
   if (state == InstallState::Running) {
     draw_install_progress(*installer);

@@ -5,7 +5,7 @@
 #include "ui/status_line.h"
 
 PageDesktop system_desktop() {
-  return {ask_yes_no, pick_memory_card_file, pick_mod_file, open_in_shell, open_file_in_shell};
+  return {ask_yes_no, pick_memory_card_file, pick_mod_file, open_in_shell, open_file_in_shell, pick_disc_image};
 }
 
 bool refused_while_game_runs(const PageContext& context, const std::string& what) {

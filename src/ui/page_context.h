@@ -26,6 +26,7 @@ struct PageDesktop {
   std::function<std::filesystem::path()> pick_mod_file;
   std::function<bool(const std::filesystem::path& folder)> open_in_shell;  // false when nothing could open it
   std::function<bool(const std::filesystem::path& file)> open_file;  // a log, with the desktop's program for it
+  std::function<std::filesystem::path()> pick_disc_image;  // empty when cancelled
 };
 // The system's (platform/dialogs.h, platform/shell.h).
 PageDesktop system_desktop();

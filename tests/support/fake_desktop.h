@@ -14,7 +14,7 @@ class FakeDesktop {
   bool opens = true;                 // whether a folder can be opened
 
   // "asked <caption>: <text>", "picked a memory card", "picked a mod", "opened <folder>",
-  // "opened the file <file>".
+  // "opened the file <file>", "picked a disc image".
   const std::string& log() const { return log_; }
   void clear_log() { log_.clear(); }
 
@@ -38,6 +38,10 @@ class FakeDesktop {
             [this](const std::filesystem::path& file) {
               log_ += "opened the file " + file.string() + "\n";
               return opens;
+            },
+            [this] {
+              log_ += "picked a disc image\n";
+              return picked;
             }};
   }
 
