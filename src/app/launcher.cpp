@@ -124,6 +124,10 @@ int run_launcher(const CommandLineOptions& options) {
     std::printf("written\n");
     return 0;
   }
+  if (std::string note = take_move_note(launcher_folder); !note.empty()) {
+    std::printf("%s\n", note.c_str());
+    post_status(std::move(note));
+  }
   // No install or download runs yet: what a killed run left in Packs can go.
   clear_install_leftovers(paths.root);
   clear_download_leftovers(paths.root);

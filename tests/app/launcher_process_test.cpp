@@ -46,6 +46,25 @@ TEST(LauncherProcess, a_lone_launcher_moves_into_its_own_folder_and_starts_there
   ASSERT_TRUE(wait_for_file(downloads / "Korvo Recomp" / "settings.ini"));
   EXPECT_TRUE(fs::is_directory(downloads / "Korvo Recomp" / "games"));
   EXPECT_FALSE(fs::exists(downloads / "settings.ini"));
+  // The moved copy said where it now lives, once: the note it was left is gone.
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(downloads / "Korvo Recomp" / "launcher-moved.txt"); }))
+      << "the moved launcher did not take its note";
+}
+
+TEST(LauncherProcess, a_moved_launcher_says_once_where_it_now_lives_and_why) {
+  PlayerEnvironment env;
+  TempFolder dir;
+  const fs::path folder = dir / "Downloads" / "Korvo Recomp";
+  const fs::path program = copy_launcher_to(folder);
+  write_text_file(folder / "launcher-moved.txt", (dir / "Downloads").string());
+  std::string first, second;
+  run_shell(program_runner() + shell_quote(program.string()) + " 2>&1", &first);
+  EXPECT_NE(first.find("The launcher moved itself from " + (dir / "Downloads").string() + " into " + folder.string() +
+                       ", a folder of its own: the game's files, saves and settings it makes stay together there."),
+            std::string::npos)
+      << first;
+  run_shell(program_runner() + shell_quote(program.string()) + " 2>&1", &second);
+  EXPECT_EQ(second.find("moved itself"), std::string::npos) << "said once: " << second;
 }
 
 TEST(LauncherProcess, a_launcher_beside_its_files_stays) {
