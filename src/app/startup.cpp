@@ -26,11 +26,11 @@ bool move_into_own_folder(const fs::path& launcher_folder) {
 
 std::string take_move_note(const fs::path& launcher_folder) {
   const fs::path note = launcher_folder / move_note_name;
-  std::string from;
-  if (!read_whole_file(note, from, 64 * 1024)) return {};
+  if (!exists_as_file(note)) return {};
   remove_file(note);
-  return "The launcher moved itself from " + from + " into " + path_to_utf8(launcher_folder) +
-         ", a folder of its own: the game's files, saves and settings it makes stay together there.";
+  // Short enough for the status line with a usual path; the folder it left is the new one's parent.
+  return "The launcher moved into " + path_to_utf8(launcher_folder) +
+         ", a folder of its own, to keep its files together.";
 }
 
 void clean_up_flat_layout(const fs::path& launcher_folder) {

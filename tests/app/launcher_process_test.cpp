@@ -59,12 +59,12 @@ TEST(LauncherProcess, a_moved_launcher_says_once_where_it_now_lives_and_why) {
   write_text_file(folder / "launcher-moved.txt", (dir / "Downloads").string());
   std::string first, second;
   run_shell(program_runner() + shell_quote(program.string()) + " 2>&1", &first);
-  EXPECT_NE(first.find("The launcher moved itself from " + (dir / "Downloads").string() + " into " + folder.string() +
-                       ", a folder of its own: the game's files, saves and settings it makes stay together there."),
+  EXPECT_NE(first.find("The launcher moved into " + folder.string() +
+                       ", a folder of its own, to keep its files together."),
             std::string::npos)
       << first;
   run_shell(program_runner() + shell_quote(program.string()) + " 2>&1", &second);
-  EXPECT_EQ(second.find("moved itself"), std::string::npos) << "said once: " << second;
+  EXPECT_EQ(second.find("moved into"), std::string::npos) << "said once: " << second;
 }
 
 TEST(LauncherProcess, a_launcher_beside_its_files_stays) {
