@@ -973,6 +973,12 @@ TEST_F(DesktopWindow, a_game_started_with_the_window_staying_is_followed_until_i
               " click 1 sleep 0.3 click 1 sleep 0.5 mousemove 1200 780");
   shot("game-running");
   EXPECT_EQ(games(), 1) << "PLAY reads Running and starts no second game";
+  const std::string settings_before = read_text_file(root / "settings.ini");
+  click_in_window(100, 573);  // the Graphics page's "Restore defaults"
+  EXPECT_TRUE(wait_until([&] { return red_pixels_in_status_line(window_shot("refused-while-the-game-runs")) > 20; }, 10s))
+      << "the refusal is not on the status line";
+  shot("refused-while-the-game-runs");
+  EXPECT_EQ(read_text_file(root / "settings.ini"), settings_before) << "refused, nothing written";
 
   click_in_window(1040 - 28 - 190 + 50, 86);  // "Stop the game", under the button
   const std::string question = wait_for_window_named("Stop the game");
