@@ -179,11 +179,15 @@ GameFailure GameWatch::failure() const {
 PlayOutcome play_from_window(const SettingsStore& settings, const GamePaths& paths, GameWatch& watch) {
   const bool close = settings.get("launcher.close_on_play") == "1";
   const bool reopen = close && settings.get("launcher.reopen_after_game") != "0";
+  std::string message;
   if (reopen) {
-    watch.start_watch(paths);
+    // A start that fails leaves the window as it is, with the reason, rather than hiding it for nothing.
+    if (!watch.start(paths, message)) {
+      post_failure(message);
+      return PlayOutcome::Failed;
+    }
     return PlayOutcome::Watching;
   }
-  std::string message;
   // With the window staying, the watch follows the game so its end is reported as after a hidden one.
   const bool started = close ? start_game(paths, message, false) : watch.start(paths, message);
   if (!started) {
