@@ -32,6 +32,7 @@ bool tab_requested(const FrameState& state, const PageContext& context, const Pa
   // A change that waits for Steam to close is carried out by the Steam page, so it stays selected.
   if (context.steam && context.steam->pending_change != SteamChange::none && name == "Steam") return true;
   if (state.show_updates_page && name == "Updates") return true;
+  if (state.show_game_files_page && name == "Game files") return true;
   return false;
 }
 
@@ -40,6 +41,7 @@ void draw_tabs(FrameState& state, PageContext& context) {
   for (const PageEntry& page : pages) {
     const bool requested = tab_requested(state, context, page);
     if (requested && std::string_view(page.name) == "Updates") state.show_updates_page = false;
+    if (requested && std::string_view(page.name) == "Game files") state.show_game_files_page = false;
     if (!ImGui::BeginTabItem(page.name, nullptr, requested ? ImGuiTabItemFlags_SetSelected : 0)) continue;
     state.shown_page = page.name;
     const float page_width = std::min(ImGui::GetContentRegionAvail().x, max_page_width);

@@ -169,6 +169,7 @@ class MainLoop {
       post_status("The game has closed.");
     } else if (const GameFailure failure = context_.watch.failure(); failure.message == message) {
       post_failure(message, failure.log);  // ended with an error: its log is a click away
+      frame_.show_game_files_page = true;  // where the log's last lines are
     } else {
       post_failure(message);  // the watched game did not start
     }

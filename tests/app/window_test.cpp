@@ -998,10 +998,8 @@ TEST_F(DesktopWindow, a_game_started_with_the_window_staying_is_followed_until_i
   EXPECT_TRUE(wait_until([&] { return red_pixels_in_status_line(crashed = window_shot("game-crashed")) > 20; }, 10s))
       << "the crash is not on the status line";
   EXPECT_FALSE(launcher->exited());
-  int row = 0;
-  const std::vector<Tab> tabs = find_tabs(crashed, &row);
-  ASSERT_EQ(tabs.size(), pages.size());
-  click_in_window(tabs.back().centre(), row);
+  // The Game files page, where the log's last lines are, comes up by itself.
+  EXPECT_EQ(selected_index(find_tabs(crashed)), 7) << "Game files";
   shot("game-crashed-log-lines");
 }
 
