@@ -45,4 +45,8 @@ const char* const usage_text =
     "                       window (a running Steam is closed for it and opened again)\n"
     "  --steam-remove       remove the game from the Steam library, the same way\n"
     "  --version            print the launcher's version\n"
-    "  --help               print this text\n";
+    "  --help               print this text\n"
+    "\n"
+    "One launcher runs at a time on a game root: a second window brings the first to the front and\n"
+    "ends; --install, --install-mod, --update-now, --steam-add and --steam-remove wait up to 5 s\n"
+    "for a launcher that runs there, then give up without changing anything.\n";

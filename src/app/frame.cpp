@@ -3,6 +3,8 @@
 #include "app/job_changes.h"
 #include "app/page_table.h"
 #include "game/game_paths.h"
+#include "game/game_start.h"
+#include "game/setup_steps.h"
 #include "platform/text.h"
 #include "steam/steam_session.h"
 #include "ui/keyboard.h"
@@ -30,6 +32,7 @@ bool tab_requested(const FrameState& state, const PageContext& context, const Pa
   // A change that waits for Steam to close is carried out by the Steam page, so it stays selected.
   if (context.steam && context.steam->pending_change != SteamChange::none && name == "Steam") return true;
   if (state.show_updates_page && name == "Updates") return true;
+  if (state.show_game_files_page && name == "Game files") return true;
   return false;
 }
 
@@ -38,6 +41,7 @@ void draw_tabs(FrameState& state, PageContext& context) {
   for (const PageEntry& page : pages) {
     const bool requested = tab_requested(state, context, page);
     if (requested && std::string_view(page.name) == "Updates") state.show_updates_page = false;
+    if (requested && std::string_view(page.name) == "Game files") state.show_game_files_page = false;
     if (!ImGui::BeginTabItem(page.name, nullptr, requested ? ImGuiTabItemFlags_SetSelected : 0)) continue;
     state.shown_page = page.name;
     const float page_width = std::min(ImGui::GetContentRegionAvail().x, max_page_width);
@@ -61,6 +65,12 @@ void draw_status(const PageContext& context, double now) {
     if (ImGui::SmallButton("x##dismiss status")) dismiss_status();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close this message");
     ImGui::SameLine();
+    if (!status.log.empty()) {
+      const std::filesystem::path log = status.log;  // the click may replace the message
+      if (ImGui::SmallButton("Open the log") && !(context.desktop.open_file && context.desktop.open_file(log)))
+        post_failure("No program to open " + path_to_utf8(log) + " was found; open it from the logs folder.");
+      ImGui::SameLine();
+    }
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(error_colour));
     ImGui::TextUnformatted(status.text.c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", status.text.c_str());  // a long one runs out of the window
@@ -90,9 +100,16 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
   ImGui::PopStyleVar();
   keyboard_in_frame();
 
-  const PlayState play{context.install.installed, !context.paths.runner_path.empty(), install_running(context)};
-  const bool play_clicked = draw_header(width, look, play);
+  context.game_running = context.watch.running();
+  const bool runner_found = !context.paths.runner_path.empty();
+  const PlayState play{context.install.installed, runner_found, install_running(context), context.game_running,
+                       next_setup_step(context.install.installed, runner_found)};
+  const HeaderClicks clicks = draw_header(width, look, play);
   if (const std::optional<TransferView> transfer = running_transfer(context)) draw_header_progress(width, *transfer, now);
+  if (clicks.stop && context.desktop.ask_yes_no("Stop the game",
+                                                "End the game now? What it has not saved is lost.")) {
+    if (!context.watch.stop()) post_failure("The game could not be stopped (it may have closed meanwhile).");
+  }
 
   ImGui::SetCursorPos(ImVec2(20, ImGui::GetCursorPosY() + 8));
   ImGui::BeginGroup();
@@ -110,7 +127,7 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
   draw_update_reminder(context, state.reminder, state.show_updates_page);
   keyboard_after_frame();
   ImGui::End();
-  return play_clicked;
+  return clicks.play && play.enabled();
 }
 
 double next_frame_due(const FrameState& state, double last_frame) {

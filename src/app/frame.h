@@ -15,6 +15,7 @@ struct FrameState {
   bool first_frame = true;
   std::string start_page;          // from --page, kept as written
   bool show_updates_page = false;  // set by the start-up update reminder; cleared when the tab is selected
+  bool show_game_files_page = false;  // set when the game ended with an error (its log is there); cleared the same way
   const char* shown_page = nullptr;  // the tab drawn in the last frame
   bool steam_change_waiting = false;  // the Steam page waits for Steam to close (seen in the last frame)
   GameFoundPrompt prompt;

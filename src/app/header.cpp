@@ -25,7 +25,8 @@ void draw_background(ImDrawList* draw, ImVec2 at, float width, ImTextureID hero)
   draw->AddLine(ImVec2(at.x, at.y + 111), ImVec2(end.x, at.y + 111), ImGui::GetColorU32(to_vec4(accent_colour)), 2);
 }
 
-bool draw_play_button(float width, ImFont* font, const PlayState& play) {
+HeaderClicks draw_play_button(float width, ImFont* font, const PlayState& play) {
+  HeaderClicks clicks;
   const float x = width - 190 - 28;
   ImGui::SetCursorPos(ImVec2(x, 16));
   if (font) ImGui::PushFont(font);
@@ -34,30 +35,30 @@ bool draw_play_button(float width, ImFont* font, const PlayState& play) {
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.639f, 0.078f, 0.102f, 1));
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.75f, 0.10f, 0.12f, 1));
   ImGui::BeginDisabled(!play.enabled());
-  const bool clicked = ImGui::Button("PLAY", ImVec2(190, 56));
+  clicks.play = ImGui::Button(play.game_running ? "Running##play" : "PLAY##play", ImVec2(190, 56));
   ImGui::EndDisabled();
   ImGui::PopStyleColor(3);
   ImGui::PopStyleVar();
   if (font) ImGui::PopFont();
 
-  const char* line = "Install the game files first";
-  UiColour colour = accent_colour;
-  if (!play.runner_found) {
-    line = "Download the game in Updates";
-  } else if (play.installed) {
-    line = "Ready to play";
-    colour = muted_colour;
+  if (play.game_running) {
+    // In place of the line: the game's end on the player's word (the frame asks first).
+    ImGui::SetCursorPos(ImVec2(x, 76));
+    clicks.stop = ImGui::SmallButton("Stop the game");
+    return clicks;
   }
+  const std::string line = play.next_step.empty() ? "Ready to play" : play.next_step;
+  const UiColour colour = play.next_step.empty() ? muted_colour : accent_colour;
   // Under the button; a line wider than the space to the window's edge moves left instead of being cut.
-  const float room = width - 12 - ImGui::CalcTextSize(line).x;
+  const float room = width - 12 - ImGui::CalcTextSize(line.c_str()).x;
   ImGui::SetCursorPos(ImVec2(room < x ? room : x, 78));
-  ImGui::TextColored(to_vec4(colour), "%s", line);
-  return clicked;
+  ImGui::TextColored(to_vec4(colour), "%s", line.c_str());
+  return clicks;
 }
 
 }  // namespace
 
-bool draw_header(float width, const HeaderLook& look, const PlayState& play) {
+HeaderClicks draw_header(float width, const HeaderLook& look, const PlayState& play) {
   const ImVec2 at = ImGui::GetWindowPos();
   draw_background(ImGui::GetWindowDrawList(), at, width, look.hero);
 
@@ -73,9 +74,9 @@ bool draw_header(float width, const HeaderLook& look, const PlayState& play) {
   ImGui::SetCursorPos(ImVec2(column + 2, 68));
   ImGui::TextColored(to_vec4(muted_colour), "%s", subtitle);
 
-  const bool clicked = draw_play_button(width, look.play, play);
+  const HeaderClicks clicks = draw_play_button(width, look.play, play);
   ImGui::SetCursorPos(ImVec2(0, header_height));
-  return clicked;
+  return clicks;
 }
 
 void draw_header_progress(float width, const TransferView& view, double now) {

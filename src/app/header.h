@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include <string>
+
 // What the header draws with; a null texture or font is left out or replaced by the default font.
 struct HeaderLook {
   ImTextureID logo = nullptr;
@@ -19,14 +21,21 @@ struct PlayState {
   bool installed = false;
   bool runner_found = false;
   bool install_running = false;
-  bool enabled() const { return installed && runner_found && !install_running; }
+  bool game_running = false;  // PLAY then reads "Running" and "Stop the game" is under it
+  std::string next_step;      // the first step still missing, the line under PLAY; empty: "Ready to play"
+  bool enabled() const { return installed && runner_found && !install_running && !game_running; }
+};
+
+// What the player pressed in the header.
+struct HeaderClicks {
+  bool play = false;
+  bool stop = false;
 };
 
 inline constexpr float header_height = 112;
 
-// Draws the band over `width` at the window's top-left corner and leaves the cursor below it; true
-// when PLAY was clicked.
-bool draw_header(float width, const HeaderLook& look, const PlayState& play);
+// Draws the band over `width` at the window's top-left corner and leaves the cursor below it.
+HeaderClicks draw_header(float width, const HeaderLook& look, const PlayState& play);
 
 // The small line of a running download or install under the subtitle, on every tab: its step, amount,
 // speed and time left over a thin bar. Leaves the cursor where it was.

@@ -3,6 +3,8 @@
 #include "app/install_mod_way.h"
 #include "app/install_way.h"
 #include "app/main_window.h"
+#include "app/native_window.h"
+#include "app/single_launcher.h"
 #include "app/startup.h"
 #include "app/steam_way.h"
 #include "app/update_way.h"
@@ -13,11 +15,52 @@
 #include "mods/packs.h"
 #include "platform/files.h"
 #include "platform/names.h"
+#include "platform/text.h"
 #include "settings/settings_store.h"
 #include "steam/steam_artwork.h"
 #include "ui/status_line.h"
 
 #include <cstdio>
+
+namespace {
+
+// How long a way that changes files waits for another launcher on the same game root to close, and how
+// long a second window waits for the first to answer its request to come forward.
+constexpr double way_wait_seconds = 5.0;
+constexpr double window_wait_seconds = 3.0;
+
+// The lock for a way that changes files; false (said on the terminal) while another launcher keeps it.
+bool take_turn_for_way(FileLock& lock, const fs::path& root) {
+  if (take_way_turn(lock, root, way_wait_seconds, [] {
+        std::fprintf(stderr, "Another launcher runs on this game root: waiting for it to close...\n");
+      }))
+    return true;
+  std::fprintf(stderr,
+               "Another launcher still runs on this game root (%s): close it, then run this again. Nothing was "
+               "changed.\n",
+               path_to_utf8(root).c_str());
+  return false;
+}
+
+// The window's turn: 0 to go on, else the exit code of a launcher that leaves the window to another one.
+int window_turn(FileLock& lock, const fs::path& root) {
+  let_another_window_come_forward();
+  switch (take_window_turn(lock, root, window_wait_seconds)) {
+    case LauncherTurn::ours:
+    case LauncherTurn::unlocked:
+      return 0;
+    case LauncherTurn::brought_forward:
+      std::printf("The launcher is open already: its window was brought to the front.\n");
+      return -1;
+    case LauncherTurn::no_answer:
+      std::fprintf(stderr, "Another launcher runs on this game root (%s) and did not answer: close it first.\n",
+                   path_to_utf8(root).c_str());
+      return 1;
+  }
+  return 1;
+}
+
+}  // namespace
 
 int run_launcher(const CommandLineOptions& options) {
   const fs::path launcher_folder = exe_folder();
@@ -30,6 +73,16 @@ int run_launcher(const CommandLineOptions& options) {
     return 0;
 
   for (const char* folder : {"games", "Packs", "saves", "logs"}) create_folders(paths.root / folder);
+  // Every way but the drawing of pictures into a folder of the player's changes the game root's files.
+  FileLock turn;
+  const bool changes_files = options.update_now || options.steam_add || options.steam_remove ||
+                             !options.install_mod.empty() || !options.install_image.empty();
+  const bool opens_window = !changes_files && options.steam_art_folder.empty();
+  if (changes_files && !take_turn_for_way(turn, paths.root)) return 1;
+  if (opens_window) {
+    if (const int code = window_turn(turn, paths.root); code != 0) return code < 0 ? 0 : code;
+  }
+
   remove_file(launcher_folder / (std::string(launcher_program_name) + ".old"));
   clean_up_flat_layout(launcher_folder);
 
@@ -56,7 +109,7 @@ int run_launcher(const CommandLineOptions& options) {
     std::string message;
     if (start_game(paths, message, true)) {
       if (settings.get("launcher.reopen_after_game") == "0") return 0;
-      if (!message.empty()) post_failure(message);  // the game ended with an error
+      if (!message.empty()) post_failure(message, game_log_path(paths));  // the game ended with an error
     } else {
       post_failure(message);
     }
@@ -70,6 +123,10 @@ int run_launcher(const CommandLineOptions& options) {
     }
     std::printf("written\n");
     return 0;
+  }
+  if (std::string note = take_move_note(launcher_folder); !note.empty()) {
+    std::printf("%s\n", note.c_str());
+    post_status(std::move(note));
   }
   // No install or download runs yet: what a killed run left in Packs can go.
   clear_install_leftovers(paths.root);

@@ -4,6 +4,7 @@
 #include "app/held_frame.h"
 #include "app/job_changes.h"
 #include "app/native_window.h"
+#include "app/single_launcher.h"
 #include "game/game_start.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -118,6 +119,7 @@ class MainLoop {
   void run() {
     while (!glfwWindowShouldClose(window_)) {
       if (quit_requested_ || context_.quit_requested) break;
+      if (front_requests_.take()) come_forward();
       if (hidden_) {
         if (context_.watch.running()) {
           glfwPollEvents();
@@ -126,6 +128,7 @@ class MainLoop {
         }
         show_after_game();
       }
+      if (watching_ && !context_.watch.running()) report_game_end();
       if (react_to_job_changes(context_, seen_)) frames_owed_ = frames_after_event;
       if (refresh_look_ && refresh_look_()) frames_owed_ = frames_after_event;
       const double now = status_clock();
@@ -139,13 +142,37 @@ class MainLoop {
   }
 
  private:
+  // Another launcher was started: this window comes to the front instead (shown, should it be hidden for
+  // the game, which it then goes on following).
+  void come_forward() {
+    hidden_ = false;
+    glfwShowWindow(window_);
+    if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) glfwRestoreWindow(window_);
+    glfwFocusWindow(window_);
+    frames_owed_ = frames_after_event;
+  }
+
   void show_after_game() {
     hidden_ = false;
     glfwShowWindow(window_);
     glfwFocusWindow(window_);
-    std::string message = context_.watch.take_message();
-    if (message.empty()) post_status("The game has closed.");
-    else post_failure(message);  // the watched game did not start or ended with an error
+    report_game_end();
+  }
+
+  // The same words whether the window was hidden for the game or stayed.
+  void report_game_end() {
+    watching_ = false;
+    const std::string message = context_.watch.take_message();
+    if (context_.watch.take_stopped()) {
+      post_status("The game was stopped.");
+    } else if (message.empty()) {
+      post_status("The game has closed.");
+    } else if (const GameFailure failure = context_.watch.failure(); failure.message == message) {
+      post_failure(message, failure.log);  // ended with an error: its log is a click away
+      frame_.show_game_files_page = true;  // where the log's last lines are
+    } else {
+      post_failure(message);  // the watched game did not start
+    }
     frames_owed_ = frames_after_event;
   }
 
@@ -185,12 +212,15 @@ class MainLoop {
     switch (play_from_window(context_.settings, context_.paths, context_.watch)) {
       case PlayOutcome::Watching:
         hidden_ = true;
+        watching_ = true;
         glfwHideWindow(window_);
         break;
       case PlayOutcome::Quit:
         quit_requested_ = true;
         break;
       case PlayOutcome::Started:
+        watching_ = true;  // the window stays: PLAY reads "Running" until the game ends
+        break;
       case PlayOutcome::Failed:
         break;  // the outcome is on the status line
     }
@@ -208,6 +238,7 @@ class MainLoop {
     };
     if (always_redraw_ || frames_owed_ > 0 || gui_animating() || keyboard_busy()) until(now);
     if (any_job_running(context_)) until(now + job_redraw_interval);
+    if (watching_) until(now + hidden_poll_interval);  // the game's end is seen within a quarter second
     if (ImGui::GetIO().WantTextInput) until(now + text_cursor_interval);
     if (due_ >= 0) until(due_);
     if (double scan = next_game_scan(frame_.prompt, context_); scan >= 0) until(scan + 0.001);
@@ -237,12 +268,14 @@ class MainLoop {
   JobStates seen_;
   std::vector<GLFWgamepadstate> gamepads_;
   bool hidden_ = false;
+  bool watching_ = false;  // a game started from the window runs, its end not yet reported
   bool quit_requested_ = false;
   bool always_redraw_ = false;
   int frames_owed_ = frames_after_event;
   double due_ = -1;
   double last_frame_ = -1;
   std::string first_frame_file_;
+  FrontRequestWatch front_requests_{context_.paths.root, [] { glfwPostEmptyEvent(); }};
 };
 
 }  // namespace

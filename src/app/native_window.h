@@ -8,3 +8,7 @@ struct GLFWwindow;
 
 // The id in decimal, or empty when the window system has none to give.
 std::string native_window_id(GLFWwindow* window);
+
+// Called by a launcher that asks another one's window to come to the front: the system lets a window
+// take the foreground only when the process the player last used allows it (Windows; nothing elsewhere).
+void let_another_window_come_forward();

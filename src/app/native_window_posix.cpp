@@ -8,3 +8,6 @@ std::string native_window_id(GLFWwindow* window) {
   const Window id = glfwGetX11Window(window);
   return id ? std::to_string(static_cast<unsigned long>(id)) : std::string();
 }
+
+// X window managers take a client's activation request as it is.
+void let_another_window_come_forward() {}

@@ -10,3 +10,5 @@ std::string native_window_id(GLFWwindow* window) {
   const HWND id = glfwGetWin32Window(window);
   return id ? std::to_string(reinterpret_cast<std::uintptr_t>(id)) : std::string();
 }
+
+void let_another_window_come_forward() { AllowSetForegroundWindow(ASFW_ANY); }

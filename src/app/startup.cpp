@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/processes.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -16,10 +17,20 @@ bool move_into_own_folder(const fs::path& launcher_folder) {
   const fs::path target = launcher_folder / "Korvo Recomp";
   create_folders(target);
   const fs::path moved = target / launcher_program_name;
-  if (file_kind(moved) == FileKind::NotFound &&
-      !move_file_replacing(exe_path(), moved))
-    return false;
+  if (file_kind(moved) == FileKind::NotFound) {
+    if (!move_file_replacing(exe_path(), moved)) return false;
+    write_file_replacing(target / move_note_name, path_to_utf8(launcher_folder));
+  }
   return start_detached(moved, {});
+}
+
+std::string take_move_note(const fs::path& launcher_folder) {
+  const fs::path note = launcher_folder / move_note_name;
+  if (!exists_as_file(note)) return {};
+  remove_file(note);
+  // Short enough for the status line with a usual path; the folder it left is the new one's parent.
+  return "The launcher moved into " + path_to_utf8(launcher_folder) +
+         ", a folder of its own, to keep its files together.";
 }
 
 void clean_up_flat_layout(const fs::path& launcher_folder) {

@@ -12,17 +12,45 @@
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> find_disc_images(const fs::path& root) {
-  std::vector<fs::path> images;
+namespace {
+
+// The files directly in games whose extension is one a disc image goes by, lower-cased, sorted by path.
+std::vector<std::pair<fs::path, std::string>> disc_files(const fs::path& root) {
+  std::vector<std::pair<fs::path, std::string>> files;
   std::error_code ec;
   for (fs::directory_iterator it(root / "games", ec), end; !ec && it != end; it.increment(ec)) {
     std::string extension = it->path().extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
-    if (extension == ".iso" && exists_as_file(it->path())) images.push_back(it->path());
+    static constexpr const char* kinds[] = {".iso", ".bin", ".cue", ".chd", ".mdf", ".nrg", ".img"};
+    if (std::find(std::begin(kinds), std::end(kinds), extension) != std::end(kinds) && exists_as_file(it->path()))
+      files.emplace_back(it->path(), extension);
   }
-  std::sort(images.begin(), images.end());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// An .img or .bin dump is often a plain ISO 9660 image of 2048-byte sectors under another name; the
+// reader takes those as they are (a raw 2352-byte dump has no descriptor where it looks).
+bool readable_as_iso(const fs::path& file, const std::string& extension) {
+  if (extension == ".iso") return true;
+  return (extension == ".img" || extension == ".bin") && iso9660::volume_bytes_of(file) > 0;
+}
+
+}  // namespace
+
+std::vector<fs::path> find_disc_images(const fs::path& root) {
+  std::vector<fs::path> images;
+  for (const auto& [file, extension] : disc_files(root))
+    if (readable_as_iso(file, extension)) images.push_back(file);
   return images;
+}
+
+std::vector<fs::path> find_unreadable_disc_files(const fs::path& root) {
+  std::vector<fs::path> others;
+  for (const auto& [file, extension] : disc_files(root))
+    if (!readable_as_iso(file, extension)) others.push_back(file);
+  return others;
 }
 
 namespace {

@@ -21,8 +21,12 @@ namespace iso9660 { class Image; }
 
 enum class InstallState : std::int32_t { Idle = 0, Running = 1, Done = 2, Failed = 3 };
 
-// The ".iso" files (any letter case) directly in root / "games", sorted by path; none when it is missing.
+// The ".iso" files (any letter case) directly in root / "games", and the ".img" and ".bin" files there that
+// are ISO 9660 images of 2048-byte sectors, sorted by path; none when the folder is missing.
 std::vector<std::filesystem::path> find_disc_images(const std::filesystem::path& root);
+// The files there of the other kinds disc images come in (".bin", ".cue", ".chd", ".mdf", ".nrg",
+// ".img") that the reader cannot take, sorted by path: the page names them.
+std::vector<std::filesystem::path> find_unreadable_disc_files(const std::filesystem::path& root);
 
 // Opens the image and checks that it is the supported disc (readable, with a SYSTEM.CNF that boots the PAL
 // disc's program): the check an install makes first, and the one an image in the games folder passes

@@ -142,13 +142,15 @@ void download_widget(PageContext& context, ModDownload* job, const char* label, 
 void draw_mods_page(PageContext& context) {
   const fs::path& root = context.paths.root;
   const bool downloading = running(context.hd_pack) || running(context.hook);
+  // A download unpacks into Packs, which the running game reads: none starts then.
+  const bool no_new_download = downloading || context.game_running;
 
   heading_text("Mods");
   muted_note("Mods go in the Packs folder: texture packs in Packs/replacements, translations in Packs/lang, "
              "BRNXHook in Packs. Install one from a file here (a .zip is unpacked into the right folders), or put "
              "its files there yourself.");
   ImGui::BeginDisabled(downloading);
-  if (ImGui::Button("Install a mod...")) install_from_file(context);
+  if (ImGui::Button("Install a mod...") && !refused_while_game_runs(context, "Installing a mod")) install_from_file(context);
   ImGui::EndDisabled();
   ImGui::SameLine();
   open_folder_button("Open the mods folder", packs_folder(root), context.desktop.open_in_shell);
@@ -166,7 +168,7 @@ void draw_mods_page(PageContext& context) {
   // Read while no run is under way: a run rewrites it as it ends.
   const std::string hd_version = running(context.hd_pack) ? std::string() : installed_mod_version(root, "hdtextures");
   if (!hd_version.empty()) coloured_text(muted_colour, "The HD pack " + hd_version + " is installed.");
-  download_widget(context, context.hd_pack, "Download the HD pack", downloading, !hd_version.empty());
+  download_widget(context, context.hd_pack, "Download the HD pack", no_new_download, !hd_version.empty());
 
   ImGui::Spacing();
   heading_text("BRNXHook");
@@ -175,5 +177,6 @@ void draw_mods_page(PageContext& context) {
   muted_note("BRNXHook is the work of the hook's author: it offers a free camera, extra game modes and an enemy "
              "spawner. The launcher downloads it from the port's copy on GitHub into Packs. Running it in the "
              "recompiled game is planned.");
-  download_widget(context, context.hook, "Download BRNXHook", downloading, false);
+  download_widget(context, context.hook, "Download BRNXHook", no_new_download, false);
+  if (context.game_running) muted_note("Downloads into Packs wait until the game is closed.");
 }

@@ -29,3 +29,4 @@ bool ask_yes_no(const std::string& caption, const std::string& text);
 std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const std::string& title);
 std::filesystem::path pick_memory_card_file();
 std::filesystem::path pick_mod_file();
+std::filesystem::path pick_disc_image();

@@ -134,3 +134,7 @@ std::filesystem::path pick_mod_file() {
   return pick_file({{"Mods (*.zip;*.txt;*.elf)", "*.zip;*.txt;*.elf"}, {"All files (*.*)", "*"}},
                    "Choose a mod to install");
 }
+
+std::filesystem::path pick_disc_image() {
+  return pick_file({{"Disc images (*.iso)", "*.iso"}, {"All files (*.*)", "*"}}, "Choose a disc image");
+}

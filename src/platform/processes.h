@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,10 @@ struct ProcessEnd {
   int signal = 0;
 };
 ProcessEnd wait_for_process_end(int pid);
+// The same, calling `before_release` once the process has ended but while its id is still held (not yet
+// reaped here, its handle still open on Windows), so an end_process racing the end never meets another
+// process that was given the id.
+ProcessEnd wait_for_process_end(int pid, const std::function<void()>& before_release);
+// Asks a started process to end (SIGTERM here; TerminateProcess on Windows, which has no such request).
+// False when it could not be asked (it has ended already).
+bool end_process(int pid);

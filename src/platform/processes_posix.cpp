@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,18 @@ std::filesystem::path find_on_path(const char* name) {
   }
   return {};
 }
+
+ProcessEnd wait_for_process_end(int pid, const std::function<void()>& before_release) {
+  // Waits without reaping first: the id stays the ended child's until waitpid below.
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) break;
+  }
+  if (before_release) before_release();
+  return wait_for_process_end(pid);
+}
+
+bool end_process(int pid) { return pid > 0 && kill(pid, SIGTERM) == 0; }
 
 ProcessEnd wait_for_process_end(int pid) {
   int status = 0;

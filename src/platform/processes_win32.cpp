@@ -165,18 +165,35 @@ std::filesystem::path find_on_path(const char* name) {
   return std::filesystem::path(found);
 }
 
+ProcessEnd wait_for_process_end(int pid) { return wait_for_process_end(pid, {}); }
+
+// The handle is held until after `before_release`: while it is open, the id names no other process.
+bool end_process(int pid) {
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid));
+  if (!process) return false;
+  const bool ended = TerminateProcess(process, 1) != 0;
+  CloseHandle(process);
+  return ended;
+}
+
 // Windows programs end by exit codes alone: the signal is never set.
-ProcessEnd wait_for_process_end(int pid) {
+ProcessEnd wait_for_process_end(int pid, const std::function<void()>& before_release) {
   HANDLE process = nullptr;
   {
     std::lock_guard<std::mutex> lock(handles_mutex);
     auto it = process_handles.find(pid);
-    if (it == process_handles.end()) return {};
-    process = it->second;
-    process_handles.erase(it);
+    if (it != process_handles.end()) {
+      process = it->second;
+      process_handles.erase(it);
+    }
+  }
+  if (!process) {
+    if (before_release) before_release();
+    return {};
   }
   DWORD code = 0;
   bool ok = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code);
+  if (before_release) before_release();
   CloseHandle(process);
   return {ok ? int(code) : -1, 0};
 }

@@ -16,6 +16,15 @@ bool open_in_shell(const std::filesystem::path& folder) {
   return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", shown.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
+bool open_file_in_shell(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;
+  std::wstring shown = std::filesystem::absolute(file, ec).native();
+  for (wchar_t& c : shown)
+    if (c == L'/') c = L'\\';
+  return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", shown.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+}
+
 bool open_address(const std::string& address) {
   // Only an address with a scheme goes to the shell: a bare name could start a program of that name.
   if (address.find("://") == std::string::npos || address[0] == '-') return false;

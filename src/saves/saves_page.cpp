@@ -55,7 +55,8 @@ void slot_row(PageContext& context, int n, const SlotSummary& slot) {
   ImGui::Text("%u", slot.experience);
   ImGui::TableNextColumn();
   ImGui::PushID(n);
-  if (ImGui::SmallButton("Delete") && context.desktop.ask_yes_no("Delete saved game", delete_question(n))) {
+  if (ImGui::SmallButton("Delete") && !refused_while_game_runs(context, "Deleting a saved game") &&
+      context.desktop.ask_yes_no("Delete saved game", delete_question(n))) {
     post_status(delete_slot_action(context.paths, n, &context.saves->undo));
     refresh_now(context);
   }
@@ -114,7 +115,7 @@ void backups_group(PageContext& context, float width) {
   }
   ImGui::SameLine();
   if (ImGui::Button("Restore", ImVec2(restore_width, 0.0f)) &&
-      context.desktop.ask_yes_no("Restore a backup", restore_question(picked))) {
+      !refused_while_game_runs(context, "Restoring a backup") && context.desktop.ask_yes_no("Restore a backup", restore_question(picked))) {
     post_status(restore_action(context.paths, picked, &view.undo));
     refresh_now(context);
   }
@@ -177,7 +178,7 @@ void import_comparison(PageContext& context) {
   }
   ImGui::PopStyleVar();
   if (ImGui::Button("Replace with the card's save", ImVec2(260.0f, 0.0f)) &&
-      context.desktop.ask_yes_no("Import a save", import_question(folder, view.saves.summary, view.card_summary))) {
+      !refused_while_game_runs(context, "Importing a save") && context.desktop.ask_yes_no("Import a save", import_question(folder, view.saves.summary, view.card_summary))) {
     post_status(import_action(view, context.paths, view.comparing));
     refresh_now(context);
     return;  // the found list is empty now
@@ -224,7 +225,7 @@ void draw_saves_page(PageContext& context) {
   ImGui::EndDisabled();
   if (!view.undo.backup.empty()) {
     ImGui::SameLine();
-    if (ImGui::Button(view.undo.button.c_str())) {
+    if (ImGui::Button(view.undo.button.c_str()) && !refused_while_game_runs(context, "Undoing the change")) {
       post_status(undo_action(view, paths));
       refresh_now(context);
     }

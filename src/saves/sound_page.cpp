@@ -14,7 +14,14 @@ namespace {
 
 const RowLabels row_labels{"Music", "Sound effects", "Speech", "Output"};
 
-void write_settings(PageContext& context) { post_status(write_sound_action(context.saves->sound, context.paths)); }
+void write_settings(PageContext& context) {
+  // The game keeps these in its save file, which it writes itself while it runs.
+  if (refused_while_game_runs(context, "Changing the sound settings")) {
+    context.saves->sound.edited = context.saves->sound.last_read;  // the slider goes back
+    return;
+  }
+  post_status(write_sound_action(context.saves->sound, context.paths));
+}
 
 void volume_row(PageContext& context, const char* label, float& volume) {
   ImGui::PushID(label);

@@ -51,6 +51,17 @@ std::vector<SettingOption> language_options(std::span<const std::string> text_pa
 std::span<const char* const> graphics_page_keys() { return graphics_keys; }
 std::span<const char* const> game_page_keys() { return game_keys; }
 
+namespace {
+
+// The game reads its settings when it starts and writes them back from its own menus: a change made here
+// while it runs would be lost or undo the player's. The launcher's own keys stay free.
+bool game_reads(const PageContext& context) { return context.game_running; }
+void note_game_reads(const PageContext& context) {
+  if (game_reads(context)) muted_note("The game reads these settings: they cannot change while the game runs.");
+}
+
+}  // namespace
+
 void restore_defaults(SettingsStore& settings, std::span<const char* const> keys) {
   for (const char* key : keys)
     if (const SettingDef* def = find_setting_def(key)) settings.set(key, def->default_value);
@@ -59,40 +70,46 @@ void restore_defaults(SettingsStore& settings, std::span<const char* const> keys
 
 void draw_graphics_page(PageContext& context) {
   SettingsStore& settings = context.settings;
+  const bool free = !game_reads(context);
+  note_game_reads(context);
   heading_text("Display");
   setting_row(settings, "Aspect ratio", "display.aspect", aspect_options,
-              "Wider shapes widen the 3D view; the menus and the HUD stay a 4:3 picture in the middle for now.");
-  setting_row(settings, "Fullscreen", "display.fullscreen", off_on_options, "F11 switches in the game.");
-  setting_row(settings, "Monitor", "display.monitor", monitor_options(context.monitor_names), "");
+              "Wider shapes widen the 3D view; the menus and the HUD stay a 4:3 picture in the middle for now.", free);
+  setting_row(settings, "Fullscreen", "display.fullscreen", off_on_options, "F11 switches in the game.", free);
+  setting_row(settings, "Monitor", "display.monitor", monitor_options(context.monitor_names), "", free);
   setting_row(settings, "Frame rate limit", "display.framerate", framerate_options,
-              "Game speed is locked at 60 fps; a higher limit only makes it smoother.");
+              "Game speed is locked at 60 fps; a higher limit only makes it smoother.", free);
   ImGui::Spacing();
   heading_text("Quality");
   setting_row(settings, "Super-sampling", "display.supersampling", supersampling_options,
-              "Smoother edges; GPU intensive.");
+              "Smoother edges; GPU intensive.", free);
   setting_row(settings, "Resolution", "display.resolution", resolution_options,
-              "2x is twice as wide and sharp, still interlaced (uses 4x super-sampling or more).");
-  setting_row(settings, "Scaling filter", "display.filter", filter_options, "");
+              "2x is twice as wide and sharp, still interlaced (uses 4x super-sampling or more).", free);
+  setting_row(settings, "Scaling filter", "display.filter", filter_options, "", free);
   ImGui::Spacing();
-  if (ImGui::Button("Restore defaults")) restore_defaults(settings, graphics_keys);
+  if (ImGui::Button("Restore defaults") && !refused_while_game_runs(context, "Restoring the default settings"))
+    restore_defaults(settings, graphics_keys);
 }
 
 void draw_game_page(PageContext& context) {
   SettingsStore& settings = context.settings;
+  const bool free = !game_reads(context);
+  note_game_reads(context);
   heading_text("Language");
   setting_row(settings, "Language", "game.language", language_options(context.text_packs),
               "The words of the game, from the disc's five languages or a translation in Packs/lang. The game "
-              "itself stays English: its splash screens, menu pictures and voices.");
+              "itself stays English: its splash screens, menu pictures and voices.", free);
   ImGui::Spacing();
   heading_text("Classic mode");
   setting_row(settings, "Classic mode", "game.classic", off_on_options,
               "The game as it was made: without the port's changes to its menus and text (Continue and Quit "
-              "Game, the PC settings in the menus, the PC wording, deleting saved games).");
+              "Game, the PC settings in the menus, the PC wording, deleting saved games).", free);
   ImGui::Spacing();
   heading_text("Launcher");
   setting_row(settings, "Close when the game starts", "launcher.close_on_play", off_on_options, "");
   setting_row(settings, "Open again when the game closes", "launcher.reopen_after_game", off_on_options,
               "The launcher comes back when the game closes, also when Steam started the game.");
   ImGui::Spacing();
-  if (ImGui::Button("Restore defaults")) restore_defaults(settings, game_keys);
+  if (ImGui::Button("Restore defaults") && !refused_while_game_runs(context, "Restoring the default settings"))
+    restore_defaults(settings, game_keys);
 }

@@ -26,9 +26,16 @@ struct PageDesktop {
   std::function<std::filesystem::path()> pick_mod_file;
   std::function<bool(const std::filesystem::path& folder)> open_in_shell;  // false when nothing could open it
   std::function<bool(const std::string& address)> open_address;  // a web address in the browser; false likewise
+  std::function<bool(const std::filesystem::path& file)> open_file;  // a log, with the desktop's program for it
+  std::function<std::filesystem::path()> pick_disc_image;  // empty when cancelled
 };
 // The system's (platform/dialogs.h, platform/shell.h).
 PageDesktop system_desktop();
+
+struct PageContext;
+// While the game runs, nothing it reads may change under it (its save file, its files, the settings it
+// reads): true then, after posting "WHAT is refused while the game runs." as a failure.
+bool refused_while_game_runs(const PageContext& context, const std::string& what);
 
 struct PageContext {
   SettingsStore& settings;
@@ -42,6 +49,7 @@ struct PageContext {
   SteamSession* steam = nullptr;         // the Steam page's lookups and pending change
   ModDownload* hd_pack = nullptr;        // the two mod download jobs
   ModDownload* hook = nullptr;
+  bool game_running = false;             // a game started from this window runs (set by the frame each turn)
   bool quit_requested = false;           // set by a page (the restart after an update) to end the main loop
   std::vector<std::string> monitor_names;  // the connected monitors, primary first, as the window reports them
   PageDesktop desktop = system_desktop();

@@ -11,6 +11,7 @@ void post(std::string text, bool failure) {
   g_status.text = std::move(text);
   g_status.posted_at = status_clock();
   g_status.failure = failure;
+  g_status.log.clear();
 }
 
 }  // namespace
@@ -23,9 +24,15 @@ void post_status(std::string text) { post(std::move(text), false); }
 
 void post_failure(std::string text) { post(std::move(text), true); }
 
+void post_failure(std::string text, std::filesystem::path log) {
+  post(std::move(text), true);
+  g_status.log = std::move(log);
+}
+
 void dismiss_status() {
   g_status.text.clear();
   g_status.failure = false;
+  g_status.log.clear();
 }
 
 const StatusLine& status_line() { return g_status; }

@@ -3,12 +3,14 @@
 // closes it or the next message takes its place, so it cannot pass unseen. Used from the window's thread only.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 struct StatusLine {
   std::string text;
   double posted_at = -1000.0;  // seconds of status_clock()
   bool failure = false;        // kept until dismissed or replaced
+  std::filesystem::path log;   // a log the failure's text points to: the line offers "Open the log"
 };
 
 // How long a message that is no failure stays on the line, in seconds.
@@ -20,6 +22,8 @@ double status_clock();
 void post_status(std::string text);
 // Sets the text of a failure, which stays until dismiss_status() or the next post.
 void post_failure(std::string text);
+// The same for a failure whose details are in `log`.
+void post_failure(std::string text, std::filesystem::path log);
 // The player closed the message: the line shows the settings file again.
 void dismiss_status();
 // The launcher's status line (read by the frame and by tests).

@@ -74,7 +74,8 @@ void draw_available(PageContext& context, Updater& updater, const InstalledRelea
   coloured_text(accent_colour, new_version_text(release.tag, installed.checksum.empty() ? "" : installed.tag) + ".");
   text_line(files_to_download_text(count, updater.download_size()));
   const char* label = installed.checksum.empty() ? "Download the game files" : "Update";
-  if (ImGui::Button(label)) updater.start_install(context.paths.root, context.paths.runner_path);
+  if (ImGui::Button(label) && !refused_while_game_runs(context, "Updating the game files"))
+    updater.start_install(context.paths.root, context.paths.runner_path);
   draw_notes(context, release);
 }
 

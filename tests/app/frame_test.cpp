@@ -12,7 +12,9 @@
 #include "iso9660/iso_fixtures.h"
 #include "settings/settings_store.h"
 #include "saves/save_fixtures.h"
+#include "saves/save_file.h"
 #include "saves/saves_view.h"
+#include "support/fake_desktop.h"
 #include "support/imgui_harness.h"
 #include "support/test_support.h"
 #include "ui/fonts.h"
@@ -153,11 +155,15 @@ TEST(Frame, play_is_enabled_only_for_an_installed_game_with_its_program_and_says
   } cases[] = {
       {true, true, true, "Ready to play"},
       {false, true, false, "Install the game files first"},
-      {false, false, false, "Download the game in Updates"},
+      {true, false, false, "Download the game in Updates"},
+      {false, false, false, "Install the game files first"},  // the disc comes first: one step at a time
   };
   for (const Case& c : cases) {
     FrameFixture f(c.installed, c.runner);
-    if (!c.runner) f.paths.runner_path.clear();
+    if (!c.runner) {
+      fs::remove(f.root / "bin" / game_program_name);  // else the next scan finds the fixture's
+      f.paths.runner_path.clear();
+    }
     f.state.start_page = "Graphics";  // keep the prompt's scan and the Game files page out of the way
     f.draw(0.0);
     const HarnessItem* play = f.harness.item_under_text("PLAY");
@@ -730,6 +736,144 @@ TEST(Frame, a_disc_the_install_would_refuse_is_never_offered_and_the_game_files_
     f.draw(14.0, 3);
     EXPECT_TRUE(f.harness.shows("The disc image us.iso was found in the games folder.")) << c.what << ":\n" << f.harness.all_text();
   }
+}
+
+// One list of what is missing, the same on the header and the Game files page: each step done is checked,
+// and the header names only the first one left.
+TEST(Frame, the_steps_before_play_show_in_order_on_the_page_and_the_header_names_the_next_one) {
+  const struct Case {
+    bool installed, runner;
+    const char* header;
+    std::vector<const char*> page;  // the steps' lines, in order
+  } cases[] = {
+      {false, false, "Install the game files first",
+       {"1.", "Install the disc's files from your disc image (below).", "2.", "Download the game's program in Updates."}},
+      {true, false, "Download the game in Updates",
+       {"The disc's files are installed.", "2.", "Download the game's program in Updates."}},
+      {true, true, "Ready to play", {"The disc's files are installed.", "The game's program is downloaded."}},
+  };
+  for (const Case& c : cases) {
+    FrameFixture f(c.installed, c.runner);
+    if (!c.runner) {
+      fs::remove(f.root / "bin" / game_program_name);  // else the next scan finds the fixture's
+      f.paths.runner_path.clear();
+    }
+    f.state.start_page = "Game files";
+    f.draw(0.0);
+    EXPECT_TRUE(f.harness.shows(c.header)) << f.harness.all_text();
+    std::vector<std::string> steps;
+    for (const HarnessText& t : f.harness.texts())
+      for (const char* line : {"1.", "2.", "Install the disc's files from your disc image (below).",
+                               "Download the game's program in Updates.", "The disc's files are installed.",
+                               "The game's program is downloaded."})
+        if (t.text == line) steps.push_back(t.text);
+    EXPECT_EQ(steps, std::vector<std::string>(c.page.begin(), c.page.end())) << c.header;
+    for (const char* other : {"Install the game files first", "Download the game in Updates"})
+      if (std::string_view(other) != c.header) EXPECT_FALSE(f.harness.shows(other)) << "one hint at a time";
+  }
+}
+
+// While a game started from the window runs: PLAY reads "Running" and starts nothing, "Stop the game" ends
+// it after a question, and what writes the save file, the game's files or the settings it reads is
+// refused with the reason, asking nothing and changing nothing.
+TEST(Frame, while_the_game_runs_play_reads_running_writes_under_it_are_refused_and_stop_asks_first) {
+  FrameFixture f(true);
+  FakeDesktop desktop;
+  desktop.answer = true;
+  f.context->desktop = desktop.desktop();
+  SavesView saves;
+  f.context->saves = &saves;
+  std::string save = fixtures::make_save();
+  fixtures::set_slot(save, 1, {});
+  refresh_save_checksum(save);
+  write_text_file(save_file_path(f.paths.game_dir), save);
+  write_disc(f.root / "games" / "game.iso");
+  write_text_file(f.root / "settings.ini", "[display]\naspect = 16:9\n");
+  f.settings.load(f.paths.settings_path);
+  const fs::path hold = f.root / "game-runs";
+  write_text_file(hold, "");
+  ScopedEnv held("STANDIN_HOLD", path_to_utf8(hold).c_str());
+  std::string message;
+  ASSERT_TRUE(f.watch.start(f.paths, message)) << message;
+  EXPECT_FALSE(f.watch.start(f.paths, message)) << "a second game while one runs";
+
+  f.state.start_page = "Graphics";
+  f.draw(0.0);
+  const HarnessItem* play = f.harness.item_under_text("Running");
+  ASSERT_NE(play, nullptr) << f.harness.all_text();
+  EXPECT_TRUE(play->disabled);
+  EXPECT_FALSE(f.harness.shows("PLAY"));
+  f.harness.click_text("Running", f.drawer(0.5));
+  EXPECT_FALSE(f.play);
+  EXPECT_TRUE(f.harness.shows("The game reads these settings: they cannot change while the game runs."));
+
+  const struct Refusal {
+    const char* page;
+    const char* button;
+    const char* what;
+  } refusals[] = {
+      {"Graphics", "Restore defaults", "Restoring the default settings"},
+      {"Game", "Restore defaults", "Restoring the default settings"},
+      {"Sound", "Restore defaults", "Changing the sound settings"},
+      {"Game files", "Install again", "Installing the game files"},
+      {"Mods & HD", "Install a mod...", "Installing a mod"},
+  };
+  for (const Refusal& r : refusals) {
+    f.state = FrameState{};
+    f.state.start_page = r.page;
+    post_status("");
+    desktop.clear_log();
+    f.draw(1.0);
+    ASSERT_TRUE(f.harness.click_text(r.button, f.drawer(1.5))) << r.page << ":\n" << f.harness.all_text();
+    EXPECT_EQ(status_line().text, std::string(r.what) + " is refused while the game runs: close the game first.")
+        << r.page << "\n" << f.harness.all_text();
+    EXPECT_TRUE(status_line().failure);
+    EXPECT_EQ(desktop.log(), "") << r.page << ": nothing asked or picked\n" << f.harness.all_text();
+  }
+  EXPECT_EQ(read_text_file(save_file_path(f.paths.game_dir)), save) << "the save file as it was";
+  EXPECT_EQ(read_text_file(f.root / "settings.ini"), "[display]\naspect = 16:9\n");
+  EXPECT_EQ(f.installer->state(), InstallState::Idle);
+
+  f.state = FrameState{};
+  f.state.start_page = "Graphics";
+  desktop.clear_log();
+  desktop.answer = false;
+  ASSERT_TRUE(f.harness.click_text("Stop the game", f.drawer(2.0))) << f.harness.all_text();
+  EXPECT_NE(desktop.log().find("asked Stop the game"), std::string::npos) << desktop.log();
+  EXPECT_TRUE(f.watch.running()) << "No: the game goes on";
+  desktop.answer = true;
+  ASSERT_TRUE(f.harness.click_text("Stop the game", f.drawer(2.5)));
+  ASSERT_TRUE(wait_until([&] { return !f.watch.running(); })) << "Yes ends the game";
+  EXPECT_TRUE(f.watch.take_stopped());
+  EXPECT_EQ(f.watch.take_message(), "") << "a stop is no error";
+  EXPECT_TRUE(fs::exists(hold)) << "ended by the launcher, not by letting go";
+  f.draw(3.0);
+  EXPECT_TRUE(f.harness.shows("PLAY"));
+}
+
+// A game that ended with an error: the Game files page gives how, the log's last lines and a button that
+// opens the log; the status line offers the log too.
+TEST(Frame, a_game_that_ended_with_an_error_shows_its_log_lines_and_opens_its_log) {
+  FrameFixture f(true);
+  FakeDesktop desktop;
+  f.context->desktop = desktop.desktop();
+  ScopedEnv crash("STANDIN_EXIT", "3");
+  f.watch.start_watch(f.paths);
+  ASSERT_TRUE(wait_until([&] { return !f.watch.running(); }));
+  const std::string message = f.watch.take_message();
+  const fs::path log = fs::absolute(f.root / "logs" / "game.log").lexically_normal();
+  EXPECT_EQ(message, "The game ended with an error (exit code 3). Its output is in " + path_to_utf8(log) + ".");
+  post_failure(message, f.watch.failure().log);
+
+  f.state.start_page = "Game files";
+  f.draw(0.0);
+  EXPECT_TRUE(f.harness.shows("standin: to stdout")) << f.harness.all_text();
+  EXPECT_TRUE(f.harness.shows("standin: to stderr"));
+  int shown = 0;
+  for (const HarnessText& t : f.harness.texts()) shown += t.text == message;
+  EXPECT_EQ(shown, 2) << "on the page and on the status line";
+  ASSERT_TRUE(f.harness.click_text("Open the log", f.drawer(0.5), ImGuiHarness::anywhere));
+  EXPECT_EQ(desktop.log(), "opened the file " + log.string() + "\n");
 }
 
 }  // namespace

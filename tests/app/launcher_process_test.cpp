@@ -1,4 +1,5 @@
 // The built launcher run as a player would: alone in a download folder, beside its files, with --play.
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/text.h"
@@ -45,6 +46,25 @@ TEST(LauncherProcess, a_lone_launcher_moves_into_its_own_folder_and_starts_there
   ASSERT_TRUE(wait_for_file(downloads / "Korvo Recomp" / "settings.ini"));
   EXPECT_TRUE(fs::is_directory(downloads / "Korvo Recomp" / "games"));
   EXPECT_FALSE(fs::exists(downloads / "settings.ini"));
+  // The moved copy said where it now lives, once: the note it was left is gone.
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(downloads / "Korvo Recomp" / "launcher-moved.txt"); }))
+      << "the moved launcher did not take its note";
+}
+
+TEST(LauncherProcess, a_moved_launcher_says_once_where_it_now_lives_and_why) {
+  PlayerEnvironment env;
+  TempFolder dir;
+  const fs::path folder = dir / "Downloads" / "Korvo Recomp";
+  const fs::path program = copy_launcher_to(folder);
+  write_text_file(folder / "launcher-moved.txt", (dir / "Downloads").string());
+  std::string first, second;
+  run_shell(program_runner() + shell_quote(program.string()) + " 2>&1", &first);
+  EXPECT_NE(first.find("The launcher moved into " + folder.string() +
+                       ", a folder of its own, to keep its files together."),
+            std::string::npos)
+      << first;
+  run_shell(program_runner() + shell_quote(program.string()) + " 2>&1", &second);
+  EXPECT_EQ(second.find("moved into"), std::string::npos) << "said once: " << second;
 }
 
 TEST(LauncherProcess, a_launcher_beside_its_files_stays) {
@@ -92,6 +112,35 @@ TEST(LauncherProcess, a_newcomer_gets_the_default_settings_file_and_the_game) {
   EXPECT_EQ(read_text_file(root / "settings.ini"), kDefaultFile);
   EXPECT_TRUE(fs::exists(root / "bin" / "standin-record.txt"));
   EXPECT_FALSE(fs::exists(with_suffix(root / launcher_program_name, ".old")));
+}
+
+// A way that changes files while a launcher runs on the same game root waits a few seconds for it, then
+// refuses with a message and touches nothing; once the other has closed it runs.
+TEST(LauncherProcess, a_way_that_changes_files_waits_for_the_running_launcher_then_refuses) {
+  PlayerEnvironment env;
+  TempFolder root;
+  fs::create_directories(root / "games");
+  FileLock running;  // the launcher that runs: its lock on the game root
+  ASSERT_EQ(running.try_lock(root / "launcher.lock"), LockStatus::locked);
+  const std::string way = "BRNX_ROOT=" + shell_quote(root.path().string()) + " " + program_runner() +
+                          shell_quote(launcher_program().string()) + " --install " +
+                          shell_quote((root / "missing.iso").string()) + " 2>&1";
+  std::string out;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_shell(way, &out), 1) << out;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "it waited first";
+  EXPECT_NE(out.find("Another launcher runs on this game root: waiting for it to close..."), std::string::npos) << out;
+  // The root as the launcher names it (the test's own spelling of it differs under Wine).
+  EXPECT_NE(out.find("Another launcher still runs on this game root ("), std::string::npos) << out;
+  EXPECT_NE(out.find("): close it, then run this again. Nothing was changed."), std::string::npos) << out;
+  EXPECT_EQ(out.find("the file cannot be opened"), std::string::npos) << "the image was not looked at: " << out;
+  EXPECT_FALSE(fs::exists(root / "game"));
+
+  running.unlock();
+  out.clear();
+  EXPECT_NE(run_shell(way, &out), 0) << "the image is missing";
+  EXPECT_EQ(out.find("Another launcher"), std::string::npos) << out;
+  EXPECT_NE(out.find("the file cannot be opened"), std::string::npos) << out;
 }
 
 TEST(LauncherProcess, help_and_version) {

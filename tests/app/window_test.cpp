@@ -155,6 +155,10 @@ class RunningLauncher {
     return reaped_;
   }
   int exit_code() const { return exit_code_; }
+  // Ends it as a crash would, with nothing of its own run.
+  void kill_hard() {
+    if (pid_ > 0 && !exited()) kill(pid_, SIGKILL);
+  }
 
  private:
   pid_t pid_ = -1;
@@ -637,10 +641,10 @@ TEST_F(Window, an_image_still_being_copied_is_shown_so_and_offered_once_it_is_st
     return now.size() == pages.size() && now.back().selected;
   });
   const bool offered_while_growing = prompt_while_growing || find_prompt_first_button(copying).first >= 0;
-  // The image's row, under "Open the games folder": its name, then the note in the muted grey, and no
-  // Install button (the theme's button colour).
-  const int muted_note = pixels_near(copying, {158, 153, 145}, 120, 400, 320, 342);
-  const int install_button = longest_run_near(copying, {51, 46, 48}, 20, 400, 320, 342);
+  // The image's row, under "Open the games folder" (below the two steps before PLAY): its name, then the
+  // note in the muted grey, and no Install button (the theme's button colour).
+  const int muted_note = pixels_near(copying, {158, 153, 145}, 120, 400, 377, 399);
+  const int install_button = longest_run_near(copying, {51, 46, 48}, 20, 400, 377, 399);
   const bool still_growing = fs::file_size(copy) < bytes.size();
   finish = true;
   copier.join();
@@ -1049,6 +1053,125 @@ TEST_F(DesktopWindow, a_question_stays_above_the_launcher_which_keeps_drawing_un
       << "Yes did not restore the backup";
   const Image after = window_shot("desktop-question-answered");
   EXPECT_GT(differing_pixels(second, after, 112), 1000) << "the page is drawn again, without the dimming";
+}
+
+// With "Close when the game starts" off the window stays while the game runs: PLAY reads "Running" and
+// starts no second game, "Stop the game" ends it after the desktop's question, and a game that crashes
+// comes back on the status line in red, its log's last lines on the Game files page.
+TEST_F(DesktopWindow, a_game_started_with_the_window_staying_is_followed_until_it_ends) {
+  install_fake_game(root.path());
+  write_text_file(root / "settings.ini", "[launcher]\nclose_on_play = 0\n");
+  const fs::path hold = root / "game-runs", record = root / "bin" / "standin-record.txt";
+  write_text_file(hold, "");
+  // Anchored: the shell that runs pgrep has the path in its own command line.
+  const std::string runner = (root / "bin" / "ps2EntryRunner").string();
+  auto games = [&] {
+    std::string out;
+    display.run("pgrep -fc " + shell_quote("^" + runner), &out);
+    return std::atoi(out.c_str());
+  };
+  open({}, {"STANDIN_HOLD=" + hold.string(), "STANDIN_EXIT=3"});
+  const int play_x = 1040 - 28 - 95, play_y = 44;
+  click_in_window(play_x, play_y);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(record); }, 10s)) << "PLAY started nothing";
+  EXPECT_TRUE(window_visible(display)) << "the window stays";
+  // Two more clicks on the disabled button, which draws nothing new for them.
+  const auto [ox, oy] = window_origin();
+  display.run("xdotool mousemove " + std::to_string(ox + play_x) + " " + std::to_string(oy + play_y) +
+              " click 1 sleep 0.3 click 1 sleep 0.5 mousemove 1200 780");
+  shot("game-running");
+  EXPECT_EQ(games(), 1) << "PLAY reads Running and starts no second game";
+  const std::string settings_before = read_text_file(root / "settings.ini");
+  click_in_window(100, 573);  // the Graphics page's "Restore defaults"
+  EXPECT_TRUE(wait_until([&] { return red_pixels_in_status_line(window_shot("refused-while-the-game-runs")) > 20; }, 10s))
+      << "the refusal is not on the status line";
+  shot("refused-while-the-game-runs");
+  EXPECT_EQ(read_text_file(root / "settings.ini"), settings_before) << "refused, nothing written";
+
+  click_in_window(1040 - 28 - 190 + 50, 86);  // "Stop the game", under the button
+  const std::string question = wait_for_window_named("Stop the game");
+  ASSERT_FALSE(question.empty()) << "the stop was not asked first";
+  shot("stop-the-game-question");
+  EXPECT_EQ(games(), 1) << "nothing ends before the answer";
+  display.run("xdotool windowactivate --sync " + question + " key --clearmodifiers Return");
+  ASSERT_TRUE(wait_until([&] { return games() == 0; }, 10s)) << "Yes did not end the game";
+  EXPECT_TRUE(wait_until([&] { return gold_pixels_in_status_line(window_shot("game-stopped")) > 20; }, 10s))
+      << "\"The game was stopped.\", no error";
+
+  fs::remove(record);
+  click_in_window(play_x, play_y);  // PLAY again, now that no game runs
+  ASSERT_TRUE(wait_until([&] { return fs::exists(record); }, 10s)) << "PLAY did not come back";
+  fs::remove(hold);  // the game ends with exit code 3
+  Image crashed;
+  EXPECT_TRUE(wait_until([&] { return red_pixels_in_status_line(crashed = window_shot("game-crashed")) > 20; }, 10s))
+      << "the crash is not on the status line";
+  EXPECT_FALSE(launcher->exited());
+  // The Game files page, where the log's last lines are, comes up by itself.
+  EXPECT_EQ(selected_index(find_tabs(crashed)), 7) << "Game files";
+  shot("game-crashed-log-lines");
+}
+
+// One launcher at a time: a second one started on the same game root brings the first window to the
+// front (out of its minimised state, the active window) and ends; a first that crashed leaves no lock.
+TEST_F(DesktopWindow, a_second_launcher_brings_the_first_forward_and_ends) {
+  open();
+  display.run("xdotool windowminimize --sync " + window_id);
+  ASSERT_TRUE(wait_until([&] { return !window_visible(display); }, 10s)) << "the window did not minimise";
+  std::string active;
+  display.run("xdotool getactivewindow", &active);
+  EXPECT_NE(active, window_id + "\n") << "minimised, it is not the active window";
+
+  RunningLauncher second(display, root.path());
+  ASSERT_TRUE(second.started());
+  ASSERT_TRUE(wait_until([&] { return second.exited(); }, 10s)) << "the second launcher stays";
+  EXPECT_EQ(second.exit_code(), 0);
+  EXPECT_TRUE(wait_until([&] { return window_visible(display); }, 10s)) << "the first window did not come back";
+  EXPECT_TRUE(wait_until([&] {
+    display.run("xdotool getactivewindow", &active);
+    return active == window_id + "\n";
+  }, 10s)) << "the first window is not the active one: " << active;
+  std::string windows;
+  display.run(std::string("xdotool search --onlyvisible --name '^") + window_title + "$'", &windows);
+  EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << "one window: " << windows;
+  // While the window manager still animates the restore, the window is smaller than the launcher's.
+  EXPECT_TRUE(wait_until([&] {
+    const Image drawn = window_shot("brought-forward-window");
+    return drawn.width >= 1040 && drawn.height >= 680 && find_tabs(drawn).size() == pages.size();
+  }, 10s)) << "the first window is drawn again";
+  shot("second-launcher-brought-the-first-forward");
+  EXPECT_FALSE(launcher->exited());
+
+  launcher->kill_hard();
+  ASSERT_TRUE(wait_until([&] { return launcher->exited(); }, 10s));
+  open();  // a crash left the lock free: the next launcher opens its window
+  EXPECT_FALSE(launcher->exited());
+}
+
+// The steps before PLAY in their three states: none done, the disc's files installed, both. A done step
+// is checked in the "Installed" green on the Game files page.
+TEST_F(Window, the_steps_before_play_are_checked_as_each_is_done) {
+  const struct Case {
+    const char* name;
+    bool installed, runner;
+    bool checks_shown;
+  } cases[] = {
+      {"steps-none-done", false, false, false},
+      {"steps-disc-installed", true, false, true},
+      {"steps-all-done", true, true, true},
+  };
+  int checks_before = 0;
+  for (const Case& c : cases) {
+    if (c.installed) install_fake_game(root.path());
+    if (!c.runner) fs::remove(root / "bin" / "ps2EntryRunner");
+    open({"--page", "Game files"});
+    const Image image = shot_until(c.name, [](const Image& i) { return find_tabs(i).size() == pages.size(); });
+    // The steps' column, left of their text, under the page's heading.
+    const int checks = pixels_near(image, {140, 204, 115}, 24, 48, 185, 240);
+    if (c.checks_shown) EXPECT_GT(checks, checks_before) << c.name << ": one more step checked";
+    else EXPECT_EQ(checks, 0) << c.name;
+    checks_before = checks;
+    launcher.reset();
+  }
 }
 
 // Every tab at the smallest window size and at a large one, installed, with saves and backups, drawn by

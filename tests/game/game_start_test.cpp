@@ -116,8 +116,14 @@ TEST(GameWatch, running_spans_the_game_and_a_failed_start_leaves_its_message) {
   EXPECT_EQ(watch.take_message(), "") << "reading empties it";
 }
 
-// A crash must not come back as "The game has closed.": the watch leaves how the game ended.
-TEST(GameWatch, a_game_that_ends_with_an_error_leaves_how_it_ended) {
+// A crash must not come back as "The game has closed.": the watch leaves how the game ended, the log's
+// path whole and its last lines.
+TEST(GameWatch, a_game_that_ends_with_an_error_leaves_how_it_ended_and_its_log) {
+  TempFolder root;
+  GamePaths paths = installed_game(root);
+  const fs::path log = fs::absolute(root / "logs" / "game.log").lexically_normal();
+  EXPECT_EQ(game_log_path(paths), log);
+  const std::string in_log = ". Its output is in " + path_to_utf8(log) + ".";
   struct Case {
     const char* variable;
     const char* value;
@@ -125,21 +131,75 @@ TEST(GameWatch, a_game_that_ends_with_an_error_leaves_how_it_ended) {
   };
   const Case cases[] = {
       {"STANDIN_EXIT", "0", ""},
-      {"STANDIN_EXIT", "3", "The game ended with an error (exit code 3). Its output is in logs/game.log."},
+      {"STANDIN_EXIT", "3", "The game ended with an error (exit code 3)" + in_log},
 #ifndef _WIN32  // Windows programs end by exit codes alone
-      {"STANDIN_SIGNAL", "11",
-       "The game ended with an error (signal 11: Segmentation fault). Its output is in logs/game.log."},
+      {"STANDIN_SIGNAL", "11", "The game ended with an error (signal 11: Segmentation fault)" + in_log},
 #endif
   };
-  TempFolder root;
-  GamePaths paths = installed_game(root);
   for (const Case& c : cases) {
     ScopedEnv how(c.variable, c.value);
     GameWatch watch;
     watch.start_watch(paths);
     ASSERT_TRUE(wait_until([&] { return !watch.running(); })) << c.value;
     EXPECT_EQ(watch.take_message(), c.message) << c.variable << "=" << c.value;
+    const GameFailure failure = watch.failure();
+    EXPECT_EQ(failure.message, c.message);
+    if (c.message.empty()) continue;
+    EXPECT_EQ(failure.log, log);
+    EXPECT_EQ(failure.log_lines, "standin: to stdout\nstandin: to stderr") << "the log read after the game ended";
   }
+}
+
+// The player's stop ends the game at once, and its end is no error; a second start while one runs is
+// refused; the next start forgets the last game's failure.
+TEST(GameWatch, stop_ends_the_running_game_and_one_game_runs_at_a_time) {
+  TempFolder root;
+  GamePaths paths = installed_game(root);
+  EXPECT_FALSE(GameWatch().stop()) << "nothing to stop";
+  {
+    ScopedEnv crash("STANDIN_EXIT", "3");
+    GameWatch watch;
+    watch.start_watch(paths);
+    ASSERT_TRUE(wait_until([&] { return !watch.running(); }));
+    EXPECT_FALSE(watch.failure().message.empty());
+    const fs::path hold = root / "hold";
+    write_text_file(hold, "");
+    ScopedEnv held("STANDIN_HOLD", path_to_utf8(hold).c_str());
+    std::string message;
+    ASSERT_TRUE(watch.start(paths, message)) << message;
+    EXPECT_TRUE(watch.failure().message.empty()) << "a new start, a clean slate";
+    EXPECT_FALSE(watch.start(paths, message));
+    EXPECT_EQ(message, "The game is running already.");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "standin-record.txt"); }));
+    EXPECT_TRUE(watch.stop());
+    ASSERT_TRUE(wait_until([&] { return !watch.running(); })) << "the stop did not end the game";
+    EXPECT_TRUE(fs::exists(hold)) << "ended by the stop, not by letting go";
+    EXPECT_TRUE(watch.take_stopped());
+    EXPECT_FALSE(watch.take_stopped()) << "once";
+    EXPECT_EQ(watch.take_message(), "") << "stopped, not crashed";
+    EXPECT_TRUE(watch.failure().message.empty());
+    EXPECT_FALSE(watch.stop()) << "ended already";
+  }
+}
+
+TEST(LogTail, the_last_lines_of_a_log_from_its_last_16_KiB) {
+  TempFolder root;
+  const struct Case {
+    std::string log;
+    int lines;
+    std::string tail;
+  } cases[] = {
+      {"a\nb\nc\n", 2, "b\nc"},
+      {"a\nb\nc", 8, "a\nb\nc"},
+      {"one\r\ntwo\r\n\r\n", 1, "two"},
+      {"", 3, ""},
+      {std::string(40000, 'x') + "\nlast line\n", 8, std::string(16 * 1024 - 11, 'x') + "\nlast line"},
+  };
+  for (const Case& c : cases) {
+    write_text_file(root / "game.log", c.log);
+    EXPECT_EQ(log_tail(root / "game.log", c.lines), c.tail) << c.log.substr(0, 20);
+  }
+  EXPECT_EQ(log_tail(root / "gone.log", 8), "");
 }
 
 TEST(PlayFromWindow, the_two_settings_decide_between_watch_start_and_quit) {
@@ -155,6 +215,7 @@ TEST(PlayFromWindow, the_two_settings_decide_between_watch_start_and_quit) {
       {"0", "1", PlayOutcome::Started},
       {"yes", "1", PlayOutcome::Started},
   };
+  // Started games run on the watch; each case's own watch waits for its game at its end.
   TempFolder root;
   GamePaths paths = installed_game(root);
   for (const Case& c : cases) {

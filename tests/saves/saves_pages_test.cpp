@@ -220,6 +220,19 @@ TEST_F(SavesPages, deleting_asks_first_and_backing_up_reports_the_name) {
   expect_clean();
 }
 
+// The game writes its save file while it runs: a delete then would be undone or corrupt it.
+TEST_F(SavesPages, while_the_game_runs_a_delete_is_refused_before_its_question) {
+  write_text_file(save(), save_with_slots());
+  answer(true);
+  context_.game_running = true;
+  ui_.run(saves_page());
+  ASSERT_TRUE(ui_.click_text("Delete", saves_page()));
+  EXPECT_EQ(status(), "Deleting a saved game is refused while the game runs: close the game first.");
+  EXPECT_EQ(dialog_log(), "") << "nothing asked";
+  EXPECT_EQ(read_text_file(save()), save_with_slots());
+  EXPECT_EQ(backups(), 0u);
+}
+
 TEST_F(SavesPages, a_card_with_both_releases_lists_both_and_bad_cards_are_reported) {
   pick(card({{"BESLES-50918", {{"BESLES-50918", make_save(1)}}}, {"BASLUS-20764", {{"BASLUS-20764", "us"}}}}));
   ui_.run(saves_page());

@@ -13,7 +13,8 @@ class FakeDesktop {
   std::filesystem::path picked;      // what either picker returns; empty: cancelled
   bool opens = true;                 // whether a folder can be opened
 
-  // "asked <caption>: <text>", "picked a memory card", "picked a mod", "opened <folder>", "opened address <address>".
+  // "asked <caption>: <text>", "picked a memory card", "picked a mod", "opened <folder>",
+  // "opened address <address>", "opened the file <file>", "picked a disc image".
   const std::string& log() const { return log_; }
   void clear_log() { log_.clear(); }
 
@@ -37,6 +38,14 @@ class FakeDesktop {
             [this](const std::string& address) {
               log_ += "opened address " + address + "\n";
               return opens;
+            },
+            [this](const std::filesystem::path& file) {
+              log_ += "opened the file " + file.string() + "\n";
+              return opens;
+            },
+            [this] {
+              log_ += "picked a disc image\n";
+              return picked;
             }};
   }
 

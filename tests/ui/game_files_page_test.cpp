@@ -156,6 +156,76 @@ TEST_F(GameFilesPage, install_copies_the_disc_and_the_page_follows_it_to_install
   EXPECT_TRUE(ui_.clashing_ids().empty());
 }
 
+// A picked image outside games is installed from where it lies, and game.iso names it there.
+TEST_F(GameFilesPage, a_disc_image_chosen_anywhere_installs_from_where_it_lies) {
+  write_supported_disc(dir_ / "disc");
+  const fs::path elsewhere = dir_ / "USB stick" / "my dump.iso";
+  fs::create_directories(elsewhere.parent_path());
+  ASSERT_TRUE(make_iso(dir_ / "disc", elsewhere));
+  settle(elsewhere);
+  desktop_.picked = elsewhere;
+  ui_.run(page());
+  ASSERT_TRUE(ui_.click_text("Choose a disc image...", page())) << ui_.all_text();
+  EXPECT_EQ(desktop_.log(), "picked a disc image\n");
+  EXPECT_EQ(status_line().text, "Installing...");
+  ASSERT_TRUE(wait_for_install(installer_));
+  ASSERT_EQ(installer_.state(), InstallState::Done) << installer_.status_text();
+  finish_install(installer_, paths_, settings_, install_);
+  EXPECT_TRUE(install_.installed);
+  EXPECT_EQ(settings_.get("game.iso"), elsewhere.string());
+  EXPECT_TRUE(fs::exists(elsewhere)) << "left where it lies";
+  EXPECT_FALSE(fs::exists(games() / "my dump.iso"));
+}
+
+// What the picker may hand over that is no image: the reader's own message, nothing installed.
+TEST_F(GameFilesPage, a_chosen_folder_fifo_unreadable_or_gone_path_gets_the_readers_message_and_installs_nothing) {
+  const fs::path folder = dir_ / "a folder.iso";
+  fs::create_directories(folder);
+  std::vector<std::pair<const char*, fs::path>> picks{{"a folder", folder}, {"a gone file", dir_ / "gone.iso"}};
+#ifndef _WIN32
+  const fs::path fifo = dir_ / "pipe.iso";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  picks.emplace_back("a FIFO", fifo);
+  if (geteuid() != 0) {  // root reads any file
+    const fs::path unreadable = dir_ / "locked.iso";
+    write_text_file(unreadable, std::string(64 * 1024, 'x'));
+    fs::permissions(unreadable, fs::perms::none);
+    picks.emplace_back("an unreadable file", unreadable);
+  }
+#endif
+  for (const auto& [what, pick] : picks) {
+    desktop_.picked = pick;
+    post_status("");
+    ui_.run(page());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ui_.click_text("Choose a disc image...", page()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << what << ": no wait on it";
+    EXPECT_EQ(status_line().text, "This is not a disc image the launcher can read: the file cannot be opened.")
+        << what;
+    EXPECT_EQ(installer_.state(), InstallState::Idle) << what;
+    EXPECT_FALSE(fs::exists(paths_.game_dir)) << what;
+  }
+}
+
+// Dumps of other kinds are named, so a player knows why nothing is offered; an .img or .bin that is a
+// plain ISO 9660 image is listed as one and installs.
+TEST_F(GameFilesPage, other_disc_kinds_are_named_and_an_iso_under_another_name_is_read_as_one) {
+  fs::create_directories(games());
+  for (const char* name : {"game.cue", "game.chd", "raw.bin", "disc.mdf", "disc.nrg", "other.img"}) {
+    write_text_file(games() / name, std::string(64 * 1024, 'x'));
+    settle(games() / name);
+  }
+  const fs::path plain = supported_image("plain.img");
+  ui_.run(page());
+  for (const char* name : {"game.cue", "game.chd", "raw.bin", "disc.mdf", "disc.nrg", "other.img"})
+    EXPECT_TRUE(ui_.shows(std::string("found ") + name + ": only .iso disc images can be read")) << ui_.all_text();
+  EXPECT_FALSE(ui_.shows("found plain.img")) << "an ISO 9660 image, whatever its name";
+  EXPECT_EQ(find_disc_images(paths_.root), std::vector<fs::path>{plain});
+  ASSERT_TRUE(ui_.click_text("Install", page()));
+  ASSERT_TRUE(wait_for_install(installer_));
+  EXPECT_EQ(installer_.state(), InstallState::Done) << installer_.status_text();
+}
+
 TEST_F(GameFilesPage, install_again_asks_first_and_goes_on_only_on_yes) {
   supported_image();
   install_fake_game(paths_.root);
