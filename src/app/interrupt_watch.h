@@ -20,3 +20,8 @@ class InterruptWatch {
 
 // Whether standard error is a terminal (progress lines are redrawn only there).
 bool stderr_is_terminal();
+
+// A program without a console of its own (the Windows program is a window program) writes to the
+// terminal it was started from: standard output and error that lead nowhere are joined to the parent's
+// console, when there is one. Nothing to do on Linux.
+void use_parent_terminal();

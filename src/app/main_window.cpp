@@ -10,6 +10,7 @@
 #include "gfx/texture.h"
 #include "mods/mod_download.h"
 #include "mods/packs.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "resources/embedded.h"
 #include "saves/saves_view.h"
@@ -31,6 +32,14 @@
 namespace {
 
 void report_glfw_error(int code, const char* text) { std::fprintf(stderr, "window: %s (%d)\n", text, code); }
+
+// Why the window did not open, on standard error and, on Windows, in a message box: a window program
+// started from Explorer or Steam has no terminal to show it.
+void report_start_failure(const char* text) {
+  std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
+  show_error("Korvo Recomp Launcher", text);
+}
 
 GLFWwindow* create_window() {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -80,12 +89,12 @@ ImTextureID texture_id(const Texture& texture) {
 int run_main_window(const WindowStart& start) {
   glfwSetErrorCallback(report_glfw_error);
   if (!glfwInit()) {
-    std::fprintf(stderr, "The window could not be opened (no display?).\n");
+    report_start_failure("The window could not be opened (no display?).");
     return 1;
   }
   GLFWwindow* window = create_window();
   if (!window) {
-    std::fprintf(stderr, "The window could not be opened (OpenGL 3.3 is needed).\n");
+    report_start_failure("The window could not be opened (OpenGL 3.3 is needed).");
     glfwTerminate();
     return 1;
   }
