@@ -37,28 +37,36 @@ cp "$build/KorvoLauncher.exe" "$folder/"
 program=$folder/KorvoLauncher.exe
 export BRNX_ROOT=$(windows_path "$folder") KORVO_UPDATE_SERVER=http://127.0.0.1:9
 
-# The ids of the top-level windows on the display that are mapped, one a line.
+# The ids of the top-level windows on the display that are mapped and bigger than Wine's 1 x 1 helper
+# windows, one a line.
 mapped_windows() {
   xwininfo -root -children 2>/dev/null | awk '/^ +0x/ { print $1 }' | while read -r id; do
-    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
+    xwininfo -id "$id" 2>/dev/null | awk '/Map State: IsViewable/ { v = 1 } /Width:/ { w = $2 } /Height:/ { h = $2 }
+      END { exit !(v && w > 1 && h > 1) }' && echo "$id"
   done || true
 }
 window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
 
 case $case in
 started_as_explorer_starts_it)
+  # The display first: Wine's desktop process keeps the display of the program that starts it.
+  start_xvfb
   help=$(run "$program" --help) || fail "--help failed"
   grep -q -- "--update-now" <<<"$help" || fail "--help printed no usage: $help"
   set +e
-  run "$program" --no-such-option >/dev/null 2>&1
+  failed=$(run "$program" --install-mod "$(windows_path "$work/no-such-mod.zip")" 2>&1)
   code=$?
   set -e
-  start_xvfb
+  [ "$code" = 1 ] && [ -n "$failed" ] || fail "a failing way from a terminal: exit code $code, printed '$failed'"
   export KORVO_FIRST_FRAME_FILE=$(windows_path "$work/first-frame")
   run "$build/tests/windows/shell_parent.exe" "$(windows_path "$program")" >"$work/out.txt" 2>&1 &
   parent=$!
   for _ in $(seq 1200); do [ -s "$work/first-frame" ] && break; kill -0 "$parent" 2>/dev/null || break; sleep 0.1; done
-  [ -s "$work/first-frame" ] || { cat "$work/out.txt" >&2; fail "the window drew no frame"; }
+  if [ ! -s "$work/first-frame" ]; then
+    set +e; wait "$parent"; code=$?; set -e
+    cat "$work/out.txt" >&2
+    fail "the window drew no frame (the parent ended with $code)"
+  fi
   sleep 2  # a console would be up by now
   ids=$(mapped_windows)
   names=$(for id in $ids; do xdotool getwindowname "$id" 2>/dev/null || echo "(no name)"; done)
