@@ -20,8 +20,9 @@ struct LoadedFonts {
 };
 
 // The system's interface font at regular or semibold weight (the best fontconfig match for "sans-serif"
-// here, Segoe UI and Segoe UI Semibold on Windows), when it is a TrueType or OpenType file the font
-// atlas can read; empty otherwise.
+// here; Segoe UI and Segoe UI Semibold on Windows, else the first installed of Tahoma, Arial, Verdana,
+// Liberation Sans, DejaVu Sans, Noto Sans), when it is a TrueType or OpenType file the font atlas can
+// read; empty otherwise.
 std::filesystem::path find_system_font(bool semibold);
 // Whether the path names an existing .ttf, .otf or .ttc file.
 bool is_atlas_font_file(const std::filesystem::path& path);

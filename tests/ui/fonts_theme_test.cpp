@@ -23,9 +23,6 @@ struct GuiContext {
 TEST(Fonts, each_face_is_baked_at_every_size_the_window_draws_times_the_scale) {
   for (float scale : {1.0f, 2.0f}) {
     GuiContext gui;
-#ifdef _WIN32
-    if (find_system_font(false).empty()) GTEST_SKIP() << "no Segoe UI in this Windows' fonts folder (Wine ships none)";
-#endif
     const LoadedFonts fonts = load_fonts(gui.atlas(), scale, cinzel_resource(), {});
     ASSERT_TRUE(gui.atlas().Build());
     EXPECT_FLOAT_EQ(fonts.body->FontSize, 18 * scale);
@@ -72,9 +69,6 @@ TEST(Fonts, without_system_fonts_the_body_is_the_built_in_font_and_the_heading_t
 TEST(Fonts, the_system_faces_are_font_files_the_atlas_reads) {
   for (bool semibold : {false, true}) {
     const fs::path file = find_system_font(semibold);
-#ifdef _WIN32
-    if (file.empty()) GTEST_SKIP() << "no Segoe UI in this Windows' fonts folder (Wine ships none)";
-#endif
     ASSERT_FALSE(file.empty());
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
     const std::string ext = file.extension().string();
