@@ -26,6 +26,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -41,6 +42,24 @@ void report_start_failure(const char* text) {
   show_error("Korvo Recomp Launcher", text);
 }
 
+// The first size never exceeds the work area of the monitor the window opens on (a small laptop screen
+// at 150 %): it is shrunk to fit, frame included, and moved inside.
+void fit_to_work_area(GLFWwindow* window) {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (!monitor) return;
+  int x = 0, y = 0, width = 0, height = 0;
+  glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+  if (width <= 0 || height <= 0) return;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+  const int most_width = width - left - right, most_height = height - top - bottom;
+  int window_width = 0, window_height = 0;
+  glfwGetWindowSize(window, &window_width, &window_height);
+  if (window_width <= most_width && window_height <= most_height) return;
+  glfwSetWindowSize(window, std::min(window_width, most_width), std::min(window_height, most_height));
+  glfwSetWindowPos(window, x + left, y + top);
+}
+
 GLFWwindow* create_window() {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -51,6 +70,7 @@ GLFWwindow* create_window() {
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
   GLFWwindow* window = glfwCreateWindow(1040, 680, "Korvo Recomp Launcher", nullptr, nullptr);
   if (!window) return nullptr;
+  fit_to_work_area(window);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   return window;
@@ -78,6 +98,26 @@ WindowPictures load_pictures(GLFWwindow* window, const GamePaths& paths) {
     pictures.logo = upload_texture(logo);
   }
   return pictures;
+}
+
+// The fonts baked for the scale and drawn at 1/scale, and the smallest window size at that scale (never
+// more than the work area, as the first size).
+LoadedFonts bake_fonts(GLFWwindow* window, float scale, const GamePaths& paths) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->Clear();
+  LoadedFonts fonts = load_fonts(*io.Fonts, scale, cinzel_resource(), find_asset_file(paths.root, "fonts/Cinzel.ttf"));
+  io.FontGlobalScale = 1.0f / scale;
+  int least_width = int(900 * scale), least_height = int(600 * scale);
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+    int x = 0, y = 0, width = 0, height = 0;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+    if (width > 0 && height > 0) {
+      least_width = std::min(least_width, width);
+      least_height = std::min(least_height, height);
+    }
+  }
+  glfwSetWindowSizeLimits(window, least_width, least_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  return fonts;
 }
 
 ImTextureID texture_id(const Texture& texture) {
@@ -114,11 +154,8 @@ int run_main_window(const WindowStart& start) {
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 330 core");
 
-  const float scale = gui_scale(window);
-  glfwSetWindowSizeLimits(window, int(900 * scale), int(600 * scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
-  const LoadedFonts fonts =
-      load_fonts(*io.Fonts, scale, cinzel_resource(), find_asset_file(start.paths.root, "fonts/Cinzel.ttf"));
-  io.FontGlobalScale = 1.0f / scale;
+  float scale = gui_scale(window);
+  LoadedFonts fonts = bake_fonts(window, scale, start.paths);
   apply_theme(ImGui::GetStyle());
 
   GameWatch watch;
@@ -140,9 +177,23 @@ int run_main_window(const WindowStart& start) {
   context.hook = &hook;
 
   HeaderLook look{texture_id(pictures.logo), nullptr, fonts.header_title, fonts.play_button};
+  // Moved to a monitor of another scale: the fonts are baked anew at it, so that text stays sharp and
+  // the frame keeps its layout in units (the theme's sizes are in units too).
+  auto follow_scale = [&] {
+    const float now = gui_scale(window);
+    if (now == scale) return false;
+    scale = now;
+    fonts = bake_fonts(window, scale, start.paths);
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    look.title = fonts.header_title;
+    look.play = fonts.play_button;
+    return true;
+  };
   auto take_hero = [&] {
+    const bool rescaled = follow_scale();
     Image hero;
-    if (pictures.hero.loaded() || !hero_load.take(hero)) return false;
+    if (pictures.hero.loaded() || !hero_load.take(hero)) return rescaled;
     pictures.hero = upload_texture(hero);
     look.hero = texture_id(pictures.hero);
     return pictures.hero.loaded();
