@@ -12,6 +12,7 @@
 #include "mods/packs.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "resources/embedded.h"
 #include "saves/saves_view.h"
 #include "steam/steam_session.h"
@@ -105,7 +106,10 @@ WindowPictures load_pictures(GLFWwindow* window, const GamePaths& paths) {
 LoadedFonts bake_fonts(GLFWwindow* window, float scale, const GamePaths& paths) {
   ImGuiIO& io = ImGui::GetIO();
   io.Fonts->Clear();
-  LoadedFonts fonts = load_fonts(*io.Fonts, scale, cinzel_resource(), find_asset_file(paths.root, "fonts/Cinzel.ttf"));
+  // The paths the pages show hold the player's user name, in whatever script it is written.
+  const std::string shown = path_to_utf8(paths.root) + path_to_utf8(paths.settings_path) + path_to_utf8(paths.game_dir);
+  LoadedFonts fonts =
+      load_fonts(*io.Fonts, scale, cinzel_resource(), find_asset_file(paths.root, "fonts/Cinzel.ttf"), shown);
   io.FontGlobalScale = 1.0f / scale;
   int least_width = int(900 * scale), least_height = int(600 * scale);
   if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {

@@ -4,6 +4,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <map>
 #include <string>
@@ -76,4 +77,27 @@ fs::path find_system_font(bool semibold) {
     if (auto found = installed.find(*name); found != installed.end() && is_atlas_font_file(found->second))
       return found->second;
   return {};
+}
+
+// The faces Windows carries for other scripts and symbols (and the ones Wine finds on its host), by the
+// start of their names in the list of installed fonts ("Yu Gothic Regular & Yu Gothic UI ..."); each is
+// only a candidate, checked for the characters by the caller.
+std::vector<fs::path> find_fallback_fonts(const std::u32string& characters) {
+  std::vector<fs::path> found;
+  if (characters.empty()) return found;
+  static const wchar_t* const faces[] = {
+      L"yu gothic", L"meiryo", L"ms gothic", L"microsoft yahei", L"microsoft jhenghei", L"malgun gothic", L"simsun",
+      L"nirmala ui", L"leelawadee ui", L"ebrima", L"segoe ui historic", L"segoe ui symbol", L"segoe ui emoji",
+      L"arial unicode ms", L"noto sans cjk", L"droid sans fallback", L"dejavu sans"};
+  const std::map<std::wstring, fs::path> installed = installed_fonts(fonts_folder());
+  for (const wchar_t* face : faces) {
+    const std::wstring start(face);
+    for (const auto& [name, file] : installed) {
+      const std::wstring_view listed = std::wstring_view(name).substr(name.starts_with(L'@') ? 1 : 0);
+      if (!listed.starts_with(start) || !is_atlas_font_file(file)) continue;
+      if (std::find(found.begin(), found.end(), file) == found.end()) found.push_back(file);
+      break;
+    }
+  }
+  return found;
 }

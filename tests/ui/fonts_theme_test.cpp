@@ -76,6 +76,27 @@ TEST(Fonts, the_system_faces_are_font_files_the_atlas_reads) {
   }
 }
 
+// A player's user name in another script, in the paths the window shows: its characters come from a
+// system face merged into the body and the heading, not the atlas's "?". Latin text adds no face.
+TEST(Fonts, characters_outside_the_interface_font_come_from_a_system_fallback_face) {
+  {
+    GuiContext gui;
+    const std::string shown = "C:\\Users\\日本\\Korvo Recomp\\settings.ini";
+    const LoadedFonts fonts = load_fonts(gui.atlas(), 1.0f, cinzel_resource(), {}, shown);
+    ASSERT_TRUE(gui.atlas().Build());
+    for (ImFont* font : {fonts.body, fonts.heading}) {
+      EXPECT_NE(font->FindGlyphNoFallback(0x65E5), nullptr) << "日 (U+65E5)";
+      EXPECT_NE(font->FindGlyphNoFallback(0x672C), nullptr) << "本 (U+672C)";
+      EXPECT_NE(font->FindGlyphNoFallback('K'), nullptr);
+    }
+  }
+  GuiContext latin;
+  const LoadedFonts plain = load_fonts(latin.atlas(), 1.0f, cinzel_resource(), {}, "C:\\Users\\Renée");
+  ASSERT_TRUE(latin.atlas().Build());
+  EXPECT_EQ(plain.body->FindGlyphNoFallback(0x65E5), nullptr);
+  EXPECT_NE(plain.body->FindGlyphNoFallback(0xE9), nullptr) << "é from the interface font itself";
+}
+
 TEST(Theme, replaces_what_was_set_before_and_keeps_the_dark_set_elsewhere) {
   GuiContext gui;
   ImGuiStyle dark;
