@@ -68,11 +68,17 @@ bool InterruptWatch::wait(long milliseconds) {
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
 void use_parent_terminal() {
-  // Output the parent redirected (a pipe, a file) stays where it goes; only streams with nowhere to go
-  // are pointed at the console of the program that started this one, when it has one.
+  // Joined whenever the parent has a console, so that its Ctrl+C and close reach the ways that print;
+  // output the parent redirected (a pipe, a file) stays where it goes, and only streams with nowhere to
+  // go are pointed at the console.
   const bool out = missing(STD_OUTPUT_HANDLE), err = missing(STD_ERROR_HANDLE);
-  if (!out && !err) return;
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
   if (out && std::freopen("CONOUT$", "w", stdout)) std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (err && std::freopen("CONOUT$", "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+void leave_parent_terminal() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  FreeConsole();
 }

@@ -2,6 +2,7 @@
 
 #include "app/header.h"
 #include "app/header_picture.h"
+#include "app/interrupt_watch.h"
 #include "app/main_loop.h"
 #include "game/game_paths.h"
 #include "game/game_start.h"
@@ -142,6 +143,7 @@ int run_main_window(const WindowStart& start) {
     glfwTerminate();
     return 1;
   }
+  leave_parent_terminal();  // from here on, the window is what the player sees and closes
   // The HD pack's header picture is read and decoded while the window sets itself up and draws its first
   // frames; the loop makes its texture when it is ready.
   HeaderPictureLoad hero_load;
