@@ -73,6 +73,7 @@ if [ -n "${WINDOWS_LAUNCHER:-}" ]; then
   tools+=(windows)
   windows_prefix=$(dirname "$(realpath "$WINDOWS_LAUNCHER")")/wineprefix-bench
   WINEPREFIX=$windows_prefix /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+  WINEPREFIX=$windows_prefix /usr/lib/wine/wineserver -w
   WINEPREFIX=$windows_prefix /usr/lib/wine/wineserver -p  # one server for every start, as on a running desktop
 fi
 declare -A times ratios this

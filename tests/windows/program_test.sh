@@ -9,7 +9,6 @@
 #                                  told to search as Windows does, are not loaded by a way that uses both
 #   version_resource_reads_back    the version resource holds the version --version prints, the product
 #                                  and file descriptions; the manifest its settings
-# Each case has a prefix of its own in the build folder; the ones with windows a display of their own.
 set -euo pipefail
 case=$1
 build=$2
@@ -18,13 +17,22 @@ source=$3
 
 work=$(mktemp -d /tmp/korvo-program-XXXXXX)
 xvfb_pid=
+own_prefix=
 cleanup() {
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [ -n "$own_prefix" ] && /usr/lib/wine/wineserver -k 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-export WINEPREFIX=$build/wineprefix-$case KORVO_BUILD_DIR=$build LP_NUM_THREADS=2
+export KORVO_BUILD_DIR=$build LP_NUM_THREADS=2
+# The cases with windows take a prefix (and so a desktop process) of their own, ended with the case; the
+# others share the build's prefix with the rest of the tests.
+case $case in
+started_as_explorer_starts_it | no_opengl_33_is_shown)
+  own_prefix=1
+  export WINEPREFIX=$build/wineprefix-$case ;;
+*) export WINEPREFIX=$build/wineprefix ;;
+esac
 run() { "$source/scripts/wine-run.sh" "$@"; }
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 fail() { echo "$*" >&2; exit 1; }
