@@ -202,7 +202,7 @@ int run_main_window(const WindowStart& start) {
     if (pictures.hero.loaded() || !hero_load.take(hero)) return rescaled;
     pictures.hero = upload_texture(hero);
     look.hero = texture_id(pictures.hero);
-    return pictures.hero.loaded();
+    return rescaled || pictures.hero.loaded();
   };
   run_main_loop(window, wakeups, scale, start.start_page, context, look, take_hero);
   hero_load.wait();  // it wakes the loop through GLFW, which must outlive it
