@@ -100,25 +100,23 @@ std::vector<Fallback> find_fallbacks(std::string_view shown_text, const fs::path
   return faces;
 }
 
-// The faces' bytes copied into memory the atlas frees when it is cleared: the body's merge owns them,
-// the heading's shares them (both are dropped together). The atlas never frees ranges: theirs, a few
-// bytes a character, stay for the program's run, once each time the fonts are baked.
+// The faces' bytes, each followed by its ranges in one block the atlas frees when it is cleared (it frees
+// font data it owns, never ranges): the body's merge owns the block, the heading's shares it (both are
+// dropped together).
 struct AtlasFallback {
   void* data = nullptr;
   int size = 0;
-  ImWchar* ranges = nullptr;
+  const ImWchar* ranges = nullptr;
 };
 
 std::vector<AtlasFallback> copy_into_atlas(const std::vector<Fallback>& faces) {
   std::vector<AtlasFallback> copies;
   for (const Fallback& face : faces) {
-    AtlasFallback copy;
-    copy.size = int(face.data.size());
-    copy.data = ImGui::MemAlloc(face.data.size());
-    std::memcpy(copy.data, face.data.data(), face.data.size());
-    copy.ranges = static_cast<ImWchar*>(ImGui::MemAlloc(face.ranges.size() * sizeof(ImWchar)));
-    std::memcpy(copy.ranges, face.ranges.data(), face.ranges.size() * sizeof(ImWchar));
-    copies.push_back(copy);
+    const size_t ranges_at = (face.data.size() + alignof(ImWchar) - 1) / alignof(ImWchar) * alignof(ImWchar);
+    auto* block = static_cast<char*>(ImGui::MemAlloc(ranges_at + face.ranges.size() * sizeof(ImWchar)));
+    std::memcpy(block, face.data.data(), face.data.size());
+    std::memcpy(block + ranges_at, face.ranges.data(), face.ranges.size() * sizeof(ImWchar));
+    copies.push_back({block, int(face.data.size()), reinterpret_cast<const ImWchar*>(block + ranges_at)});
   }
   return copies;
 }
