@@ -7,7 +7,9 @@
 #
 #   bench/first_frame.sh     environment: ROUNDS=9, BUILD_DIR (default build), LAUNCHER_BEFORE (another
 #                            build of the launcher, run beside the others), HEADER_PICTURE (a PNG put
-#                            in the game root as the HD pack's header picture)
+#                            in the game root as the HD pack's header picture), WINDOWS_LAUNCHER (the
+#                            Windows program, e.g. build-windows/KorvoLauncher.exe, run under Wine on the
+#                            same display with a prefix of its own beside it, its server kept running)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${ROUNDS:-9}
@@ -18,7 +20,11 @@ work=$(mktemp -d)
 bare=$work/bare_window
 g++ -std=c++20 -O2 bench/bare_window.cpp -o "$bare" -lglfw -lGL
 xvfb=
-cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"; }
+windows_prefix=
+cleanup() {
+  [ -n "$windows_prefix" ] && WINEPREFIX=$windows_prefix /usr/lib/wine/wineserver -k 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"
+}
 trap cleanup EXIT
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
@@ -52,11 +58,24 @@ run_before() {
   BRNX_ROOT=$work/root KORVO_UPDATE_SERVER=http://127.0.0.1:9 KORVO_FIRST_FRAME_FILE=$work/frame \
     first_frame "$LAUNCHER_BEFORE"
 }
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+run_windows() {
+  WINEPREFIX=$windows_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" BRNX_ROOT=$(windows_path "$work/root") \
+    KORVO_UPDATE_SERVER=http://127.0.0.1:9 KORVO_FIRST_FRAME_FILE=$(windows_path "$work/frame") \
+    first_frame /usr/lib/wine/wine64 "$WINDOWS_LAUNCHER"
+}
 run_bare()   { first_frame "$bare" "$work/frame" 4; }
 run_bare0()  { first_frame "$bare" "$work/frame" 0; }
 
 tools=(launcher bare bare0)
 [ -n "${LAUNCHER_BEFORE:-}" ] && tools+=(before)
+if [ -n "${WINDOWS_LAUNCHER:-}" ]; then
+  tools+=(windows)
+  windows_prefix=$(dirname "$(realpath "$WINDOWS_LAUNCHER")")/wineprefix-bench
+  WINEPREFIX=$windows_prefix /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+  WINEPREFIX=$windows_prefix /usr/lib/wine/wineserver -w
+  WINEPREFIX=$windows_prefix /usr/lib/wine/wineserver -p  # one server for every start, as on a running desktop
+fi
 declare -A times ratios this
 for tool in "${tools[@]}"; do run_$tool >/dev/null; done  # warm the page cache and Mesa's shader cache
 for round in $(seq 1 "$rounds"); do
@@ -78,7 +97,9 @@ median() { printf '%s\n' $1 | sort -g | awk '{ v[NR] = $1 } END { printf "%.3g\n
 echo "medians of $rounds rounds: launcher $(median "${times[launcher]}") s, bare window (4x multisampling)" \
      "$(median "${times[bare]}") s, bare window (none) $(median "${times[bare0]}") s"
 if [ -n "${LAUNCHER_BEFORE:-}" ]; then echo "  launcher before: $(median "${times[before]}") s"; fi
+if [ -n "${WINDOWS_LAUNCHER:-}" ]; then echo "  Windows program under Wine: $(median "${times[windows]}") s"; fi
 echo "medians of the ratios within a round:"
 echo "  launcher / bare window, same multisampling: $(median "${ratios[bare]}")   (target <= 1.5)"
 echo "  launcher / bare window without it:          $(median "${ratios[bare0]}")"
 if [ -n "${LAUNCHER_BEFORE:-}" ]; then echo "  launcher / launcher before:                 $(median "${ratios[before]}")"; fi
+if [ -n "${WINDOWS_LAUNCHER:-}" ]; then echo "  launcher / Windows program under Wine:      $(median "${ratios[windows]}")"; fi

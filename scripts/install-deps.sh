@@ -14,6 +14,8 @@ packages=(
   # tests: real peers and a display
   xorriso genisoimage ipxe libarchive-tools nginx-light openssl wimtools zip python3 python3-vdf python3-pil
   xvfb xdotool x11-apps x11-utils imagemagick openbox zenity
+  # fonts: the stand-in for Segoe UI in the Wine window tests, faces for the Linux window, a fallback for CJK
+  fonts-liberation fonts-dejavu-core fonts-droid-fallback
   # tests: stopping a process at a chosen system call, and the order of writes, flushes and renames
   strace
   # benchmarks

@@ -20,3 +20,11 @@ class InterruptWatch {
 
 // Whether standard error is a terminal (progress lines are redrawn only there).
 bool stderr_is_terminal();
+
+// A program without a console of its own (the Windows program is a window program) writes to the
+// terminal it was started from: it joins the parent's console, when there is one, so that Ctrl+C and the
+// console's close reach it, and points standard output and error that lead nowhere at it. The window
+// leaves it again once open (leave_parent_terminal), so that closing that terminal does not end the
+// window. Nothing to do on Linux.
+void use_parent_terminal();
+void leave_parent_terminal();

@@ -35,3 +35,5 @@ bool InterruptWatch::wait(long milliseconds) {
 }
 
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+void use_parent_terminal() {}
+void leave_parent_terminal() {}

@@ -102,7 +102,7 @@ void sleep_seconds(double seconds) {
 
 class MainLoop {
  public:
-  MainLoop(GLFWwindow* window, Wakeups& wakeups, float scale, const std::string& start_page, PageContext& context,
+  MainLoop(GLFWwindow* window, Wakeups& wakeups, const float& scale, const std::string& start_page, PageContext& context,
            const HeaderLook& look, const std::function<bool()>& refresh_look)
       : window_(window), wakeups_(wakeups), scale_(scale), context_(context), look_(look), refresh_look_(refresh_look) {
     frame_.start_page = start_page;
@@ -259,7 +259,7 @@ class MainLoop {
 
   GLFWwindow* window_;
   Wakeups& wakeups_;
-  float scale_;
+  const float& scale_;  // the caller's, which follows the monitor the window is on
   PageContext& context_;
   const HeaderLook& look_;
   const std::function<bool()>& refresh_look_;
@@ -299,7 +299,7 @@ void watch_window_events(GLFWwindow* window, Wakeups& wakeups) {
   glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note_event(w); });
 }
 
-void run_main_loop(GLFWwindow* window, Wakeups& wakeups, float scale, const std::string& start_page,
+void run_main_loop(GLFWwindow* window, Wakeups& wakeups, const float& scale, const std::string& start_page,
                    PageContext& context, const HeaderLook& look, const std::function<bool()>& refresh_look) {
   MainLoop(window, wakeups, scale, start_page, context, look, refresh_look).run();
 }

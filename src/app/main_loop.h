@@ -21,8 +21,9 @@ struct Wakeups {
 void watch_window_events(GLFWwindow* window, Wakeups& wakeups);
 
 // Runs until the window is closed or a start asks the launcher to end. `scale` is the window's DPI
-// scale (the frame is laid out in unscaled units); `start_page` is --page. `refresh_look`, when given,
-// is called on the window's thread at every turn; true when it changed `look` (a picture arrived), which
-// the next frames then show.
-void run_main_loop(GLFWwindow* window, Wakeups& wakeups, float scale, const std::string& start_page,
+// scale (the frame is laid out in unscaled units), read at every frame: `refresh_look` changes it when
+// the window moves to a monitor of another scale. `start_page` is --page. `refresh_look`, when given,
+// is called on the window's thread at every turn; true when it changed `look` (a picture arrived, the
+// fonts were baked anew), which the next frames then show.
+void run_main_loop(GLFWwindow* window, Wakeups& wakeups, const float& scale, const std::string& start_page,
                    PageContext& context, const HeaderLook& look, const std::function<bool()>& refresh_look = {});

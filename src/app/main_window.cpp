@@ -2,6 +2,7 @@
 
 #include "app/header.h"
 #include "app/header_picture.h"
+#include "app/interrupt_watch.h"
 #include "app/main_loop.h"
 #include "game/game_paths.h"
 #include "game/game_start.h"
@@ -10,7 +11,9 @@
 #include "gfx/texture.h"
 #include "mods/mod_download.h"
 #include "mods/packs.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "resources/embedded.h"
 #include "saves/saves_view.h"
 #include "steam/steam_session.h"
@@ -25,12 +28,39 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 namespace {
 
 void report_glfw_error(int code, const char* text) { std::fprintf(stderr, "window: %s (%d)\n", text, code); }
+
+// Why the window did not open, on standard error and, on Windows, in a message box: a window program
+// started from Explorer or Steam has no terminal to show it.
+void report_start_failure(const char* text) {
+  std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
+  show_error("Korvo Recomp Launcher", text);
+}
+
+// The first size never exceeds the work area of the monitor the window opens on (a small laptop screen
+// at 150 %): it is shrunk to fit, frame included, and moved inside.
+void fit_to_work_area(GLFWwindow* window) {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (!monitor) return;
+  int x = 0, y = 0, width = 0, height = 0;
+  glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+  if (width <= 0 || height <= 0) return;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+  const int most_width = width - left - right, most_height = height - top - bottom;
+  int window_width = 0, window_height = 0;
+  glfwGetWindowSize(window, &window_width, &window_height);
+  if (window_width <= most_width && window_height <= most_height) return;
+  glfwSetWindowSize(window, std::min(window_width, most_width), std::min(window_height, most_height));
+  glfwSetWindowPos(window, x + left, y + top);
+}
 
 GLFWwindow* create_window() {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -42,6 +72,7 @@ GLFWwindow* create_window() {
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
   GLFWwindow* window = glfwCreateWindow(1040, 680, "Korvo Recomp Launcher", nullptr, nullptr);
   if (!window) return nullptr;
+  fit_to_work_area(window);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   return window;
@@ -71,6 +102,29 @@ WindowPictures load_pictures(GLFWwindow* window, const GamePaths& paths) {
   return pictures;
 }
 
+// The fonts baked for the scale and drawn at 1/scale, and the smallest window size at that scale (never
+// more than the work area, as the first size).
+LoadedFonts bake_fonts(GLFWwindow* window, float scale, const GamePaths& paths) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->Clear();
+  // The paths the pages show hold the player's user name, in whatever script it is written.
+  const std::string shown = path_to_utf8(paths.root) + path_to_utf8(paths.settings_path) + path_to_utf8(paths.game_dir);
+  LoadedFonts fonts =
+      load_fonts(*io.Fonts, scale, cinzel_resource(), find_asset_file(paths.root, "fonts/Cinzel.ttf"), shown);
+  io.FontGlobalScale = 1.0f / scale;
+  int least_width = int(900 * scale), least_height = int(600 * scale);
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+    int x = 0, y = 0, width = 0, height = 0;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+    if (width > 0 && height > 0) {
+      least_width = std::min(least_width, width);
+      least_height = std::min(least_height, height);
+    }
+  }
+  glfwSetWindowSizeLimits(window, least_width, least_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  return fonts;
+}
+
 ImTextureID texture_id(const Texture& texture) {
   return texture.loaded() ? reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture.id)) : nullptr;
 }
@@ -80,15 +134,16 @@ ImTextureID texture_id(const Texture& texture) {
 int run_main_window(const WindowStart& start) {
   glfwSetErrorCallback(report_glfw_error);
   if (!glfwInit()) {
-    std::fprintf(stderr, "The window could not be opened (no display?).\n");
+    report_start_failure("The window could not be opened (no display?).");
     return 1;
   }
   GLFWwindow* window = create_window();
   if (!window) {
-    std::fprintf(stderr, "The window could not be opened (OpenGL 3.3 is needed).\n");
+    report_start_failure("The window could not be opened (OpenGL 3.3 is needed).");
     glfwTerminate();
     return 1;
   }
+  leave_parent_terminal();  // from here on, the window is what the player sees and closes
   // The HD pack's header picture is read and decoded while the window sets itself up and draws its first
   // frames; the loop makes its texture when it is ready.
   HeaderPictureLoad hero_load;
@@ -105,11 +160,8 @@ int run_main_window(const WindowStart& start) {
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 330 core");
 
-  const float scale = gui_scale(window);
-  glfwSetWindowSizeLimits(window, int(900 * scale), int(600 * scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
-  const LoadedFonts fonts =
-      load_fonts(*io.Fonts, scale, cinzel_resource(), find_asset_file(start.paths.root, "fonts/Cinzel.ttf"));
-  io.FontGlobalScale = 1.0f / scale;
+  float scale = gui_scale(window);
+  LoadedFonts fonts = bake_fonts(window, scale, start.paths);
   apply_theme(ImGui::GetStyle());
 
   GameWatch watch;
@@ -131,12 +183,26 @@ int run_main_window(const WindowStart& start) {
   context.hook = &hook;
 
   HeaderLook look{texture_id(pictures.logo), nullptr, fonts.header_title, fonts.play_button};
+  // Moved to a monitor of another scale: the fonts are baked anew at it, so that text stays sharp and
+  // the frame keeps its layout in units (the theme's sizes are in units too).
+  auto follow_scale = [&] {
+    const float now = gui_scale(window);
+    if (now == scale) return false;
+    scale = now;
+    fonts = bake_fonts(window, scale, start.paths);
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    look.title = fonts.header_title;
+    look.play = fonts.play_button;
+    return true;
+  };
   auto take_hero = [&] {
+    const bool rescaled = follow_scale();
     Image hero;
-    if (pictures.hero.loaded() || !hero_load.take(hero)) return false;
+    if (pictures.hero.loaded() || !hero_load.take(hero)) return rescaled;
     pictures.hero = upload_texture(hero);
     look.hero = texture_id(pictures.hero);
-    return pictures.hero.loaded();
+    return rescaled || pictures.hero.loaded();
   };
   run_main_loop(window, wakeups, scale, start.start_page, context, look, take_hero);
   hero_load.wait();  // it wakes the loop through GLFW, which must outlive it

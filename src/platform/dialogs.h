@@ -23,6 +23,11 @@ struct DialogHost {
 // Replaces the host for the questions and pickers that follow (window thread only).
 void set_dialog_host(DialogHost host);
 
+// A failure that ends the program before its window opens, shown where the player sees it: a message
+// box on Windows, where a window program's standard error goes nowhere (nothing more on Linux). Returns
+// once dismissed.
+void show_error(const std::string& caption, const std::string& text);
+
 // True when the user chose Yes.
 bool ask_yes_no(const std::string& caption, const std::string& text);
 // The chosen existing file, or an empty path when cancelled.

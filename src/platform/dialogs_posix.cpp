@@ -87,6 +87,9 @@ void attach_kdialog(std::vector<std::string>& arguments) {
 
 void set_dialog_host(DialogHost h) { host() = std::move(h); }
 
+// A Linux start-up failure is read on standard error, where it is already written.
+void show_error(const std::string&, const std::string&) {}
+
 bool ask_yes_no(const std::string& caption, const std::string& text) {
   std::string ignored;
   if (auto zenity = find_on_path("zenity"); !zenity.empty()) {

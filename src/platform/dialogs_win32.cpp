@@ -1,5 +1,6 @@
 #include "platform/dialogs.h"
 
+#include "platform/com_win32.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -30,9 +31,11 @@ HWND owner_window() {
 
 // The dialog's own modal loop would stop the host's window drawing, so the dialog runs on a thread of
 // its own (still owned by, and so above, the host's window) while this thread keeps drawing.
+// Whichever thread shows it, COM is set up there first.
 template <class Dialog>
 void run_dialog(Dialog dialog) {
   if (!host().while_waiting) {
+    ComForThisThread com;
     dialog();
     return;
   }
@@ -40,10 +43,14 @@ void run_dialog(Dialog dialog) {
   std::thread worker;
   try {
     worker = std::thread([&] {
-      dialog();
+      {
+        ComForThisThread com;
+        dialog();
+      }
       answered.store(true);
     });
   } catch (const std::system_error&) {
+    ComForThisThread com;
     dialog();
     return;
   }
@@ -64,6 +71,12 @@ bool ask_yes_no(const std::string& caption, const std::string& text) {
   bool yes = false;
   run_dialog([&] { yes = MessageBoxW(owner, wide_text.c_str(), wide_caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES; });
   return yes;
+}
+
+void show_error(const std::string& caption, const std::string& text) {
+  const std::wstring wide_text = path_from_utf8(text).native(), wide_caption = path_from_utf8(caption).native();
+  ComForThisThread com;
+  MessageBoxW(owner_window(), wide_text.c_str(), wide_caption.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const std::string& title) {

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+// Libraries the program loads from now on (delay-loaded imports, LoadLibrary by name) come from the
+// system folder only, never from the program's own folder or the working folder. Called first thing in
+// main; nothing to do on Linux, whose loader does not look beside the program.
+void keep_library_search_in_system_folder();
+
 // The named program in the first PATH folder that holds it as an executable file, or empty.
 std::filesystem::path find_on_path(const char* name);
 

@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+void keep_library_search_in_system_folder() {}
+
 namespace {
 
 std::vector<char*> argv_of(const std::filesystem::path& program, const std::vector<std::string>& arguments) {

@@ -10,6 +10,14 @@
 #include <map>
 #include <mutex>
 
+void keep_library_search_in_system_folder() {
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Wine resolves its own DLLs' delay-loaded dependencies with the program's folder first, whatever the
+  // default directories say: the ones WinHTTP's certificate checks pull in are loaded from System32 here,
+  // so that those later lookups by name find them already loaded.
+  for (const wchar_t* name : {L"bcrypt.dll", L"crypt32.dll"}) LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 namespace {
 
 // One argument quoted so that the child's command-line parser gives it back unchanged: backslashes are

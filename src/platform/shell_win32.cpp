@@ -1,5 +1,6 @@
 #include "platform/shell.h"
 
+#include "platform/com_win32.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -13,6 +14,7 @@ bool open_in_shell(const std::filesystem::path& folder) {
   std::wstring shown = folder.native();
   for (wchar_t& c : shown)
     if (c == L'/') c = L'\\';
+  ComForThisThread com;
   return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", shown.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
@@ -29,5 +31,6 @@ bool open_address(const std::string& address) {
   // Only an address with a scheme goes to the shell: a bare name could start a program of that name.
   if (address.find("://") == std::string::npos || address[0] == '-') return false;
   const std::wstring wide = path_from_utf8(address).native();
+  ComForThisThread com;
   return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }

@@ -1,5 +1,6 @@
 #include "settings/settings_pages.h"
 
+#include "platform/names.h"
 #include "settings/settings_store.h"
 #include "ui/page_context.h"
 
@@ -33,7 +34,7 @@ constexpr std::array<const char*, 4> game_keys{"game.language", "game.classic", 
 }  // namespace
 
 std::vector<SettingOption> monitor_options(std::span<const std::string> monitor_names) {
-  std::vector<SettingOption> options{{"0", "Let the system choose"}};
+  std::vector<SettingOption> options{{"0", "Let " + std::string(system_chooses_text) + " choose"}};
   for (size_t i = 0; i < monitor_names.size(); ++i) {
     const std::string number = std::to_string(i + 1);
     options.push_back({number, number + (i == 0 ? " (primary)" : "") + "  " + monitor_names[i]});

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <cstdlib>
 #include <functional>
@@ -831,6 +832,27 @@ TEST_F(HighDpiWindow, doubles_the_window_and_its_layout_and_takes_clicks_in_its_
   click_at(tabs[1].centre(), row, 2300, 1500);
   const Image after = shot_until("high-dpi-sound", [](const Image& i) { return selected_index(find_tabs(i, nullptr, 2)) == 1; });
   EXPECT_EQ(selected_index(find_tabs(after, nullptr, 2)), 1) << "the click reached Sound";
+}
+
+// A small laptop screen at 150 %: the window at its usual size (1040 x 680 units, 1560 x 1020 pixels)
+// would reach past the screen, so its first size is cut to the screen's work area.
+class SmallScreenWindow : public Window {
+ protected:
+  SmallScreenWindow() : Window("1366x768x24", 144) {}
+};
+
+TEST_F(SmallScreenWindow, the_first_size_fits_the_work_area) {
+  open();
+  std::string geometry;
+  ASSERT_EQ(display.run("xdotool getwindowgeometry " + window_id, &geometry), 0);
+  int width = 0, height = 0;
+  const size_t at = geometry.find("Geometry: ");
+  ASSERT_NE(at, std::string::npos) << geometry;
+  ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height), 2) << geometry;
+  EXPECT_LE(width, 1366) << geometry;
+  EXPECT_LE(height, 768) << geometry;
+  EXPECT_GE(width, 1300) << "cut to the screen, not further: " << geometry;
+  EXPECT_FALSE(shot("small-screen-150-percent").empty());
 }
 
 }  // namespace

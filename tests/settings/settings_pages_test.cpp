@@ -184,8 +184,13 @@ TEST_F(SettingsPages, choosing_the_current_choice_again_still_writes_the_file) {
 
 TEST_F(SettingsPages, monitor_choices_number_the_monitors_primary_first) {
   const std::vector<std::string> two{"DP-1 Dell", "HDMI-1 LG"};
+#ifdef _WIN32
+  const std::string system_chooses = "Let Windows choose";
+#else
+  const std::string system_chooses = "Let the system choose";
+#endif
   const std::vector<SettingOption> expected{
-      {"0", "Let the system choose"}, {"1", "1 (primary)  DP-1 Dell"}, {"2", "2  HDMI-1 LG"}};
+      {"0", system_chooses}, {"1", "1 (primary)  DP-1 Dell"}, {"2", "2  HDMI-1 LG"}};
   const std::vector<SettingOption> got = monitor_options(two);
   ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < got.size(); ++i) {
@@ -198,7 +203,7 @@ TEST_F(SettingsPages, monitor_choices_number_the_monitors_primary_first) {
   load();
   context_.monitor_names = {two[0]};
   ui_.run(graphics());
-  ASSERT_TRUE(ui_.click_text("Let the system choose", graphics()));
+  ASSERT_TRUE(ui_.click_text(system_chooses, graphics()));
   EXPECT_TRUE(ui_.shows("1 (primary)  DP-1 Dell"));
   EXPECT_FALSE(ui_.shows("2  HDMI-1 LG"));
   context_.monitor_names = two;

@@ -23,9 +23,6 @@ struct GuiContext {
 TEST(Fonts, each_face_is_baked_at_every_size_the_window_draws_times_the_scale) {
   for (float scale : {1.0f, 2.0f}) {
     GuiContext gui;
-#ifdef _WIN32
-    if (find_system_font(false).empty()) GTEST_SKIP() << "no Segoe UI in this Windows' fonts folder (Wine ships none)";
-#endif
     const LoadedFonts fonts = load_fonts(gui.atlas(), scale, cinzel_resource(), {});
     ASSERT_TRUE(gui.atlas().Build());
     EXPECT_FLOAT_EQ(fonts.body->FontSize, 18 * scale);
@@ -72,14 +69,32 @@ TEST(Fonts, without_system_fonts_the_body_is_the_built_in_font_and_the_heading_t
 TEST(Fonts, the_system_faces_are_font_files_the_atlas_reads) {
   for (bool semibold : {false, true}) {
     const fs::path file = find_system_font(semibold);
-#ifdef _WIN32
-    if (file.empty()) GTEST_SKIP() << "no Segoe UI in this Windows' fonts folder (Wine ships none)";
-#endif
     ASSERT_FALSE(file.empty());
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
     const std::string ext = file.extension().string();
     EXPECT_TRUE(ext == ".ttf" || ext == ".otf" || ext == ".ttc") << file;
   }
+}
+
+// A player's user name in another script, in the paths the window shows: its characters come from a
+// system face merged into the body and the heading, not the atlas's "?". Latin text adds no face.
+TEST(Fonts, characters_outside_the_interface_font_come_from_a_system_fallback_face) {
+  {
+    GuiContext gui;
+    const std::string shown = "C:\\Users\\日本\\Korvo Recomp\\settings.ini";
+    const LoadedFonts fonts = load_fonts(gui.atlas(), 1.0f, cinzel_resource(), {}, shown);
+    ASSERT_TRUE(gui.atlas().Build());
+    for (ImFont* font : {fonts.body, fonts.heading}) {
+      EXPECT_NE(font->FindGlyphNoFallback(0x65E5), nullptr) << "日 (U+65E5)";
+      EXPECT_NE(font->FindGlyphNoFallback(0x672C), nullptr) << "本 (U+672C)";
+      EXPECT_NE(font->FindGlyphNoFallback('K'), nullptr);
+    }
+  }
+  GuiContext latin;
+  const LoadedFonts plain = load_fonts(latin.atlas(), 1.0f, cinzel_resource(), {}, "C:\\Users\\Renée");
+  ASSERT_TRUE(latin.atlas().Build());
+  EXPECT_EQ(plain.body->FindGlyphNoFallback(0x65E5), nullptr);
+  EXPECT_NE(plain.body->FindGlyphNoFallback(0xE9), nullptr) << "é from the interface font itself";
 }
 
 TEST(Theme, replaces_what_was_set_before_and_keeps_the_dark_set_elsewhere) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program's window under Wine on a virtual display of its own: it must appear with its title
-# and draw its first frame with the eight tabs, Game files chosen (nothing is installed). The screenshot
-# is kept in the build folder (window-under-wine.png) for a person.
+# and draw its first frame with the eight tabs, Game files chosen (nothing is installed), in the stand-in
+# for Segoe UI. The screenshot is kept in the build folder (window-under-wine.png) for a person.
 set -euo pipefail
 build=$1
 source=$2
@@ -37,6 +37,13 @@ signal.pause()')
 holder=$!
 read -r -t 20 closed_port <&3 || { echo "no port could be held" >&2; exit 1; }
 export KORVO_UPDATE_SERVER=http://127.0.0.1:$closed_port
+# Segoe UI, as a player's Windows has it: Liberation Sans (Debian's) under its file names in the prefix's
+# Fonts folder, so the screenshot shows the interface font at its size. The prefix is made first.
+"$source/scripts/wine-run.sh" "$build/KorvoLauncher.exe" --version >/dev/null
+fonts=$WINEPREFIX/drive_c/windows/Fonts
+mkdir -p "$fonts"
+cp /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf "$fonts/segoeui.ttf"
+cp /usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf "$fonts/seguisb.ttf"
 "$source/scripts/wine-run.sh" "$build/KorvoLauncher.exe" >"$root/out.txt" 2>&1 &
 launcher=$!
 
