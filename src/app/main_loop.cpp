@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
+#include "ui/gamepad.h"
 #include "ui/keyboard.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -68,13 +70,25 @@ bool gamepad_connected() {
   return false;
 }
 
-// A gamepad sends no events; its state is compared with the last one seen instead.
-bool gamepad_changed(std::vector<GLFWgamepadstate>& last) {
-  std::vector<GLFWgamepadstate> now;
+static_assert(sizeof(GamepadState::buttons) == sizeof(GLFWgamepadstate::buttons) &&
+              sizeof(GamepadState::axes) == sizeof(GLFWgamepadstate::axes));
+
+// The connected gamepads through GLFW's mapping (a joystick without one is no gamepad).
+std::vector<GamepadState> poll_gamepads() {
+  std::vector<GamepadState> states;
   for (int id = GLFW_JOYSTICK_1; id <= GLFW_JOYSTICK_LAST; ++id) {
     GLFWgamepadstate state{};
-    if (glfwGetGamepadState(id, &state)) now.push_back(state);
+    if (!glfwGetGamepadState(id, &state)) continue;
+    GamepadState& pad = states.emplace_back();
+    std::copy(std::begin(state.buttons), std::end(state.buttons), pad.buttons);
+    std::copy(std::begin(state.axes), std::end(state.axes), pad.axes);
   }
+  return states;
+}
+
+// A gamepad sends no events; its state is compared with the last one seen instead.
+bool gamepad_changed(std::vector<GamepadState>& last) {
+  std::vector<GamepadState> now = poll_gamepads();
   const bool changed = now.size() != last.size() ||
                        !std::equal(now.begin(), now.end(), last.begin(), [](const auto& a, const auto& b) {
                          return std::equal(std::begin(a.buttons), std::end(a.buttons), std::begin(b.buttons)) &&
@@ -82,6 +96,16 @@ bool gamepad_changed(std::vector<GLFWgamepadstate>& last) {
                        });
   last = std::move(now);
   return changed;
+}
+
+// A button held or a stick leaning: navigation repeats while it lasts, so frames go on.
+bool gamepad_held(const std::vector<GamepadState>& states) {
+  for (const GamepadState& pad : states) {
+    for (unsigned char b : pad.buttons)
+      if (b) return true;
+    if (std::abs(pad.axes[pad_left_x]) > 0.3f || std::abs(pad.axes[pad_left_y]) > 0.3f) return true;
+  }
+  return false;
 }
 
 // Dear ImGui fades the dimming behind a modal pop-up in over a few frames.
@@ -102,8 +126,9 @@ void sleep_seconds(double seconds) {
 class MainLoop {
  public:
   MainLoop(GLFWwindow* window, Wakeups& wakeups, float scale, const std::string& start_page, PageContext& context,
-           const HeaderLook& look, const std::function<bool()>& refresh_look)
-      : window_(window), wakeups_(wakeups), scale_(scale), context_(context), look_(look), refresh_look_(refresh_look) {
+           const HeaderLook& look, const std::function<bool()>& refresh_look, const std::function<float()>& rescale)
+      : window_(window), wakeups_(wakeups), scale_(scale), context_(context), look_(look), refresh_look_(refresh_look),
+        rescale_(rescale) {
     frame_.start_page = start_page;
     // For the idle benchmark: the same loop, drawing every frame.
     always_redraw_ = environment_flag("KORVO_REDRAW_EVERY_FRAME");
@@ -128,6 +153,13 @@ class MainLoop {
       }
       if (react_to_job_changes(context_, seen_)) frames_owed_ = frames_after_event;
       if (refresh_look_ && refresh_look_()) frames_owed_ = frames_after_event;
+      if (rescale_) {
+        // The Interface size changed: the next frames are laid out and drawn at the new scale.
+        if (const float scale = rescale_(); scale != scale_) {
+          scale_ = scale;
+          frames_owed_ = frames_after_event;
+        }
+      }
       const double now = status_clock();
       if (scan_for_disc_images(frame_.prompt, context_, now)) frames_owed_ = frames_after_event;
       if (always_redraw_ || frames_owed_ > 0 || (due_ >= 0 && now >= due_) || any_job_running(context_)) {
@@ -153,6 +185,8 @@ class MainLoop {
     context_.monitor_names = monitor_names();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    const std::vector<GamepadState> pads = poll_gamepads();
+    feed_gamepad(ImGui::GetIO(), pads.data(), int(pads.size()));
     use_gui_units(ImGui::GetIO(), scale_);
     keyboard_before_frame(ImGui::GetIO());
     ImGui::NewFrame();
@@ -222,6 +256,7 @@ class MainLoop {
       glfwWaitEvents();
 
     if (wakeups_.input || (gamepad && gamepad_changed(gamepads_))) frames_owed_ = frames_after_event;
+    if (gamepad && gamepad_held(gamepads_)) frames_owed_ = std::max(frames_owed_, 1);
     if (ImGui::GetIO().WantTextInput || gui_animating() || keyboard_busy()) frames_owed_ = std::max(frames_owed_, 1);
     wakeups_.input = false;
   }
@@ -232,10 +267,11 @@ class MainLoop {
   PageContext& context_;
   const HeaderLook& look_;
   const std::function<bool()>& refresh_look_;
+  const std::function<float()>& rescale_;
   FrameState frame_;
   HeldFrame held_;
   JobStates seen_;
-  std::vector<GLFWgamepadstate> gamepads_;
+  std::vector<GamepadState> gamepads_;
   bool hidden_ = false;
   bool quit_requested_ = false;
   bool always_redraw_ = false;
@@ -250,10 +286,16 @@ class MainLoop {
 void watch_window_events(GLFWwindow* window, Wakeups& wakeups) {
   glfwSetWindowUserPointer(window, &wakeups);
   glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note_event(w); });
-  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { note_event(w); });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) {
+    note_keyboard_or_mouse_input();
+    note_event(w);
+  });
   glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note_event(w); });
   glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
-    if (action == GLFW_PRESS) keyboard_note_press(key);
+    if (action == GLFW_PRESS) {
+      keyboard_note_press(key);
+      note_keyboard_or_mouse_input();
+    }
     note_event(w);
   });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { note_event(w); });
@@ -267,6 +309,7 @@ void watch_window_events(GLFWwindow* window, Wakeups& wakeups) {
 }
 
 void run_main_loop(GLFWwindow* window, Wakeups& wakeups, float scale, const std::string& start_page,
-                   PageContext& context, const HeaderLook& look, const std::function<bool()>& refresh_look) {
-  MainLoop(window, wakeups, scale, start_page, context, look, refresh_look).run();
+                   PageContext& context, const HeaderLook& look, const std::function<bool()>& refresh_look,
+                   const std::function<float()>& rescale) {
+  MainLoop(window, wakeups, scale, start_page, context, look, refresh_look, rescale).run();
 }

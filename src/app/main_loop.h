@@ -23,6 +23,8 @@ void watch_window_events(GLFWwindow* window, Wakeups& wakeups);
 // Runs until the window is closed or a start asks the launcher to end. `scale` is the window's DPI
 // scale (the frame is laid out in unscaled units); `start_page` is --page. `refresh_look`, when given,
 // is called on the window's thread at every turn; true when it changed `look` (a picture arrived), which
-// the next frames then show.
+// the next frames then show. `rescale`, when given, is called between frames and answers the scale to
+// draw at (it rebuilds the fonts when the Interface size changed).
 void run_main_loop(GLFWwindow* window, Wakeups& wakeups, float scale, const std::string& start_page,
-                   PageContext& context, const HeaderLook& look, const std::function<bool()>& refresh_look = {});
+                   PageContext& context, const HeaderLook& look, const std::function<bool()>& refresh_look = {},
+                   const std::function<float()>& rescale = {});

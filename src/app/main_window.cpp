@@ -14,7 +14,9 @@
 #include "resources/embedded.h"
 #include "saves/saves_view.h"
 #include "steam/steam_session.h"
+#include "settings/settings_store.h"
 #include "ui/fonts.h"
+#include "ui/interface_size.h"
 #include "ui/page_context.h"
 #include "ui/theme.h"
 #include "updates/http_client.h"
@@ -25,6 +27,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -53,6 +56,33 @@ float gui_scale(GLFWwindow* window) {
   float x = 1, y = 1;
   glfwGetWindowContentScale(window, &x, &y);
   return y > 0 ? y : 1.0f;
+}
+
+// The Interface size for the primary monitor, as the setting asks now.
+InterfaceChoice interface_choice(const SettingsStore& settings) {
+  int width = 0, height = 0;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor())
+    if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) width = mode->width, height = mode->height;
+  return choose_interface_size(settings.get(interface_size_key), width, height, in_game_mode());
+}
+
+// The smallest window the frame needs at `scale`, never more than the monitor holds (a large size on a
+// small screen scrolls instead).
+void limit_window_size(GLFWwindow* window, float scale) {
+  int min_width = int(900 * scale), min_height = int(600 * scale);
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+    int x = 0, y = 0, width = 0, height = 0;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+    if (width > 0 && height > 0) min_width = std::min(min_width, width), min_height = std::min(min_height, height);
+  }
+  glfwSetWindowSizeLimits(window, min_width, min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+// Automatic in Game Mode or on a small screen: the window fills the monitor.
+void fill_monitor(GLFWwindow* window) {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+  if (mode) glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
 }
 
 struct WindowPictures {
@@ -105,10 +135,15 @@ int run_main_window(const WindowStart& start) {
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 330 core");
 
-  const float scale = gui_scale(window);
-  glfwSetWindowSizeLimits(window, int(900 * scale), int(600 * scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
-  const LoadedFonts fonts =
-      load_fonts(*io.Fonts, scale, cinzel_resource(), find_asset_file(start.paths.root, "fonts/Cinzel.ttf"));
+  // The scale the frame is drawn at: the monitor's times the Interface size.
+  const float monitor_scale = gui_scale(window);
+  const InterfaceChoice choice = interface_choice(start.settings);
+  float scale = monitor_scale * choice.factor;
+  limit_window_size(window, scale);
+  if (choice.fullscreen) fill_monitor(window);
+  else if (choice.factor != 1.0f) glfwSetWindowSize(window, int(1040 * scale), int(680 * scale));
+  const std::filesystem::path cinzel_file = find_asset_file(start.paths.root, "fonts/Cinzel.ttf");
+  LoadedFonts fonts = load_fonts(*io.Fonts, scale, cinzel_resource(), cinzel_file);
   io.FontGlobalScale = 1.0f / scale;
   apply_theme(ImGui::GetStyle());
 
@@ -138,7 +173,22 @@ int run_main_window(const WindowStart& start) {
     look.hero = texture_id(pictures.hero);
     return pictures.hero.loaded();
   };
-  run_main_loop(window, wakeups, scale, start.start_page, context, look, take_hero);
+  // A new Interface size is drawn at once: the fonts are baked again at the new scale.
+  auto rescale = [&] {
+    const float wanted = monitor_scale * interface_choice(start.settings).factor;
+    if (wanted == scale) return scale;
+    scale = wanted;
+    io.Fonts->Clear();
+    fonts = load_fonts(*io.Fonts, scale, cinzel_resource(), cinzel_file);
+    io.FontGlobalScale = 1.0f / scale;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    look.title = fonts.header_title;
+    look.play = fonts.play_button;
+    limit_window_size(window, scale);
+    return scale;
+  };
+  run_main_loop(window, wakeups, scale, start.start_page, context, look, take_hero, rescale);
   hero_load.wait();  // it wakes the loop through GLFW, which must outlive it
   // The window is closing: the jobs below are joined as they go, and none may wait on a server first.
   net_cancel_all();

@@ -59,7 +59,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 class VirtualDisplay {
  public:
   // `dpi` other than 96 is announced to X clients as Xft.dpi (the way desktops tell the scale).
-  explicit VirtualDisplay(const char* screen = "1280x800x24", int dpi = 96) {
+  // The default screen is a desktop's, larger than 1280 x 800, where the Interface size's Automatic
+  // stays at 100 %.
+  explicit VirtualDisplay(const char* screen = "1440x900x24", int dpi = 96) {
     int fds[2];
     if (pipe(fds) != 0) return;
     std::vector<std::string> env;
@@ -264,17 +266,19 @@ int red_pixels_in_status_line(const Image& shot) {
 
 // Rows of buttons `width` wide (a few units of rounding either way) in the theme's button colour: the
 // centre of each button of the first row that holds `count` of them; empty when there is none.
+// A pop-up opens with its first button focused, which shows it in the hovered colour.
 std::vector<std::pair<int, int>> find_button_row(const Image& shot, int width, std::size_t count) {
-  constexpr Rgb button{51, 46, 48};
+  constexpr Rgb button{51, 46, 48}, focused{92, 41, 41};
+  const auto face = [&](int x, int y) { return near(pixel(shot, x, y), button, 3) || near(pixel(shot, x, y), focused, 3); };
   for (int y = 150; y < 640; ++y) {
     std::vector<std::pair<int, int>> centres;
     for (int x = 0; x < 1040;) {
-      if (!near(pixel(shot, x, y), button, 3)) {
+      if (!face(x, y)) {
         ++x;
         continue;
       }
       const int from = x;
-      while (x < 1040 && near(pixel(shot, x, y), button, 3)) ++x;
+      while (x < 1040 && face(x, y)) ++x;
       if (x - from >= width - 10 && x - from <= width + 2) centres.emplace_back((from + x) / 2, y + 4);
     }
     if (centres.size() == count) return centres;
