@@ -2,6 +2,7 @@
 
 #include "app/frame.h"
 #include "app/held_frame.h"
+#include "app/in_window_dialogs.h"
 #include "app/job_changes.h"
 #include "app/native_window.h"
 #include "game/game_start.h"
@@ -70,22 +71,6 @@ bool gamepad_connected() {
   return false;
 }
 
-static_assert(sizeof(GamepadState::buttons) == sizeof(GLFWgamepadstate::buttons) &&
-              sizeof(GamepadState::axes) == sizeof(GLFWgamepadstate::axes));
-
-// The connected gamepads through GLFW's mapping (a joystick without one is no gamepad).
-std::vector<GamepadState> poll_gamepads() {
-  std::vector<GamepadState> states;
-  for (int id = GLFW_JOYSTICK_1; id <= GLFW_JOYSTICK_LAST; ++id) {
-    GLFWgamepadstate state{};
-    if (!glfwGetGamepadState(id, &state)) continue;
-    GamepadState& pad = states.emplace_back();
-    std::copy(std::begin(state.buttons), std::end(state.buttons), pad.buttons);
-    std::copy(std::begin(state.axes), std::end(state.axes), pad.axes);
-  }
-  return states;
-}
-
 // A gamepad sends no events; its state is compared with the last one seen instead.
 bool gamepad_changed(std::vector<GamepadState>& last) {
   std::vector<GamepadState> now = poll_gamepads();
@@ -134,7 +119,22 @@ class MainLoop {
     always_redraw_ = environment_flag("KORVO_REDRAW_EVERY_FRAME");
     get_environment("KORVO_FIRST_FRAME_FILE", first_frame_file_);
     // A page's question or picker stays above this window, which keeps drawing until it is answered.
-    set_dialog_host({native_window_id(window_), [this] { held_.wait_turn(window_, status_clock()); }});
+    // With a controller or in Game Mode, the window asks in itself instead.
+    DialogHost host{native_window_id(window_), [this] { held_.wait_turn(window_, status_clock()); }};
+    host.ask_in_window = [this](const std::string& caption, const std::string& text) -> std::optional<bool> {
+      if (!ask_in_window()) return std::nullopt;
+      const bool yes = forms_.ask(caption, text);
+      frames_owed_ = frames_after_event;
+      return yes;
+    };
+    host.pick_in_window = [this](const std::vector<FileFilter>& filters, const std::string& title,
+                                 const std::filesystem::path& start) -> std::optional<std::filesystem::path> {
+      if (!ask_in_window()) return std::nullopt;
+      std::filesystem::path picked = forms_.pick(filters, title, start);
+      frames_owed_ = frames_after_event;
+      return picked;
+    };
+    set_dialog_host(std::move(host));
   }
   ~MainLoop() { set_dialog_host({}); }
   MainLoop(const MainLoop&) = delete;
@@ -270,6 +270,7 @@ class MainLoop {
   const std::function<float()>& rescale_;
   FrameState frame_;
   HeldFrame held_;
+  InWindowDialogs forms_{window_, held_, scale_};
   JobStates seen_;
   std::vector<GamepadState> gamepads_;
   bool hidden_ = false;

@@ -35,7 +35,8 @@ namespace {
 
 void report_glfw_error(int code, const char* text) { std::fprintf(stderr, "window: %s (%d)\n", text, code); }
 
-GLFWwindow* create_window() {
+// Full-screen on `monitor` when given (its current mode), else a window of 1040 x 680.
+GLFWwindow* create_window(GLFWmonitor* monitor) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -43,7 +44,11 @@ GLFWwindow* create_window() {
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);  // high DPI
   glfwWindowHint(GLFW_SAMPLES, 4);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
-  GLFWwindow* window = glfwCreateWindow(1040, 680, "Korvo Recomp Launcher", nullptr, nullptr);
+  const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+  if (!mode) monitor = nullptr;
+  if (mode) glfwWindowHint(GLFW_REFRESH_RATE, mode->refreshRate);
+  GLFWwindow* window = mode ? glfwCreateWindow(mode->width, mode->height, "Korvo Recomp Launcher", monitor, nullptr)
+                            : glfwCreateWindow(1040, 680, "Korvo Recomp Launcher", nullptr, nullptr);
   if (!window) return nullptr;
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
@@ -78,12 +83,7 @@ void limit_window_size(GLFWwindow* window, float scale) {
   glfwSetWindowSizeLimits(window, min_width, min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
-// Automatic in Game Mode or on a small screen: the window fills the monitor.
-void fill_monitor(GLFWwindow* window) {
-  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
-  const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
-  if (mode) glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
-}
+
 
 struct WindowPictures {
   Texture logo;
@@ -113,7 +113,9 @@ int run_main_window(const WindowStart& start) {
     std::fprintf(stderr, "The window could not be opened (no display?).\n");
     return 1;
   }
-  GLFWwindow* window = create_window();
+  // Automatic in Game Mode or on a small screen: the window fills the monitor from the start.
+  const InterfaceChoice choice = interface_choice(start.settings);
+  GLFWwindow* window = create_window(choice.fullscreen ? glfwGetPrimaryMonitor() : nullptr);
   if (!window) {
     std::fprintf(stderr, "The window could not be opened (OpenGL 3.3 is needed).\n");
     glfwTerminate();
@@ -137,11 +139,9 @@ int run_main_window(const WindowStart& start) {
 
   // The scale the frame is drawn at: the monitor's times the Interface size.
   const float monitor_scale = gui_scale(window);
-  const InterfaceChoice choice = interface_choice(start.settings);
   float scale = monitor_scale * choice.factor;
   limit_window_size(window, scale);
-  if (choice.fullscreen) fill_monitor(window);
-  else if (choice.factor != 1.0f) glfwSetWindowSize(window, int(1040 * scale), int(680 * scale));
+  if (!choice.fullscreen && choice.factor != 1.0f) glfwSetWindowSize(window, int(1040 * scale), int(680 * scale));
   const std::filesystem::path cinzel_file = find_asset_file(start.paths.root, "fonts/Cinzel.ttf");
   LoadedFonts fonts = load_fonts(*io.Fonts, scale, cinzel_resource(), cinzel_file);
   io.FontGlobalScale = 1.0f / scale;

@@ -267,18 +267,20 @@ int red_pixels_in_status_line(const Image& shot) {
 // Rows of buttons `width` wide (a few units of rounding either way) in the theme's button colour: the
 // centre of each button of the first row that holds `count` of them; empty when there is none.
 // A pop-up opens with its first button focused, which shows it in the hovered colour.
-std::vector<std::pair<int, int>> find_button_row(const Image& shot, int width, std::size_t count) {
+// `right`, `bottom` and `top` bound the search (the window's default size, below the header).
+std::vector<std::pair<int, int>> find_button_row(const Image& shot, int width, std::size_t count, int right = 1040,
+                                                 int bottom = 640, int top = 150) {
   constexpr Rgb button{51, 46, 48}, focused{92, 41, 41};
   const auto face = [&](int x, int y) { return near(pixel(shot, x, y), button, 3) || near(pixel(shot, x, y), focused, 3); };
-  for (int y = 150; y < 640; ++y) {
+  for (int y = top; y < std::min(bottom, shot.height); ++y) {
     std::vector<std::pair<int, int>> centres;
-    for (int x = 0; x < 1040;) {
+    for (int x = 0; x < std::min(right, shot.width);) {
       if (!face(x, y)) {
         ++x;
         continue;
       }
       const int from = x;
-      while (x < 1040 && face(x, y)) ++x;
+      while (x < std::min(right, shot.width) && face(x, y)) ++x;
       if (x - from >= width - 10 && x - from <= width + 2) centres.emplace_back((from + x) / 2, y + 4);
     }
     if (centres.size() == count) return centres;
@@ -831,6 +833,8 @@ TEST_F(HighDpiWindow, doubles_the_window_and_its_layout_and_takes_clicks_in_its_
 // focus as on a player's machine, and the desktop's real dialogs (zenity) for questions.
 class DesktopWindow : public Window {
  protected:
+  DesktopWindow() = default;
+  DesktopWindow(const char* screen, int dpi) : Window(screen, dpi) {}
   void SetUp() override {
     Window::SetUp();
     std::vector<std::string> env{"DISPLAY=" + display.name(), "HOME=" + (root / "home").string(),
@@ -945,6 +949,64 @@ TEST_F(DesktopWindow, a_question_stays_above_the_launcher_which_keeps_drawing_un
       << "Yes did not restore the backup";
   const Image after = window_shot("desktop-question-answered");
   EXPECT_GT(differing_pixels(second, after, 112), 1000) << "the page is drawn again, without the dimming";
+}
+
+// Steam's Game Mode on a screen of the Deck's size: Automatic opens the window full-screen in the large
+// size, and a question is asked in the window itself (no desktop dialog can be reached there).
+class GameModeWindow : public DesktopWindow {
+ protected:
+  GameModeWindow() : DesktopWindow("1280x800x24", 96) {}
+  void open_in_game_mode(std::vector<std::string> args) { open(std::move(args), {"SteamGamepadUI=1"}); }
+  std::pair<int, int> window_size() {
+    std::string info;
+    display.run("xwininfo -id " + window_id, &info);
+    auto number_after = [&info](const std::string& label) {
+      const std::size_t at = info.find(label);
+      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+    };
+    return {number_after("Width:"), number_after("Height:")};
+  }
+};
+
+TEST_F(GameModeWindow, automatic_opens_full_screen_in_the_large_size) {
+  install_fake_game(root.path());
+  open_in_game_mode({"--page", "Graphics"});
+  ASSERT_TRUE(wait_until([&] { return window_size() == std::pair{1280, 800}; }, 10s))
+      << window_size().first << " x " << window_size().second;
+  // PLAY, 190 units wide, ends 28 units from the right edge: at 125 % that is 237 pixels ending 35 in.
+  const auto play_drawn = [](const Image& i) {
+    return i.width == 1280 && near(pixel(i, 1280 - 40, 40), selected_tab, 12) && near(pixel(i, 1280 - 265, 40), selected_tab, 12) &&
+           !near(pixel(i, 1280 - 30, 40), selected_tab, 12);
+  };
+  EXPECT_TRUE(play_drawn(shot_until("game-mode-graphics", play_drawn))) << "PLAY not drawn at 125 %";
+}
+
+TEST_F(GameModeWindow, a_question_is_asked_in_the_window_escape_answers_no_and_enter_yes) {
+  const fs::path save = root / "game" / "mc0" / "BESLES-50918" / "BESLES-50918";
+  const std::string now(198876, 'n'), was(198876, 'w');
+  write_text_file(save, now);
+  write_text_file(root / "saves" / "backups" / "BESLES-50918.bak-20261218-120000", was);
+  open_in_game_mode({"--page", "Saves"});
+  const int restore_width = int(90 * 1.25f);
+  std::vector<std::pair<int, int>> restore;
+  ASSERT_TRUE(wait_until([&] { return (restore = find_button_row(shot("game-mode-saves"), restore_width, 1, 1280, 780, 600)).size() == 1; }))
+      << "the Restore button, 90 units wide, below the table";
+  click_at(restore[0].first, restore[0].second);
+  // The question's Yes and No, 120 units wide side by side, in the window.
+  std::vector<std::pair<int, int>> answers;
+  ASSERT_TRUE(wait_until([&] { return (answers = find_button_row(shot("game-mode-question"), 150, 2, 1280, 780)).size() == 2; }))
+      << "no question in the window";
+  std::string desktop_dialog;
+  EXPECT_NE(display.run("xdotool search --name '^Restore a backup$'", &desktop_dialog), 0) << "a desktop dialog opened";
+  display.run("xdotool key Escape");
+  ASSERT_TRUE(wait_until([&] { return find_button_row(shot("game-mode-question-no"), 150, 2, 1280, 780).empty(); }))
+      << "Escape did not close the question";
+  EXPECT_EQ(read_text_file(save), now) << "No restores nothing";
+
+  click_at(restore[0].first, restore[0].second);
+  ASSERT_TRUE(wait_until([&] { return find_button_row(shot("game-mode-question-again"), 150, 2, 1280, 780).size() == 2; }));
+  display.run("xdotool key Return");  // the focused button, Yes
+  EXPECT_TRUE(wait_until([&] { return read_text_file(save) == was; }, 10s)) << "Enter did not answer Yes";
 }
 
 // Every tab at the smallest window size and at a large one, installed, with saves and backups, drawn by
