@@ -4,6 +4,7 @@
 #include "ui/widgets.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -97,7 +98,8 @@ FormAnswer draw_file_browser(FileBrowserForm& form) {
   if (!ImGui::BeginPopupModal(name, nullptr, modal_flags)) return FormAnswer::waiting;
   const bool cancelled = modal_popup_cancelled();
 
-  if (form.listed != form.folder || form.listed_all != form.all_files || ImGui::IsWindowAppearing()) {
+  const bool new_folder = form.listed != form.folder || ImGui::IsWindowAppearing();
+  if (new_folder || form.listed_all != form.all_files) {
     const std::string patterns = form.all_files || form.filters.empty() ? "*" : form.filters.front().patterns;
     form.entries = list_browser_entries(form.folder, patterns);
     form.listed = form.folder;
@@ -125,8 +127,11 @@ FormAnswer draw_file_browser(FileBrowserForm& form) {
           answer = FormAnswer::yes;
         }
       }
-      // The first entry takes the focus in a newly listed folder, so a controller starts at the top.
-      if (i == 0 && form.listed_all == form.all_files && ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
+      // The first entry takes the focus in a folder just entered, so a controller starts at the top.
+      if (i == 0 && new_folder) {
+        ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+        ImGui::SetScrollHereY(0.0f);
+      }
       ImGui::PopID();
     }
     if (form.entries.empty()) ImGui::TextDisabled("Nothing to choose here.");
