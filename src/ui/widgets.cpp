@@ -121,6 +121,12 @@ bool modal_popup_cancelled() {
          ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed);
 }
 
+void inert_table_headers() {
+  ImGui::PushItemFlag(ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop, true);
+  ImGui::TableHeadersRow();
+  ImGui::PopItemFlag();
+}
+
 std::string shown_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);

@@ -51,6 +51,10 @@ void open_folder_button(const char* label, const std::filesystem::path& folder,
 // B asks to close it (the caller answers No or Cancel).
 bool modal_popup_cancelled();
 
+// The header row of a table whose headers do nothing (no sorting): drawn as TableHeadersRow draws it,
+// but no stop for Tab, the arrow keys or the D-pad.
+void inert_table_headers();
+
 // A folder as the window shows it: absolute, in UTF-8.
 std::string shown_folder(const std::filesystem::path& folder);
 

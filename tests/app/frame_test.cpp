@@ -927,3 +927,58 @@ TEST(Frame, a_wide_window_centres_the_pages_and_a_small_one_scrolls_to_every_ite
     }
   }
 }
+
+// The keyboard's rough edges: a focused slider moves with the arrow keys at once and Enter does not
+// make it a text field (Ctrl+Enter does); the save table's headers, which do nothing, are no Tab stops.
+TEST(Keyboard, a_focused_slider_moves_with_the_arrows_and_only_ctrl_enter_types_into_it) {
+  FrameFixture f(true);
+  f.use_the_windows_look();
+  SavesView saves;
+  f.context->saves = &saves;
+  write_text_file(save_file_path(f.paths.game_dir), fixtures::make_save());
+  f.state.start_page = "Sound";
+  f.draw(status_clock(), 4);
+  const std::string before = read_text_file(save_file_path(f.paths.game_dir));
+  ASSERT_TRUE(pad_focus(f, "Music")) << f.harness.all_text();
+  const ImGuiID slider = f.harness.focused_item();
+  const float music = saves.sound.edited.music;
+  f.harness.press_key(ImGuiKey_RightArrow, f.drawer(status_clock()));
+  EXPECT_EQ(f.harness.focused_item(), slider) << "the arrow moved the focus instead of the value";
+  EXPECT_GT(saves.sound.edited.music, music) << "Right did not raise the volume";
+  EXPECT_NE(read_text_file(save_file_path(f.paths.game_dir)), before) << "the step is written at once";
+  const float raised = saves.sound.edited.music;
+  f.harness.press_button(pad_left, f.drawer(status_clock()));
+  EXPECT_LT(saves.sound.edited.music, raised) << "the D-pad steps it too";
+  EXPECT_EQ(f.harness.focused_item(), slider);
+
+  f.harness.press_key(ImGuiKey_Enter, f.drawer(status_clock()));
+  EXPECT_FALSE(ImGui::TempInputIsActive(slider)) << "Enter made the slider a text field";
+  ImGui::GetIO().KeyCtrl = true;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = true;
+  f.draw(status_clock(), 1);
+  io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = false;
+  io.KeyCtrl = false;
+  f.draw(status_clock(), 1);
+  EXPECT_TRUE(ImGui::TempInputIsActive(slider)) << "Ctrl+Enter types a number";
+}
+
+TEST(Keyboard, tab_never_stops_on_the_save_tables_headers) {
+  FrameFixture f(true);
+  f.use_the_windows_look();
+  SavesView saves;
+  f.context->saves = &saves;
+  write_text_file(save_file_path(f.paths.game_dir), fixtures::make_save());
+  f.state.start_page = "Saves";
+  f.draw(status_clock(), 4);
+  int headers = 0;
+  for (const HarnessItem& item : f.harness.items()) headers += item.table_header;
+  ASSERT_GT(headers, 0) << "the table has its header row";
+  for (int press = 0; press < 40; ++press) {
+    f.harness.press_key(ImGuiKey_Tab, f.drawer(status_clock()));
+    for (int frame = 0; frame < 20 && keyboard_busy(); ++frame) f.draw(status_clock(), 1);  // as the window goes on drawing
+    const ImGuiID id = f.harness.focused_item();
+    for (const HarnessItem& item : f.harness.items())
+      EXPECT_FALSE(item.id == id && item.table_header) << "press " << press << ": Tab stopped on a header";
+  }
+}
