@@ -381,12 +381,19 @@ class Window : public ::testing::Test {
   // the press comes only once a frame has shown the pointer there (the button or tab in its hover
   // colour), and the pointer leaves only once the frames after the press are drawn and the screen has
   // settled (for 5 s at most: a page may keep moving).
-  void click_at(int x, int y, int rest_x = 1200, int rest_y = 780) {
+  // `already_lit`: the button shows as focused already (the first button of a pop-up), which the pointer
+  // does not change; the press then waits a few frames' time instead.
+  void click_at(int x, int y, int rest_x = 1200, int rest_y = 780, bool already_lit = false) {
     const Image before = screen();
     display.run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
     Image hovered;
-    EXPECT_TRUE(wait_until([&] { return differing_pixels(hovered = screen(), before, 0) > 0; }))
-        << "no frame showed the pointer at " << x << ", " << y;
+    if (already_lit) {
+      std::this_thread::sleep_for(300ms);
+      hovered = screen();
+    } else {
+      EXPECT_TRUE(wait_until([&] { return differing_pixels(hovered = screen(), before, 0) > 0; }))
+          << "no frame showed the pointer at " << x << ", " << y;
+    }
     display.run("xdotool click 1");
     Image pressed;
     EXPECT_TRUE(wait_until([&] { return differing_pixels(pressed = screen(), hovered, 0) > 0; }))
@@ -551,7 +558,7 @@ TEST_F(Window, an_image_dropped_into_games_is_offered_and_installed) {
   const auto [x, y] = find_prompt_first_button(
       shot_until("game-found", [](const Image& i) { return find_prompt_first_button(i).first >= 0; }));
   ASSERT_GE(x, 0) << "no \"Game found\" prompt with two buttons";
-  click_at(x, y);  // "Install"
+  click_at(x, y, 1200, 780, true);  // "Install", focused as the prompt opens
   ASSERT_TRUE(wait_until([&] { return fs::exists(root / "game" / "DATA" / "LEVEL.BIN"); }, 20s))
       << "the game files were not installed";
   ASSERT_TRUE(wait_until(
@@ -654,7 +661,7 @@ TEST_F(Window, an_image_still_being_copied_is_shown_so_and_offered_once_it_is_st
   ASSERT_TRUE(wait_until([&] { return find_prompt_first_button(offered = shot("copied-then-offered")).first >= 0; }, 20s))
       << "the image was not offered once it was still";
   const auto [x, y] = find_prompt_first_button(offered);
-  click_at(x, y);  // "Install"
+  click_at(x, y, 1200, 780, true);  // "Install", focused as the prompt opens
   ASSERT_TRUE(wait_until([&] { return fs::exists(root / "game" / "DATA" / "LEVEL.BIN"); }, 20s))
       << "the copied image did not install";
   EXPECT_EQ(read_text_file(root / "game" / "SLES_509.18"), std::string(300000, 'x'));
@@ -782,7 +789,7 @@ TEST_F(UpdateReminderWindow, update_installs_and_selects_the_updates_tab) {
   open_served();
   const auto buttons = reminder_buttons("reminder-before-update");
   ASSERT_EQ(buttons.size(), 3u);
-  click_at(buttons[0].first, buttons[0].second);  // "Download" (no game here yet)
+  click_at(buttons[0].first, buttons[0].second, 1200, 780, true);  // "Download" (no game here yet), focused
   ASSERT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "extra.dat"); }, 20s)) << "the release was not installed";
   EXPECT_EQ(read_text_file(root / "bin" / "extra.dat"), "a file of the release");
   const Image image = shot_until("updates-after-install", [](const Image& i) { return selected_index(find_tabs(i)) == 5; });
