@@ -13,7 +13,10 @@
 #include "iso9660/iso_fixtures.h"
 #include "settings/settings_store.h"
 #include "saves/save_fixtures.h"
+#include "saves/save_backups.h"
+#include "saves/save_file.h"
 #include "saves/saves_view.h"
+#include "support/fake_desktop.h"
 #include "support/imgui_harness.h"
 #include "support/test_support.h"
 #include "ui/fonts.h"
@@ -981,4 +984,54 @@ TEST(Keyboard, tab_never_stops_on_the_save_tables_headers) {
     for (const HarnessItem& item : f.harness.items())
       EXPECT_FALSE(item.id == id && item.table_header) << "press " << press << ": Tab stopped on a header";
   }
+}
+
+// Moves the focus with the D-pad onto the item under `label`, as a player does: towards it, down or up
+// while it is on another line, then left or right.
+bool pad_focus_item(FrameFixture& f, std::string_view label) {
+  const HarnessItem* item = f.harness.item_under_text(label);
+  if (!item) return false;
+  const ImGuiID id = item->id;
+  const ImRect target = item->rect;
+  for (int press = 0; press < 40 && f.harness.focused_item() != id; ++press) {
+    const ImGuiID now = f.harness.focused_item();
+    const auto at = std::find_if(f.harness.items().begin(), f.harness.items().end(),
+                                 [now](const HarnessItem& it) { return it.id == now; });
+    GamepadButton button = pad_down;
+    if (at != f.harness.items().end()) {
+      const ImRect& r = at->rect;
+      if (r.Min.y >= target.Max.y) button = pad_up;
+      else if (r.Max.y <= target.Min.y) button = pad_down;
+      else button = r.Min.x > target.Min.x ? pad_left : pad_right;
+    }
+    f.harness.press_button(button, f.drawer(status_clock()));
+  }
+  return f.harness.focused_item() == id;
+}
+
+TEST(Controller, a_backup_is_made_and_restored_with_the_d_pad_and_a) {
+  FrameFixture f(true);
+  f.use_the_windows_look();
+  FakeDesktop desktop;
+  desktop.answer = true;
+  f.context->desktop = desktop.desktop();
+  SavesView saves;
+  f.context->saves = &saves;
+  const fs::path save = save_file_path(f.paths.game_dir);
+  const std::string first = fixtures::make_save();
+  write_text_file(save, first);
+  f.state.start_page = "Saves";
+  f.draw(status_clock(), 4);
+  ASSERT_TRUE(pad_focus_item(f, "Back up now")) << f.harness.all_text();
+  f.harness.press_button(pad_a, f.drawer(status_clock()));
+  const std::vector<BackupEntry> made = list_backups(backups_folder(f.root.path()));
+  ASSERT_EQ(made.size(), 1u) << "A on Back up now wrote no backup";
+  EXPECT_EQ(read_text_file(backups_folder(f.root.path()) / made[0].name), first);
+
+  write_text_file(save, std::string(first.size(), 'x'));  // the game changed the save since
+  f.draw(status_clock() + 3.0, 3);  // the page reads the save file again
+  ASSERT_TRUE(pad_focus_item(f, "Restore")) << f.harness.all_text();
+  f.harness.press_button(pad_a, f.drawer(status_clock() + 3.0));
+  EXPECT_NE(desktop.log().find("asked Restore a backup"), std::string::npos) << desktop.log();
+  EXPECT_EQ(read_text_file(save), first) << "the backup was not put back";
 }
