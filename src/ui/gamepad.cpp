@@ -1,6 +1,7 @@
 #include "ui/gamepad.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <iterator>
@@ -59,7 +60,14 @@ void feed_gamepad(ImGuiIO& io, const GamepadState* states, int count) {
   bool any = false;
   for (int b = 0; b < pad_button_count; ++b) any = any || (down[b] && !was_down[b]);
   for (float s : stick) any = any || s > 0.0f;
-  if (any) pad_last = true;
+  if (any) {
+    pad_last = true;
+    // A controller player always sees where the focus is (the mouse hides it until the next key).
+    if (ImGuiContext* g = ImGui::GetCurrentContext()) {
+      g->NavDisableHighlight = false;
+      g->NavDisableMouseHover = true;
+    }
+  }
   std::copy(std::begin(down), std::end(down), std::begin(was_down));
 }
 
