@@ -834,7 +834,12 @@ TEST(Controller, a_installs_from_the_found_image_b_declines_and_start_then_plays
   EXPECT_TRUE(fs::exists(f.paths.game_dir / "SLES_509.18")) << "the disc's files are on disk";
   EXPECT_NE(read_text_file(f.paths.settings_path).find(image.filename().string()), std::string::npos);
   f.harness.press_button(pad_start, f.drawer(0.5));
-  EXPECT_TRUE(f.play) << "Start plays the installed game";
+  ASSERT_TRUE(f.play) << "Start plays the installed game";
+  // What the window does with it: the stand-in game starts from bin with the disc installed.
+  f.settings.set("launcher.close_on_play", "0");
+  f.settings.set("launcher.reopen_after_game", "0");
+  EXPECT_EQ(play_from_window(f.settings, f.paths, f.watch), PlayOutcome::Started);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(f.root / "bin" / "standin-record.txt"); })) << "the game did not start";
 }
 
 TEST(Controller, the_d_pad_and_a_change_every_setting_of_the_graphics_page_in_settings_ini) {
