@@ -1016,6 +1016,27 @@ TEST_F(GameModeWindow, a_question_is_asked_in_the_window_escape_answers_no_and_e
   EXPECT_TRUE(wait_until([&] { return read_text_file(save) == was; }, 10s)) << "Enter did not answer Yes";
 }
 
+// The Interface size is applied at once: chosen on the Game page by the keyboard, the next frames are
+// drawn at 150 % (the header's gold line, 111 units down, moves to 166 pixels) and settings.ini keeps it.
+TEST_F(Window, a_new_interface_size_is_drawn_at_once_and_saved) {
+  write_text_file(root / "settings.ini", "[launcher]\ninterface_size = 100\n");
+  open({"--page", "Game"});
+  constexpr Rgb gold{214, 162, 67};
+  const auto line_at = [&](const Image& i, int y) { return near(pixel(i, 600, y), gold, 12); };
+  ASSERT_TRUE(line_at(shot_until("size-100", [&](const Image& i) { return line_at(i, 111); }), 111));
+  // The Interface size list (the page's last row), then "150 %" in the list, which opens above it
+  // (Automatic, 100 %, 125 %, 150 %, 175 %, 200 %, 37 pixels a row, ending just above the list's box).
+  click_at(440, 530);
+  ASSERT_TRUE(wait_until([&] { return near(pixel(shot("size-list-open"), 440, 337), Rgb{92, 41, 41}, 12); }))
+      << "the list did not open on 100 %";
+  click_at(440, 411);
+  const bool saved = wait_until(
+      [&] { return read_text_file(root / "settings.ini").find("interface_size = 150") != std::string::npos; }, 5s);
+  ASSERT_TRUE(saved) << read_text_file(root / "settings.ini");
+  const Image after = shot_until("size-150", [&](const Image& i) { return line_at(i, 167) && !line_at(i, 111); });
+  EXPECT_TRUE(line_at(after, 167) && !line_at(after, 111)) << "the frame is not drawn at 150 %";
+}
+
 // Every tab at the smallest window size and at a large one, installed, with saves and backups, drawn by
 // the real window at its new size and kept in screenshots/window/ for a person to look over. That no row
 // is cut off or runs over another is checked on every page by the frame's headless test.
