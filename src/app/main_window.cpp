@@ -72,15 +72,25 @@ InterfaceChoice interface_choice(const SettingsStore& settings) {
 }
 
 // The smallest window the frame needs at `scale`, never more than the monitor holds (a large size on a
-// small screen scrolls instead).
+// small screen scrolls instead). A window smaller than that grows to the frame's first size at `scale`,
+// as far as the monitor allows.
 void limit_window_size(GLFWwindow* window, float scale) {
   int min_width = int(900 * scale), min_height = int(600 * scale);
+  int room_width = int(1040 * scale), room_height = int(680 * scale);
   if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
     int x = 0, y = 0, width = 0, height = 0;
     glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
-    if (width > 0 && height > 0) min_width = std::min(min_width, width), min_height = std::min(min_height, height);
+    if (width > 0 && height > 0) {
+      min_width = std::min(min_width, width), min_height = std::min(min_height, height);
+      room_width = std::min(room_width, width), room_height = std::min(room_height, height);
+    }
   }
   glfwSetWindowSizeLimits(window, min_width, min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (glfwGetWindowMonitor(window)) return;  // full-screen already
+  int width = 0, height = 0;
+  glfwGetWindowSize(window, &width, &height);
+  if (width < min_width || height < min_height)
+    glfwSetWindowSize(window, std::max(width, room_width), std::max(height, room_height));
 }
 
 
@@ -141,7 +151,6 @@ int run_main_window(const WindowStart& start) {
   const float monitor_scale = gui_scale(window);
   float scale = monitor_scale * choice.factor;
   limit_window_size(window, scale);
-  if (!choice.fullscreen && choice.factor != 1.0f) glfwSetWindowSize(window, int(1040 * scale), int(680 * scale));
   const std::filesystem::path cinzel_file = find_asset_file(start.paths.root, "fonts/Cinzel.ttf");
   LoadedFonts fonts = load_fonts(*io.Fonts, scale, cinzel_resource(), cinzel_file);
   io.FontGlobalScale = 1.0f / scale;
