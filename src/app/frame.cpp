@@ -7,6 +7,7 @@
 #include "game/setup_steps.h"
 #include "platform/text.h"
 #include "steam/steam_session.h"
+#include "ui/gamepad.h"
 #include "ui/keyboard.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
@@ -15,11 +16,18 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 namespace {
 
-// Pages stop growing at this width, so tables and notes stay readable in a large window.
+// Pages stop growing at this width, so tables and notes stay readable in a large window; a wider
+// window centres them.
 constexpr float max_page_width = 1100.0f;
+constexpr float side_margin = 20.0f;
+// Below this the frame keeps its layout and the window scrolls to the rest (a large interface size on
+// a small screen).
+const ImVec2 smallest_layout(900.0f, 600.0f);
 
 ImVec4 to_vec4(const UiColour& c) { return {c.r, c.g, c.b, c.a}; }
 
@@ -36,16 +44,27 @@ bool tab_requested(const FrameState& state, const PageContext& context, const Pa
   return false;
 }
 
+// The page LB or RB steps to from the one shown (round the ends), or nullptr. Not while a pop-up is open:
+// the buttons belong to it then.
+const char* stepped_page(const FrameState& state) {
+  const int step = gamepad_frame().tab_step;
+  if (step == 0 || !state.shown_page || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return nullptr;
+  const int count = int(std::size(pages));
+  for (int i = 0; i < count; ++i)
+    if (std::string_view(pages[i].name) == state.shown_page) return pages[(i + step + count) % count].name;
+  return nullptr;
+}
+
 void draw_tabs(FrameState& state, PageContext& context) {
   if (!ImGui::BeginTabBar("tabs")) return;
+  const char* stepped = stepped_page(state);
   for (const PageEntry& page : pages) {
-    const bool requested = tab_requested(state, context, page);
+    const bool requested = tab_requested(state, context, page) || page.name == stepped;
     if (requested && std::string_view(page.name) == "Updates") state.show_updates_page = false;
     if (requested && std::string_view(page.name) == "Game files") state.show_game_files_page = false;
     if (!ImGui::BeginTabItem(page.name, nullptr, requested ? ImGuiTabItemFlags_SetSelected : 0)) continue;
     state.shown_page = page.name;
-    const float page_width = std::min(ImGui::GetContentRegionAvail().x, max_page_width);
-    ImGui::BeginChild("page", ImVec2(page_width, 0), false,
+    ImGui::BeginChild("page", ImVec2(0, 0), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
     ImGui::Dummy(ImVec2(0, 2));
     ImGui::Indent(8);
@@ -88,15 +107,17 @@ void draw_status(const PageContext& context, double now) {
 
 bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look, double now) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const float width = viewport->Size.x, height = viewport->Size.y;
+  const float width = std::max(viewport->Size.x, smallest_layout.x), height = std::max(viewport->Size.y, smallest_layout.y);
+  const bool scrolls = width > viewport->Size.x || height > viewport->Size.y;
   ImGui::SetNextWindowPos(viewport->Pos);
   ImGui::SetNextWindowSize(viewport->Size);
+  if (scrolls) ImGui::SetNextWindowContentSize(ImVec2(width, height));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
-                                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                                     ImGuiWindowFlags_NoBringToFrontOnFocus;
-  ImGui::Begin("launcher", nullptr, flags);
+                                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGui::Begin("launcher", nullptr,
+               flags | (scrolls ? ImGuiWindowFlags_HorizontalScrollbar : ImGuiWindowFlags_NoScrollbar));
   ImGui::PopStyleVar();
   keyboard_in_frame();
 
@@ -104,16 +125,21 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
   const bool runner_found = !context.paths.runner_path.empty();
   const PlayState play{context.install.installed, runner_found, install_running(context), context.game_running,
                        next_setup_step(context.install.installed, runner_found)};
-  const HeaderClicks clicks = draw_header(width, look, play);
+  HeaderClicks clicks = draw_header(width, look, play);
+  // Start plays, as the button would, unless a pop-up has the controller.
+  if (gamepad_frame().start && play.enabled() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+    clicks.play = true;
   if (const std::optional<TransferView> transfer = running_transfer(context)) draw_header_progress(width, *transfer, now);
   if (clicks.stop && context.desktop.ask_yes_no("Stop the game",
                                                 "End the game now? What it has not saved is lost.")) {
     if (!context.watch.stop()) post_failure("The game could not be stopped (it may have closed meanwhile).");
   }
 
-  ImGui::SetCursorPos(ImVec2(20, ImGui::GetCursorPosY() + 8));
+  const float pages_width = std::min(width - 2 * side_margin, max_page_width);
+  const float left = std::floor((width - pages_width) / 2);
+  ImGui::SetCursorPos(ImVec2(left, ImGui::GetCursorPosY() + 8));
   ImGui::BeginGroup();
-  ImGui::BeginChild("pages", ImVec2(width - 40, height - ImGui::GetCursorPosY() - 30), false,
+  ImGui::BeginChild("pages", ImVec2(pages_width, height - ImGui::GetCursorPosY() - 30), false,
                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
   draw_tabs(state, context);
   state.first_frame = false;
@@ -121,7 +147,7 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
   ImGui::EndChild();
   ImGui::EndGroup();
 
-  ImGui::SetCursorPos(ImVec2(20, height - 24));
+  ImGui::SetCursorPos(ImVec2(left, height - 24));
   draw_status(context, now);
   draw_game_found_prompt(state.prompt, context, now);
   draw_update_reminder(context, state.reminder, state.show_updates_page);

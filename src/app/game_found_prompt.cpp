@@ -8,6 +8,8 @@
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 
+#include "ui/widgets.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -98,6 +100,7 @@ void draw_game_found_prompt(GameFoundPrompt& prompt, PageContext& context, doubl
   }
 
   if (!ImGui::BeginPopupModal(popup_name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  const bool cancelled = modal_popup_cancelled();
   ImGui::Text("The disc image %s was found in the games folder.", path_to_utf8(prompt.on_offer.filename()).c_str());
   ImGui::TextUnformatted("Install the game from it now?");
   ImGui::Dummy(ImVec2(0, 4));
@@ -106,6 +109,6 @@ void draw_game_found_prompt(GameFoundPrompt& prompt, PageContext& context, doubl
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
-  if (ImGui::Button("Not now", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
+  if (ImGui::Button("Not now", ImVec2(120, 0)) || cancelled) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }

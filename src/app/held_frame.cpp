@@ -1,5 +1,6 @@
 #include "app/held_frame.h"
 
+#include "ui/keyboard.h"
 #include "ui/ui_style.h"
 
 #include <GLFW/glfw3.h>
@@ -15,15 +16,24 @@ constexpr const char* question_line = "A question is open in its own window";
 // the question opened must not stay down in the frames after it.
 GLFWkeyfun passed_key = nullptr;
 GLFWmousebuttonfun passed_button = nullptr;
+// A form drawn in the window takes the presses instead (a press and its release may come between two
+// of its frames).
+bool note_presses = false;
+unsigned noted_buttons = 0;
 
 void drop_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+  if (action == GLFW_PRESS && note_presses) keyboard_note_press(key);
   if (action == GLFW_RELEASE && passed_key) passed_key(window, key, scancode, action, mods);
 }
 void drop_button(GLFWwindow* window, int button, int action, int mods) {
+  if (action == GLFW_PRESS && note_presses && button >= 0 && button < 32) noted_buttons |= 1u << button;
   if (action == GLFW_RELEASE && passed_button) passed_button(window, button, action, mods);
 }
 
-void poll_without_input(GLFWwindow* window) {
+}  // namespace
+
+void HeldFrame::poll_without_input(GLFWwindow* window, bool for_form) {
+  note_presses = for_form;
   passed_key = glfwSetKeyCallback(window, drop_key);
   passed_button = glfwSetMouseButtonCallback(window, drop_button);
   GLFWcharfun chars = glfwSetCharCallback(window, nullptr);
@@ -33,9 +43,14 @@ void poll_without_input(GLFWwindow* window) {
   glfwSetMouseButtonCallback(window, passed_button);
   glfwSetCharCallback(window, chars);
   glfwSetScrollCallback(window, scroll);
+  note_presses = false;
 }
 
-}  // namespace
+unsigned HeldFrame::take_mouse_presses() {
+  const unsigned buttons = noted_buttons;
+  noted_buttons = 0;
+  return buttons;
+}
 
 void HeldFrame::keep(const ImDrawData& data) {
   lists_.clear();
@@ -64,9 +79,24 @@ void HeldFrame::wait_turn(GLFWwindow* window, double now) {
   overlay.AddText(font, size, at, ImGui::GetColorU32(ImVec4(accent_colour.r, accent_colour.g, accent_colour.b, 1)),
                   line.c_str());
 
+  present(window, overlay, nullptr);
+}
+
+void HeldFrame::show_under(GLFWwindow* window, const ImDrawData& on_top) {
+  ImDrawList overlay(ImGui::GetDrawListSharedData());
+  overlay._ResetForNewFrame();
+  overlay.PushClipRect(display_pos_, ImVec2(display_pos_.x + display_size_.x, display_pos_.y + display_size_.y));
+  overlay.PushTextureID(ImGui::GetIO().Fonts->TexID);
+  overlay.AddRectFilled(display_pos_, ImVec2(display_pos_.x + display_size_.x, display_pos_.y + display_size_.y),
+                        IM_COL32(0, 0, 0, 150));
+  present(window, overlay, &on_top);
+}
+
+void HeldFrame::present(GLFWwindow* window, ImDrawList& overlay, const ImDrawData* on_top) {
   std::vector<ImDrawList*> lists;
   for (const auto& list : lists_) lists.push_back(list.get());
   lists.push_back(&overlay);
+  for (int i = 0; on_top && i < on_top->CmdListsCount; ++i) lists.push_back(on_top->CmdLists[i]);
   ImDrawData data;
   data.Valid = true;
   data.CmdLists = lists.data();

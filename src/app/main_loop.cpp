@@ -2,6 +2,7 @@
 
 #include "app/frame.h"
 #include "app/held_frame.h"
+#include "app/in_window_dialogs.h"
 #include "app/job_changes.h"
 #include "app/native_window.h"
 #include "app/single_launcher.h"
@@ -10,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
+#include "ui/gamepad.h"
 #include "ui/keyboard.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -70,12 +73,8 @@ bool gamepad_connected() {
 }
 
 // A gamepad sends no events; its state is compared with the last one seen instead.
-bool gamepad_changed(std::vector<GLFWgamepadstate>& last) {
-  std::vector<GLFWgamepadstate> now;
-  for (int id = GLFW_JOYSTICK_1; id <= GLFW_JOYSTICK_LAST; ++id) {
-    GLFWgamepadstate state{};
-    if (glfwGetGamepadState(id, &state)) now.push_back(state);
-  }
+bool gamepad_changed(std::vector<GamepadState>& last) {
+  std::vector<GamepadState> now = poll_gamepads();
   const bool changed = now.size() != last.size() ||
                        !std::equal(now.begin(), now.end(), last.begin(), [](const auto& a, const auto& b) {
                          return std::equal(std::begin(a.buttons), std::end(a.buttons), std::begin(b.buttons)) &&
@@ -83,6 +82,16 @@ bool gamepad_changed(std::vector<GLFWgamepadstate>& last) {
                        });
   last = std::move(now);
   return changed;
+}
+
+// A button held or a stick leaning: navigation repeats while it lasts, so frames go on.
+bool gamepad_held(const std::vector<GamepadState>& states) {
+  for (const GamepadState& pad : states) {
+    for (unsigned char b : pad.buttons)
+      if (b) return true;
+    if (std::abs(pad.axes[pad_left_x]) > 0.3f || std::abs(pad.axes[pad_left_y]) > 0.3f) return true;
+  }
+  return false;
 }
 
 // Dear ImGui fades the dimming behind a modal pop-up in over a few frames.
@@ -110,7 +119,22 @@ class MainLoop {
     always_redraw_ = environment_flag("KORVO_REDRAW_EVERY_FRAME");
     get_environment("KORVO_FIRST_FRAME_FILE", first_frame_file_);
     // A page's question or picker stays above this window, which keeps drawing until it is answered.
-    set_dialog_host({native_window_id(window_), [this] { held_.wait_turn(window_, status_clock()); }});
+    // With a controller or in Game Mode, the window asks in itself instead.
+    DialogHost host{native_window_id(window_), [this] { held_.wait_turn(window_, status_clock()); }};
+    host.ask_in_window = [this](const std::string& caption, const std::string& text) -> std::optional<bool> {
+      if (!ask_in_window()) return std::nullopt;
+      const bool yes = forms_.ask(caption, text);
+      frames_owed_ = frames_after_event;
+      return yes;
+    };
+    host.pick_in_window = [this](const std::vector<FileFilter>& filters, const std::string& title,
+                                 const std::filesystem::path& start) -> std::optional<std::filesystem::path> {
+      if (!ask_in_window()) return std::nullopt;
+      std::filesystem::path picked = forms_.pick(filters, title, start);
+      frames_owed_ = frames_after_event;
+      return picked;
+    };
+    set_dialog_host(std::move(host));
   }
   ~MainLoop() { set_dialog_host({}); }
   MainLoop(const MainLoop&) = delete;
@@ -180,6 +204,8 @@ class MainLoop {
     context_.monitor_names = monitor_names();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    const std::vector<GamepadState> pads = poll_gamepads();
+    feed_gamepad(ImGui::GetIO(), pads.data(), int(pads.size()));
     use_gui_units(ImGui::GetIO(), scale_);
     keyboard_before_frame(ImGui::GetIO());
     ImGui::NewFrame();
@@ -253,6 +279,7 @@ class MainLoop {
       glfwWaitEvents();
 
     if (wakeups_.input || (gamepad && gamepad_changed(gamepads_))) frames_owed_ = frames_after_event;
+    if (gamepad && gamepad_held(gamepads_)) frames_owed_ = std::max(frames_owed_, 1);
     if (ImGui::GetIO().WantTextInput || gui_animating() || keyboard_busy()) frames_owed_ = std::max(frames_owed_, 1);
     wakeups_.input = false;
   }
@@ -265,8 +292,9 @@ class MainLoop {
   const std::function<bool()>& refresh_look_;
   FrameState frame_;
   HeldFrame held_;
+  InWindowDialogs forms_{window_, held_, scale_};
   JobStates seen_;
-  std::vector<GLFWgamepadstate> gamepads_;
+  std::vector<GamepadState> gamepads_;
   bool hidden_ = false;
   bool watching_ = false;  // a game started from the window runs, its end not yet reported
   bool quit_requested_ = false;
@@ -283,10 +311,16 @@ class MainLoop {
 void watch_window_events(GLFWwindow* window, Wakeups& wakeups) {
   glfwSetWindowUserPointer(window, &wakeups);
   glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note_event(w); });
-  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { note_event(w); });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) {
+    note_keyboard_or_mouse_input();
+    note_event(w);
+  });
   glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note_event(w); });
   glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
-    if (action == GLFW_PRESS) keyboard_note_press(key);
+    if (action == GLFW_PRESS) {
+      keyboard_note_press(key);
+      note_keyboard_or_mouse_input();
+    }
     note_event(w);
   });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { note_event(w); });

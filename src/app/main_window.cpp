@@ -17,7 +17,9 @@
 #include "resources/embedded.h"
 #include "saves/saves_view.h"
 #include "steam/steam_session.h"
+#include "settings/settings_store.h"
 #include "ui/fonts.h"
+#include "ui/interface_size.h"
 #include "ui/page_context.h"
 #include "ui/theme.h"
 #include "updates/http_client.h"
@@ -62,7 +64,8 @@ void fit_to_work_area(GLFWwindow* window) {
   glfwSetWindowPos(window, x + left, y + top);
 }
 
-GLFWwindow* create_window() {
+// Full-screen on `monitor` when given (its current mode), else a window of 1040 x 680.
+GLFWwindow* create_window(GLFWmonitor* monitor) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -70,7 +73,11 @@ GLFWwindow* create_window() {
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);  // high DPI
   glfwWindowHint(GLFW_SAMPLES, 4);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
-  GLFWwindow* window = glfwCreateWindow(1040, 680, "Korvo Recomp Launcher", nullptr, nullptr);
+  const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+  if (!mode) monitor = nullptr;
+  if (mode) glfwWindowHint(GLFW_REFRESH_RATE, mode->refreshRate);
+  GLFWwindow* window = mode ? glfwCreateWindow(mode->width, mode->height, "Korvo Recomp Launcher", monitor, nullptr)
+                            : glfwCreateWindow(1040, 680, "Korvo Recomp Launcher", nullptr, nullptr);
   if (!window) return nullptr;
   fit_to_work_area(window);
   glfwMakeContextCurrent(window);
@@ -84,6 +91,36 @@ float gui_scale(GLFWwindow* window) {
   float x = 1, y = 1;
   glfwGetWindowContentScale(window, &x, &y);
   return y > 0 ? y : 1.0f;
+}
+
+// The Interface size for the primary monitor, as the setting asks now.
+InterfaceChoice interface_choice(const SettingsStore& settings) {
+  int width = 0, height = 0;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor())
+    if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) width = mode->width, height = mode->height;
+  return choose_interface_size(settings.get(interface_size_key), width, height, in_game_mode());
+}
+
+// The smallest window the frame needs at `scale`, never more than the monitor holds (a large size on a
+// small screen scrolls instead). A window smaller than that grows to the frame's first size at `scale`,
+// as far as the monitor allows.
+void limit_window_size(GLFWwindow* window, float scale) {
+  int min_width = int(900 * scale), min_height = int(600 * scale);
+  int room_width = int(1040 * scale), room_height = int(680 * scale);
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+    int x = 0, y = 0, width = 0, height = 0;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+    if (width > 0 && height > 0) {
+      min_width = std::min(min_width, width), min_height = std::min(min_height, height);
+      room_width = std::min(room_width, width), room_height = std::min(room_height, height);
+    }
+  }
+  glfwSetWindowSizeLimits(window, min_width, min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (glfwGetWindowMonitor(window)) return;  // full-screen already
+  int width = 0, height = 0;
+  glfwGetWindowSize(window, &width, &height);
+  if (width < min_width || height < min_height)
+    glfwSetWindowSize(window, std::max(width, room_width), std::max(height, room_height));
 }
 
 struct WindowPictures {
@@ -112,16 +149,7 @@ LoadedFonts bake_fonts(GLFWwindow* window, float scale, const GamePaths& paths) 
   LoadedFonts fonts =
       load_fonts(*io.Fonts, scale, cinzel_resource(), find_asset_file(paths.root, "fonts/Cinzel.ttf"), shown);
   io.FontGlobalScale = 1.0f / scale;
-  int least_width = int(900 * scale), least_height = int(600 * scale);
-  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
-    int x = 0, y = 0, width = 0, height = 0;
-    glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
-    if (width > 0 && height > 0) {
-      least_width = std::min(least_width, width);
-      least_height = std::min(least_height, height);
-    }
-  }
-  glfwSetWindowSizeLimits(window, least_width, least_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  limit_window_size(window, scale);
   return fonts;
 }
 
@@ -137,7 +165,9 @@ int run_main_window(const WindowStart& start) {
     report_start_failure("The window could not be opened (no display?).");
     return 1;
   }
-  GLFWwindow* window = create_window();
+  // Automatic in Game Mode or on a small screen: the window fills the monitor from the start.
+  const InterfaceChoice choice = interface_choice(start.settings);
+  GLFWwindow* window = create_window(choice.fullscreen ? glfwGetPrimaryMonitor() : nullptr);
   if (!window) {
     report_start_failure("The window could not be opened (OpenGL 3.3 is needed).");
     glfwTerminate();
@@ -160,7 +190,8 @@ int run_main_window(const WindowStart& start) {
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 330 core");
 
-  float scale = gui_scale(window);
+  // The scale the frame is drawn at: the monitor's times the Interface size.
+  float scale = gui_scale(window) * choice.factor;
   LoadedFonts fonts = bake_fonts(window, scale, start.paths);
   apply_theme(ImGui::GetStyle());
 
@@ -183,10 +214,10 @@ int run_main_window(const WindowStart& start) {
   context.hook = &hook;
 
   HeaderLook look{texture_id(pictures.logo), nullptr, fonts.header_title, fonts.play_button};
-  // Moved to a monitor of another scale: the fonts are baked anew at it, so that text stays sharp and
-  // the frame keeps its layout in units (the theme's sizes are in units too).
+  // Moved to a monitor of another scale, or another Interface size chosen: the fonts are baked anew at
+  // it, so that text stays sharp and the frame keeps its layout in units (the theme's sizes are in units too).
   auto follow_scale = [&] {
-    const float now = gui_scale(window);
+    const float now = gui_scale(window) * interface_choice(start.settings).factor;
     if (now == scale) return false;
     scale = now;
     fonts = bake_fonts(window, scale, start.paths);

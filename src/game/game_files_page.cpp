@@ -33,7 +33,7 @@ bool install_again_confirmed(PageContext& context) {
 // wrong with the pick (a folder, a FIFO, a file that cannot be read or is gone) is the reader's message.
 void choose_disc_image(PageContext& context) {
   if (refused_while_game_runs(context, "Installing the game files") || !context.desktop.pick_disc_image) return;
-  const std::filesystem::path image = context.desktop.pick_disc_image();
+  const std::filesystem::path image = context.desktop.pick_disc_image(context.paths.root / "games");
   if (image.empty()) return;
   if (context.install.installed && !install_again_confirmed(context)) return;
   context.installer->begin_install_from(image);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ struct FileFilter {
 struct DialogHost {
   std::string parent_window;
   std::function<void()> while_waiting;
+  // When given and they answer, the window asks in itself instead of in a desktop dialog (a controller
+  // cannot reach one): the answer, or nothing to let the desktop ask.
+  std::function<std::optional<bool>(const std::string& caption, const std::string& text)> ask_in_window;
+  std::function<std::optional<std::filesystem::path>(const std::vector<FileFilter>& filters,
+                                                     const std::string& title, const std::filesystem::path& start)>
+      pick_in_window;
 };
 // Replaces the host for the questions and pickers that follow (window thread only).
 void set_dialog_host(DialogHost host);
@@ -30,8 +37,18 @@ void show_error(const std::string& caption, const std::string& text);
 
 // True when the user chose Yes.
 bool ask_yes_no(const std::string& caption, const std::string& text);
-// The chosen existing file, or an empty path when cancelled.
-std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const std::string& title);
+// The chosen existing file, or an empty path when cancelled. The picker opens on `start_folder` when
+// it is given.
+std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const std::string& title,
+                                const std::filesystem::path& start_folder = {});
+// PCSX2 memory cards (.ps2), starting in PCSX2's memory card folder when there is one.
 std::filesystem::path pick_memory_card_file();
 std::filesystem::path pick_mod_file();
-std::filesystem::path pick_disc_image();
+// Disc images, starting in `start_folder` (the games folder).
+std::filesystem::path pick_disc_image(const std::filesystem::path& start_folder);
+// What the pickers above offer and where they start, for pickers drawn in the window.
+std::vector<FileFilter> memory_card_filters();
+std::vector<FileFilter> mod_filters();
+std::vector<FileFilter> disc_image_filters();
+std::filesystem::path memory_card_start_folder();
+std::filesystem::path mod_start_folder();

@@ -91,6 +91,8 @@ void set_dialog_host(DialogHost h) { host() = std::move(h); }
 void show_error(const std::string&, const std::string&) {}
 
 bool ask_yes_no(const std::string& caption, const std::string& text) {
+  if (host().ask_in_window)
+    if (const std::optional<bool> answer = host().ask_in_window(caption, text)) return *answer;
   std::string ignored;
   if (auto zenity = find_on_path("zenity"); !zenity.empty()) {
     std::vector<std::string> args{"--question", "--title=" + caption, "--text=" + text, "--no-markup"};
@@ -105,11 +107,16 @@ bool ask_yes_no(const std::string& caption, const std::string& text) {
   return false;
 }
 
-std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const std::string& title) {
+std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const std::string& title,
+                                const std::filesystem::path& start_folder) {
+  if (host().pick_in_window)
+    if (std::optional<std::filesystem::path> picked = host().pick_in_window(filters, title, start_folder)) return *picked;
   std::string output;
   int code = -1;
   if (auto zenity = find_on_path("zenity"); !zenity.empty()) {
     std::vector<std::string> args{"--file-selection", "--title=" + title};
+    // A folder given with its trailing separator opens on that folder with no file name filled in.
+    if (!start_folder.empty()) args.push_back("--filename=" + path_to_utf8(start_folder / ""));
     for (const FileFilter& f : filters) args.push_back("--file-filter=" + f.label + " | " + spaced_patterns(f.patterns));
     attach_zenity(args);
     code = run_capturing(zenity, args, output);
@@ -119,7 +126,8 @@ std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const st
       if (!filter.empty()) filter += '\n';
       filter += spaced_patterns(f.patterns) + "|" + f.label;
     }
-    std::vector<std::string> args{"--title", title, "--getopenfilename", ".", filter};
+    std::vector<std::string> args{"--title", title, "--getopenfilename",
+                                  start_folder.empty() ? std::string(".") : path_to_utf8(start_folder), filter};
     attach_kdialog(args);
     code = run_capturing(kdialog, args, output);
   }
@@ -129,15 +137,21 @@ std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const st
   return path_from_utf8(output);
 }
 
+std::vector<FileFilter> memory_card_filters() {
+  return {{"PCSX2 memory card (*.ps2)", "*.ps2"}, {"All files (*.*)", "*"}};
+}
+std::vector<FileFilter> mod_filters() {
+  return {{"Mods (*.zip;*.txt;*.elf)", "*.zip;*.txt;*.elf"}, {"All files (*.*)", "*"}};
+}
+
 std::filesystem::path pick_memory_card_file() {
-  return pick_file({{"PCSX2 memory card (*.ps2)", "*.ps2"}, {"All files (*.*)", "*"}}, "Choose a PCSX2 memory card");
+  return pick_file(memory_card_filters(), "Choose a PCSX2 memory card", memory_card_start_folder());
 }
 
-std::filesystem::path pick_mod_file() {
-  return pick_file({{"Mods (*.zip;*.txt;*.elf)", "*.zip;*.txt;*.elf"}, {"All files (*.*)", "*"}},
-                   "Choose a mod to install");
-}
+std::filesystem::path pick_mod_file() { return pick_file(mod_filters(), "Choose a mod to install", mod_start_folder()); }
 
-std::filesystem::path pick_disc_image() {
-  return pick_file({{"Disc images (*.iso)", "*.iso"}, {"All files (*.*)", "*"}}, "Choose a disc image");
+std::vector<FileFilter> disc_image_filters() { return {{"Disc images (*.iso)", "*.iso"}, {"All files (*.*)", "*"}}; }
+
+std::filesystem::path pick_disc_image(const std::filesystem::path& start_folder) {
+  return pick_file(disc_image_filters(), "Choose a disc image", start_folder);
 }

@@ -66,6 +66,8 @@ void run_dialog(Dialog dialog) {
 void set_dialog_host(DialogHost h) { host() = std::move(h); }
 
 bool ask_yes_no(const std::string& caption, const std::string& text) {
+  if (host().ask_in_window)
+    if (const std::optional<bool> answer = host().ask_in_window(caption, text)) return *answer;
   const std::wstring wide_text = path_from_utf8(text).native(), wide_caption = path_from_utf8(caption).native();
   const HWND owner = owner_window();
   bool yes = false;
@@ -79,7 +81,10 @@ void show_error(const std::string& caption, const std::string& text) {
   MessageBoxW(owner_window(), wide_text.c_str(), wide_caption.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const std::string& title) {
+std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const std::string& title,
+                                const std::filesystem::path& start_folder) {
+  if (host().pick_in_window)
+    if (std::optional<std::filesystem::path> picked = host().pick_in_window(filters, title, start_folder)) return *picked;
   // The filter is pairs of label and patterns, each ended by a NUL, the whole ended by one more.
   std::wstring filter;
   for (const FileFilter& f : filters) {
@@ -98,6 +103,8 @@ std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const st
   dialog.lpstrFile = file;
   dialog.nMaxFile = DWORD(std::size(file));
   dialog.lpstrTitle = wide_title.c_str();
+  const std::wstring initial = start_folder.native();
+  if (!initial.empty()) dialog.lpstrInitialDir = initial.c_str();
   dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
   // Cancelled, or a path longer than the buffer: nothing chosen.
   bool chosen = false;
@@ -105,15 +112,21 @@ std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const st
   return chosen ? std::filesystem::path(file) : std::filesystem::path();
 }
 
+std::vector<FileFilter> memory_card_filters() {
+  return {{"PCSX2 memory card (*.ps2)", "*.ps2"}, {"All files (*.*)", "*.*"}};
+}
+std::vector<FileFilter> mod_filters() {
+  return {{"Mods (*.zip;*.txt;*.elf)", "*.zip;*.txt;*.elf"}, {"All files (*.*)", "*.*"}};
+}
+
 std::filesystem::path pick_memory_card_file() {
-  return pick_file({{"PCSX2 memory card (*.ps2)", "*.ps2"}, {"All files (*.*)", "*.*"}}, "Choose a PCSX2 memory card");
+  return pick_file(memory_card_filters(), "Choose a PCSX2 memory card", memory_card_start_folder());
 }
 
-std::filesystem::path pick_mod_file() {
-  return pick_file({{"Mods (*.zip;*.txt;*.elf)", "*.zip;*.txt;*.elf"}, {"All files (*.*)", "*.*"}},
-                   "Choose a mod to install");
-}
+std::filesystem::path pick_mod_file() { return pick_file(mod_filters(), "Choose a mod to install", mod_start_folder()); }
 
-std::filesystem::path pick_disc_image() {
-  return pick_file({{"Disc images (*.iso)", "*.iso"}, {"All files (*.*)", "*.*"}}, "Choose a disc image");
+std::vector<FileFilter> disc_image_filters() { return {{"Disc images (*.iso)", "*.iso"}, {"All files (*.*)", "*.*"}}; }
+
+std::filesystem::path pick_disc_image(const std::filesystem::path& start_folder) {
+  return pick_file(disc_image_filters(), "Choose a disc image", start_folder);
 }

@@ -73,7 +73,7 @@ void slot_table(PageContext& context) {
     ImGui::TableSetupColumn("Players", ImGuiTableColumnFlags_WidthFixed, 80.0f);
     ImGui::TableSetupColumn("Experience", ImGuiTableColumnFlags_WidthFixed, 100.0f);
     ImGui::TableSetupColumn("##delete", ImGuiTableColumnFlags_WidthFixed, 80.0f);
-    ImGui::TableHeadersRow();
+    inert_table_headers();
     // A copy: a delete refreshes the summary in the middle of the loop.
     const SaveSummary summary = context.saves->saves.summary;
     for (int n = 1; n <= int(save_slot_count); ++n) slot_row(context, n, summary.slots[std::size_t(n - 1)]);
@@ -109,6 +109,7 @@ void backups_group(PageContext& context, float width) {
       const std::string item = backup_label(b) + "   (" + listed_backup_summary(view.saves, b) + ")";
       ImGui::PushID(b.name.c_str());
       if (ImGui::Selectable(item.c_str(), b.name == picked.name, 0, ImVec2(0.0f, 26.0f))) view.chosen_backup = b.name;
+      if (b.name == picked.name) ImGui::SetItemDefaultFocus();  // the list opens on the chosen backup
       ImGui::PopID();
     }
     ImGui::EndCombo();

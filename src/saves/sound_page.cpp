@@ -5,6 +5,7 @@
 #include "saves/saves_view.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
+#include "ui/keyboard.h"
 #include "ui/widgets.h"
 
 #include <imgui.h>
@@ -35,10 +36,15 @@ void volume_row(PageContext& context, const char* label, float& volume) {
   // Without the clamp a typed 150 would show as "150 %".
   if (ImGui::SliderInt("##volume", &percent, 0, 100, "%d %%", ImGuiSliderFlags_AlwaysClamp))
     volume = float(percent) / 100.0f;
+  // Written once, when the slider is let go, not on every step of the drag; a step of the arrow keys or
+  // the D-pad at once.
+  bool written = ImGui::IsItemDeactivatedAfterEdit();
+  if (slider_keys(percent, 0, 100, 5)) {
+    volume = float(percent) / 100.0f;
+    written = true;
+  }
   if (!typing) ImGui::PopStyleColor();
   ImGui::PopStyleVar();
-  // Written once, when the slider is let go, not on every step of the drag.
-  const bool written = ImGui::IsItemDeactivatedAfterEdit();
   ImGui::SameLine();  // on the slider's text line
   ImGui::Text("%d %%", percent);
   if (written) write_settings(context);
@@ -58,6 +64,7 @@ void output_row(PageContext& context) {
         edited.output = std::uint8_t(mode);
         write_settings(context);
       }
+      if (selected) ImGui::SetItemDefaultFocus();  // the list opens on the current value
     }
     ImGui::EndCombo();
   }

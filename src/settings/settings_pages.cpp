@@ -2,6 +2,7 @@
 
 #include "platform/names.h"
 #include "settings/settings_store.h"
+#include "ui/interface_size.h"
 #include "ui/page_context.h"
 
 #include <imgui.h>
@@ -22,14 +23,21 @@ const std::vector<SettingOption> filter_options{{"bilinear", "Bilinear (smooth)"
 
 const RowLabels row_labels{"Aspect ratio", "Fullscreen", "Monitor", "Frame rate limit", "Super-sampling",
                            "Resolution", "Scaling filter", "Language", "Classic mode", "Close when the game starts",
-                           "Open again when the game closes"};
+                           "Open again when the game closes", "Interface size"};
 
 constexpr std::array<const char*, 7> graphics_keys{"display.aspect",        "display.fullscreen",
                                                    "display.monitor",       "display.framerate",
                                                    "display.supersampling", "display.resolution",
                                                    "display.filter"};
-constexpr std::array<const char*, 4> game_keys{"game.language", "game.classic", "launcher.close_on_play",
-                                               "launcher.reopen_after_game"};
+constexpr std::array<const char*, 5> game_keys{"game.language", "game.classic", "launcher.close_on_play",
+                                               "launcher.reopen_after_game", interface_size_key};
+
+std::vector<SettingOption> interface_size_options() {
+  std::vector<SettingOption> options;
+  for (const std::string& value : interface_size_values())
+    options.push_back({value, value == "auto" ? "Automatic" : value + " %"});
+  return options;
+}
 
 }  // namespace
 
@@ -110,6 +118,8 @@ void draw_game_page(PageContext& context) {
   setting_row(settings, "Close when the game starts", "launcher.close_on_play", off_on_options, "");
   setting_row(settings, "Open again when the game closes", "launcher.reopen_after_game", off_on_options,
               "The launcher comes back when the game closes, also when Steam started the game.");
+  setting_row(settings, "Interface size", interface_size_key, interface_size_options(),
+              "Automatic: large on Steam Deck and small screens.");
   ImGui::Spacing();
   if (ImGui::Button("Restore defaults") && !refused_while_game_runs(context, "Restoring the default settings"))
     restore_defaults(settings, game_keys);

@@ -16,7 +16,7 @@ struct SettingDef {
   const char* help;           // written as the comment above the value
 };
 
-// The 13 settings in file order.
+// The 14 settings in file order.
 std::span<const SettingDef> setting_defs();
 // The row whose key equals `key` exactly, or nullptr.
 const SettingDef* find_setting_def(std::string_view key);

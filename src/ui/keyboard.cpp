@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -20,6 +21,7 @@ TabStep step;
 constexpr int max_skips = 64;
 
 std::vector<int> noted_presses;  // since the last frame
+std::vector<ImGuiID> sliders_seen, sliders_this_frame;  // the sliders of the last frame and of this one
 std::vector<int> held_for_a_frame;  // released already, shown down for one frame
 
 // Releases the keys held for the last frame, then holds down those pressed and released since.
@@ -59,12 +61,22 @@ void keyboard_note_press(int key) {
 
 void keyboard_before_frame(ImGuiIO& io) {
   hold_quick_presses(io);
+  sliders_seen.swap(sliders_this_frame);
+  sliders_this_frame.clear();
   if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard)) return;
   const int enter = io.KeyMap[ImGuiKey_Enter], keypad_enter = io.KeyMap[ImGuiKey_KeyPadEnter];
   const bool down = (enter >= 0 && io.KeysDown[enter]) || (keypad_enter >= 0 && io.KeysDown[keypad_enter]);
   if (!down) return;
   ImGuiContext& g = *GImGui;
   if (g.ActiveId != 0) return;  // a text field being edited takes Enter itself
+  // On a focused slider Enter would start typing a number; only Ctrl+Enter does.
+  if (g.NavId != 0 && std::find(sliders_seen.begin(), sliders_seen.end(), g.NavId) != sliders_seen.end()) {
+    if (!io.KeyCtrl) {
+      if (enter >= 0) io.KeysDown[enter] = false;
+      if (keypad_enter >= 0) io.KeysDown[keypad_enter] = false;
+    }
+    return;
+  }
   if ((pressed_now(io, enter) || pressed_now(io, keypad_enter)) && g.NavDisableHighlight) {
     g.NavDisableHighlight = false;
     g.NavDisableMouseHover = true;
@@ -112,7 +124,26 @@ void keyboard_after_frame() {
   g.NavTabbingResultFirst.InFlags &= ~ImGuiItemFlags_Inputable;
   g.NavMoveResultLocal.InFlags &= ~ImGuiItemFlags_Inputable;
   step.landing = result.ID;
-  step.landing_disabled = result.ID != 0 && (result.InFlags & ImGuiItemFlags_Disabled);
+  // Disabled items are stepped over, and so are those marked as no stop (headers that do nothing).
+  step.landing_disabled = result.ID != 0 && (result.InFlags & (ImGuiItemFlags_Disabled | ImGuiItemFlags_NoTabStop));
 }
 
 bool keyboard_busy() { return step.direction != 0; }
+
+bool slider_keys(int& value, int min, int max, int step_size) {
+  ImGuiContext& g = *GImGui;
+  const ImGuiID id = g.LastItemData.ID;
+  sliders_this_frame.push_back(id);
+  if (id == 0 || g.NavId != id || g.ActiveId == id || g.NavDisableHighlight) return false;
+  auto test = [](ImGuiNavInput input) { return ImGui::IsNavInputTest(input, ImGuiInputReadMode_RepeatFast); };
+  int direction = 0;
+  if (test(ImGuiNavInput_KeyLeft_) || test(ImGuiNavInput_DpadLeft) || test(ImGuiNavInput_LStickLeft)) direction = -1;
+  else if (test(ImGuiNavInput_KeyRight_) || test(ImGuiNavInput_DpadRight) || test(ImGuiNavInput_LStickRight)) direction = +1;
+  if (direction == 0) return false;
+  // The press moves the value, not the focus.
+  if (g.NavMoveDir == ImGuiDir_Left || g.NavMoveDir == ImGuiDir_Right) ImGui::NavMoveRequestCancel();
+  const int stepped = std::clamp(value + direction * step_size, min, max);
+  if (stepped == value) return false;
+  value = stepped;
+  return true;
+}

@@ -20,3 +20,8 @@ void keyboard_in_frame();
 void keyboard_after_frame();
 // True while a step is still going on (it skips a disabled item in the next frame).
 bool keyboard_busy();
+
+// Right after a slider: while it has the focus (and is not dragged or typed into), Left / Right, the
+// D-pad and the stick step its value by `step` at once, in place of moving the focus; true when the
+// value changed. Enter does not turn a focused slider into a text field (Ctrl+Enter does).
+bool slider_keys(int& value, int min, int max, int step);

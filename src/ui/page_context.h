@@ -27,7 +27,7 @@ struct PageDesktop {
   std::function<bool(const std::filesystem::path& folder)> open_in_shell;  // false when nothing could open it
   std::function<bool(const std::string& address)> open_address;  // a web address in the browser; false likewise
   std::function<bool(const std::filesystem::path& file)> open_file;  // a log, with the desktop's program for it
-  std::function<std::filesystem::path()> pick_disc_image;  // empty when cancelled
+  std::function<std::filesystem::path(const std::filesystem::path& start_folder)> pick_disc_image;  // empty when cancelled
 };
 // The system's (platform/dialogs.h, platform/shell.h).
 PageDesktop system_desktop();

@@ -5,6 +5,7 @@
 #include "ui/status_line.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -109,6 +110,22 @@ void wrapped_text_at(UiColour colour, std::string_view s, float right) {
 }
 
 void muted_note(std::string_view s) { wrapped_text(muted_colour, s); }
+
+bool modal_popup_cancelled() {
+  ImGuiContext& g = *GImGui;
+  if (ImGui::IsWindowAppearing()) {
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+  }
+  return ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+         ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed);
+}
+
+void inert_table_headers() {
+  ImGui::PushItemFlag(ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop, true);
+  ImGui::TableHeadersRow();
+  ImGui::PopItemFlag();
+}
 
 std::string shown_folder(const std::filesystem::path& folder) {
   std::error_code ec;

@@ -46,6 +46,15 @@ void muted_note(std::string_view text);
 // path, so the click is not lost.
 void open_folder_button(const char* label, const std::filesystem::path& folder,
                         const std::function<bool(const std::filesystem::path&)>& open);
+// Inside a modal pop-up, right after its BeginPopupModal: in the frame it opens, shows the focus frame
+// on its first button, so Enter or the gamepad's A visibly answers it; true when Escape or the gamepad's
+// B asks to close it (the caller answers No or Cancel).
+bool modal_popup_cancelled();
+
+// The header row of a table whose headers do nothing (no sorting): drawn as TableHeadersRow draws it,
+// but no stop for Tab, the arrow keys or the D-pad.
+void inert_table_headers();
+
 // A folder as the window shows it: absolute, in UTF-8.
 std::string shown_folder(const std::filesystem::path& folder);
 

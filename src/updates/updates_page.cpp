@@ -152,6 +152,7 @@ void draw_update_reminder(PageContext& context, UpdateReminder& reminder, bool& 
     if (context.settings.get("launcher.update_reminders") != "0") ImGui::OpenPopup(reminder_popup);
   }
   if (!ImGui::BeginPopupModal(reminder_popup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  const bool cancelled = modal_popup_cancelled();  // as "Remind me later"
 
   const ReleaseInfo release = updater.release();
   const std::size_t count = updater.changed_entries().size();
@@ -174,7 +175,7 @@ void draw_update_reminder(PageContext& context, UpdateReminder& reminder, bool& 
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
-  if (ImGui::Button("Remind me later", button)) ImGui::CloseCurrentPopup();
+  if (ImGui::Button("Remind me later", button) || cancelled) ImGui::CloseCurrentPopup();
   ImGui::SameLine();
   if (ImGui::Button("Never remind me", button)) {
     context.settings.set("launcher.update_reminders", "0");

@@ -1,6 +1,7 @@
 // The window's frame drawn headless: which tab the first frame opens, the PLAY button's rule and the
 // line under it, the status line's 8 seconds and the failures it keeps, and the "Game found" prompt's scans.
 #include "app/frame.h"
+#include "app/job_changes.h"
 #include "app/page_table.h"
 #include "platform/names.h"
 #include "platform/text.h"
@@ -12,6 +13,7 @@
 #include "iso9660/iso_fixtures.h"
 #include "settings/settings_store.h"
 #include "saves/save_fixtures.h"
+#include "saves/save_backups.h"
 #include "saves/save_file.h"
 #include "saves/saves_view.h"
 #include "support/fake_desktop.h"
@@ -518,8 +520,14 @@ bool inside(const ImRect& inner, const ImRect& outer) {
 // What a player reads on every page, installed with a save and backups, at the smallest window and a large
 // one: no text cut off at the side by its window or its widget's frame, no two controls on one another,
 // and no text over a control it is not the label of, nor over another text.
-TEST(Frame, no_row_of_any_page_is_cut_off_or_overlaps_another_at_900_by_600_and_1600_by_1000) {
-  for (const ImVec2 size : {ImVec2(900.0f, 600.0f), ImVec2(1600.0f, 1000.0f)}) {
+// The frame is laid out in units: a screen of W x H pixels at an Interface size of s % is W / s by H / s
+// units (the fonts are baked at the scale, so text is as wide in units at every size). Besides the
+// smallest window and a large one: 1280 x 800 at 100 % and at Automatic's 125 %, 2560 x 1440 maximised
+// at 100, 150 and 200 %.
+TEST(Frame, no_row_of_any_page_is_cut_off_or_overlaps_another_at_every_size_and_scale) {
+  for (const ImVec2 size : {ImVec2(900.0f, 600.0f), ImVec2(1600.0f, 1000.0f), ImVec2(1280.0f, 800.0f),
+                            ImVec2(1024.0f, 640.0f), ImVec2(2560.0f, 1440.0f), ImVec2(2560.0f / 1.5f, 960.0f),
+                            ImVec2(1280.0f, 720.0f)}) {
     for (const PageEntry& page : pages) {
       FrameFixture f(true, true, size);
       f.use_the_windows_look();
@@ -877,3 +885,300 @@ TEST(Frame, a_game_that_ended_with_an_error_shows_its_log_lines_and_opens_its_lo
 }
 
 }  // namespace
+
+// ---- A controller alone: the gamepad's state fed through the window's own entry (feed_gamepad) ----
+
+// Presses `button` until `done` holds, at most `limit` times; false when it never did.
+bool press_until(FrameFixture& f, GamepadButton button, const std::function<bool()>& done, int limit = 40) {
+  for (int i = 0; i < limit; ++i) {
+    if (done()) return true;
+    f.harness.press_button(button, f.drawer(status_clock()));
+  }
+  return done();
+}
+
+// The control of a settings row: the innermost item right of the row's label, on its line.
+const HarnessItem* row_control(const FrameFixture& f, std::string_view label) {
+  for (const HarnessText& t : f.harness.texts()) {
+    if (t.text != label) continue;
+    const HarnessItem* found = nullptr;
+    for (const HarnessItem& item : f.harness.items())
+      if (item.id != 0 && item.rect.Min.x > t.whole.Max.x && item.rect.Min.y <= t.whole.Max.y &&
+          item.rect.Max.y >= t.whole.Min.y && (!found || item.rect.Min.x < found->rect.Min.x))
+        found = &item;
+    return found;
+  }
+  return nullptr;
+}
+
+// Moves the focus with the D-pad (down, then up when down ends) onto the control of `label`.
+bool pad_focus(FrameFixture& f, std::string_view label) {
+  const HarnessItem* control = row_control(f, label);
+  if (!control) return false;
+  const ImGuiID id = control->id;
+  return press_until(f, pad_down, [&] { return f.harness.focused_item() == id; }, 20) ||
+         press_until(f, pad_up, [&] { return f.harness.focused_item() == id; }, 20);
+}
+
+TEST(Controller, lb_and_rb_step_through_the_tabs_round_the_ends_and_start_plays_only_when_playable) {
+  FrameFixture f(true);
+  f.state.start_page = "Graphics";
+  f.draw(0.0, 3);
+  f.harness.press_button(pad_rb, f.drawer(0.1));
+  EXPECT_EQ(f.selected_tab(), "Sound");
+  f.harness.press_button(pad_lb, f.drawer(0.1));
+  f.harness.press_button(pad_lb, f.drawer(0.1));
+  EXPECT_EQ(f.selected_tab(), "Game files") << "LB on the first tab goes round to the last";
+  f.harness.press_button(pad_rb, f.drawer(0.1));
+  EXPECT_EQ(f.selected_tab(), "Graphics");
+
+  EXPECT_FALSE(f.play);
+  f.harness.press_button(pad_start, f.drawer(0.1));
+  EXPECT_TRUE(f.play) << "Start on an installed game";
+
+  FrameFixture not_installed(false);
+  not_installed.state.start_page = "Graphics";
+  not_installed.draw(0.0, 3);
+  not_installed.harness.press_button(pad_start, not_installed.drawer(0.1));
+  EXPECT_FALSE(not_installed.play) << "PLAY is disabled, and so is Start";
+}
+
+TEST(Controller, a_installs_from_the_found_image_b_declines_and_start_then_plays) {
+  {
+    FrameFixture f(false);
+    f.state.start_page = "Graphics";
+    write_disc(f.root / "games" / "declined.iso");
+    f.draw(0.0);
+    ASSERT_TRUE(f.harness.popup_open());
+    f.harness.press_button(pad_b, f.drawer(0.1));
+    EXPECT_FALSE(f.harness.popup_open()) << "B answers Not now";
+    EXPECT_NE(f.installer->state(), InstallState::Running);
+    f.harness.press_button(pad_rb, f.drawer(0.2));
+    EXPECT_EQ(f.selected_tab(), "Sound") << "with the prompt closed LB/RB work again";
+  }
+  FrameFixture f(false);
+  f.state.start_page = "Graphics";
+  const fs::path image = f.root / "games" / "Brennix.iso";
+  write_disc(image);
+  f.draw(0.0);
+  ASSERT_TRUE(f.harness.popup_open()) << f.harness.all_text();
+  // The prompt opens with its focus shown on Install, so A answers it at once.
+  EXPECT_FALSE(GImGui->NavDisableHighlight);
+  f.harness.press_button(pad_rb, f.drawer(0.1));
+  EXPECT_TRUE(f.harness.popup_open()) << "RB does not switch tabs under the prompt";
+  f.harness.press_button(pad_a, f.drawer(0.1));
+  EXPECT_FALSE(f.harness.popup_open());
+  ASSERT_TRUE(wait_until([&] { return f.installer->state() != InstallState::Running; }, std::chrono::seconds(30)));
+  ASSERT_EQ(f.installer->state(), InstallState::Done) << f.installer->status_text();
+  JobStates seen;
+  react_to_job_changes(*f.context, seen);
+  EXPECT_TRUE(f.install.installed) << f.install.message;
+  EXPECT_TRUE(fs::exists(f.paths.game_dir / "SLES_509.18")) << "the disc's files are on disk";
+  EXPECT_NE(read_text_file(f.paths.settings_path).find(image.filename().string()), std::string::npos);
+  f.harness.press_button(pad_start, f.drawer(0.5));
+  ASSERT_TRUE(f.play) << "Start plays the installed game";
+  // What the window does with it: the stand-in game starts from bin with the disc installed.
+  f.settings.set("launcher.close_on_play", "0");
+  f.settings.set("launcher.reopen_after_game", "0");
+  EXPECT_EQ(play_from_window(f.settings, f.paths, f.watch), PlayOutcome::Started);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(f.root / "bin" / "standin-record.txt"); })) << "the game did not start";
+}
+
+TEST(Controller, the_d_pad_and_a_change_every_setting_of_the_graphics_page_in_settings_ini) {
+  FrameFixture f(true);
+  f.use_the_windows_look();
+  f.context->monitor_names = {"Screen A", "Screen B"};
+  f.state.start_page = "Graphics";
+  f.draw(0.0, 3);
+  const struct {
+    const char* label;
+    const char* key;
+  } rows[] = {{"Aspect ratio", "display.aspect"},     {"Fullscreen", "display.fullscreen"},
+              {"Monitor", "display.monitor"},         {"Frame rate limit", "display.framerate"},
+              {"Super-sampling", "display.supersampling"}, {"Resolution", "display.resolution"},
+              {"Scaling filter", "display.filter"}};
+  for (const auto& row : rows) {
+    const std::string before = f.settings.get(row.key);
+    ASSERT_TRUE(pad_focus(f, row.label)) << row.label << ": the D-pad never reached its list";
+    f.harness.press_button(pad_a, f.drawer(0.2));
+    ASSERT_TRUE(f.harness.popup_open()) << row.label << ": A did not open the list";
+    // The list opens on the current value; one down is the next choice.
+    f.harness.press_button(pad_down, f.drawer(0.2));
+    f.harness.press_button(pad_a, f.drawer(0.2));
+    EXPECT_FALSE(f.harness.popup_open()) << row.label;
+    SettingsStore on_disk;
+    on_disk.load(f.paths.settings_path);
+    EXPECT_NE(on_disk.get(row.key), before) << row.label << ": settings.ini still holds the old value";
+    EXPECT_EQ(on_disk.get(row.key), f.settings.get(row.key)) << row.label;
+  }
+  // B closes an open list without choosing.
+  ASSERT_TRUE(pad_focus(f, "Aspect ratio"));
+  const std::string aspect = f.settings.get("display.aspect");
+  f.harness.press_button(pad_a, f.drawer(0.3));
+  ASSERT_TRUE(f.harness.popup_open());
+  f.harness.press_button(pad_down, f.drawer(0.3));
+  f.harness.press_button(pad_b, f.drawer(0.3));
+  EXPECT_FALSE(f.harness.popup_open());
+  EXPECT_EQ(f.settings.get("display.aspect"), aspect);
+}
+
+TEST(Controller, the_focused_item_is_scrolled_into_sight_and_framed_in_the_accent) {
+  FrameFixture f(true, true, ImVec2(900.0f, 600.0f));
+  f.use_the_windows_look();
+  SavesView saves;
+  f.context->saves = &saves;
+  write_text_file(save_file_path(f.paths.game_dir), fixtures::make_save());
+  f.state.start_page = "Saves";
+  f.draw(0.0, 3);
+  // Down through the page to its last item, each in sight when focused.
+  for (int i = 0; i < 30; ++i) {
+    f.harness.press_button(pad_down, f.drawer(0.1));
+    const ImGuiID id = f.harness.focused_item();
+    const auto item = std::find_if(f.harness.items().begin(), f.harness.items().end(),
+                                   [id](const HarnessItem& it) { return it.id == id; });
+    ASSERT_NE(item, f.harness.items().end()) << "press " << i << ": the focus left the drawn items";
+    EXPECT_LE(item->rect.Max.y, 600.5f) << "press " << i << ": the focused item is out of sight";
+    EXPECT_GE(item->rect.Min.y, -0.5f) << "press " << i;
+  }
+  EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_NavHighlight].x, accent_colour.r);
+  EXPECT_FALSE(GImGui->NavDisableHighlight) << "a gamepad press shows the focus frame";
+}
+
+// A window far wider than a page keeps the page in the middle, not in its left part; a large Interface
+// size on a small screen (1280 x 800 at 150 and 200 % is 853 x 533 and 640 x 400 units) keeps the frame's
+// smallest layout, and the window scrolls to every item of it.
+TEST(Frame, a_wide_window_centres_the_pages_and_a_small_one_scrolls_to_every_item) {
+  {
+    FrameFixture f(true, true, ImVec2(2560.0f, 1440.0f));
+    f.use_the_windows_look();
+    f.state.start_page = "Graphics";
+    f.draw(0.0, 3);
+    ImGuiWindow* pages = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows)
+      if (std::string_view(window->Name).starts_with("launcher/pages_")) pages = window;
+    ASSERT_NE(pages, nullptr);
+    EXPECT_NEAR((pages->Rect().Min.x + pages->Rect().Max.x) / 2, 1280.0f, 1.0f);
+    EXPECT_GT(pages->Rect().Min.x, 2560.0f * 0.25f) << "the page starts in the left quarter";
+  }
+  for (const ImVec2 size : {ImVec2(1280.0f / 1.5f, 800.0f / 1.5f), ImVec2(640.0f, 400.0f)}) {
+    for (const PageEntry& page : pages) {
+      FrameFixture f(true, true, size);
+      f.use_the_windows_look();
+      f.state.start_page = page.name;
+      f.draw(0.0, 4);
+      ImGuiWindow* launcher = ImGui::FindWindowByName("launcher");
+      ASSERT_NE(launcher, nullptr);
+      EXPECT_TRUE(launcher->ScrollbarX && launcher->ScrollbarY) << page.name << " at " << size.x;
+      for (const HarnessItem& item : f.harness.items()) {
+        if (item.id == 0 || item.window == "harness" || item.table_header) continue;
+        EXPECT_TRUE(item.rect.Min.x >= -0.5f && item.rect.Max.x <= 900.5f && item.rect.Min.y >= -0.5f)
+            << page.name << " at " << size.x << ": an item at " << rect_text(item.rect) << " cannot be scrolled to";
+      }
+    }
+  }
+}
+
+// The keyboard's rough edges: a focused slider moves with the arrow keys at once and Enter does not
+// make it a text field (Ctrl+Enter does); the save table's headers, which do nothing, are no Tab stops.
+TEST(Keyboard, a_focused_slider_moves_with_the_arrows_and_only_ctrl_enter_types_into_it) {
+  FrameFixture f(true);
+  f.use_the_windows_look();
+  SavesView saves;
+  f.context->saves = &saves;
+  write_text_file(save_file_path(f.paths.game_dir), fixtures::make_save());
+  f.state.start_page = "Sound";
+  f.draw(status_clock(), 4);
+  const std::string before = read_text_file(save_file_path(f.paths.game_dir));
+  ASSERT_TRUE(pad_focus(f, "Music")) << f.harness.all_text();
+  const ImGuiID slider = f.harness.focused_item();
+  const float music = saves.sound.edited.music;
+  f.harness.press_key(ImGuiKey_RightArrow, f.drawer(status_clock()));
+  EXPECT_EQ(f.harness.focused_item(), slider) << "the arrow moved the focus instead of the value";
+  EXPECT_GT(saves.sound.edited.music, music) << "Right did not raise the volume";
+  EXPECT_NE(read_text_file(save_file_path(f.paths.game_dir)), before) << "the step is written at once";
+  const float raised = saves.sound.edited.music;
+  f.harness.press_button(pad_left, f.drawer(status_clock()));
+  EXPECT_LT(saves.sound.edited.music, raised) << "the D-pad steps it too";
+  EXPECT_EQ(f.harness.focused_item(), slider);
+
+  f.harness.press_key(ImGuiKey_Enter, f.drawer(status_clock()));
+  EXPECT_FALSE(ImGui::TempInputIsActive(slider)) << "Enter made the slider a text field";
+  ImGui::GetIO().KeyCtrl = true;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = true;
+  f.draw(status_clock(), 1);
+  io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = false;
+  io.KeyCtrl = false;
+  f.draw(status_clock(), 1);
+  EXPECT_TRUE(ImGui::TempInputIsActive(slider)) << "Ctrl+Enter types a number";
+}
+
+TEST(Keyboard, tab_never_stops_on_the_save_tables_headers) {
+  FrameFixture f(true);
+  f.use_the_windows_look();
+  SavesView saves;
+  f.context->saves = &saves;
+  write_text_file(save_file_path(f.paths.game_dir), fixtures::make_save());
+  f.state.start_page = "Saves";
+  f.draw(status_clock(), 4);
+  int headers = 0;
+  for (const HarnessItem& item : f.harness.items()) headers += item.table_header;
+  ASSERT_GT(headers, 0) << "the table has its header row";
+  for (int press = 0; press < 40; ++press) {
+    f.harness.press_key(ImGuiKey_Tab, f.drawer(status_clock()));
+    for (int frame = 0; frame < 20 && keyboard_busy(); ++frame) f.draw(status_clock(), 1);  // as the window goes on drawing
+    const ImGuiID id = f.harness.focused_item();
+    for (const HarnessItem& item : f.harness.items())
+      EXPECT_FALSE(item.id == id && item.table_header) << "press " << press << ": Tab stopped on a header";
+  }
+}
+
+// Moves the focus with the D-pad onto the item under `label`, as a player does: towards it, down or up
+// while it is on another line, then left or right.
+bool pad_focus_item(FrameFixture& f, std::string_view label) {
+  const HarnessItem* item = f.harness.item_under_text(label);
+  if (!item) return false;
+  const ImGuiID id = item->id;
+  const ImRect target = item->rect;
+  for (int press = 0; press < 40 && f.harness.focused_item() != id; ++press) {
+    const ImGuiID now = f.harness.focused_item();
+    const auto at = std::find_if(f.harness.items().begin(), f.harness.items().end(),
+                                 [now](const HarnessItem& it) { return it.id == now; });
+    GamepadButton button = pad_down;
+    if (at != f.harness.items().end()) {
+      const ImRect& r = at->rect;
+      if (r.Min.y >= target.Max.y) button = pad_up;
+      else if (r.Max.y <= target.Min.y) button = pad_down;
+      else button = r.Min.x > target.Min.x ? pad_left : pad_right;
+    }
+    f.harness.press_button(button, f.drawer(status_clock()));
+  }
+  return f.harness.focused_item() == id;
+}
+
+TEST(Controller, a_backup_is_made_and_restored_with_the_d_pad_and_a) {
+  FrameFixture f(true);
+  f.use_the_windows_look();
+  FakeDesktop desktop;
+  desktop.answer = true;
+  f.context->desktop = desktop.desktop();
+  SavesView saves;
+  f.context->saves = &saves;
+  const fs::path save = save_file_path(f.paths.game_dir);
+  const std::string first = fixtures::make_save();
+  write_text_file(save, first);
+  f.state.start_page = "Saves";
+  f.draw(status_clock(), 4);
+  ASSERT_TRUE(pad_focus_item(f, "Back up now")) << f.harness.all_text();
+  f.harness.press_button(pad_a, f.drawer(status_clock()));
+  const std::vector<BackupEntry> made = list_backups(backups_folder(f.root.path()));
+  ASSERT_EQ(made.size(), 1u) << "A on Back up now wrote no backup";
+  EXPECT_EQ(read_text_file(backups_folder(f.root.path()) / made[0].name), first);
+
+  write_text_file(save, std::string(first.size(), 'x'));  // the game changed the save since
+  f.draw(status_clock() + 3.0, 3);  // the page reads the save file again
+  ASSERT_TRUE(pad_focus_item(f, "Restore")) << f.harness.all_text();
+  f.harness.press_button(pad_a, f.drawer(status_clock() + 3.0));
+  EXPECT_NE(desktop.log().find("asked Restore a backup"), std::string::npos) << desktop.log();
+  EXPECT_EQ(read_text_file(save), first) << "the backup was not put back";
+}

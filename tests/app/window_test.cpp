@@ -62,7 +62,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 class VirtualDisplay {
  public:
   // `dpi` other than 96 is announced to X clients as Xft.dpi (the way desktops tell the scale).
-  explicit VirtualDisplay(const char* screen = "1280x800x24", int dpi = 96) {
+  // The default screen is a desktop's, larger than 1280 x 800, where the Interface size's Automatic
+  // stays at 100 %.
+  explicit VirtualDisplay(const char* screen = "1440x900x24", int dpi = 96) {
     int fds[2];
     if (pipe(fds) != 0) return;
     std::vector<std::string> env;
@@ -277,17 +279,21 @@ int red_pixels_in_status_line(const Image& shot) {
 
 // Rows of buttons `width` wide (a few units of rounding either way) in the theme's button colour: the
 // centre of each button of the first row that holds `count` of them; empty when there is none.
-std::vector<std::pair<int, int>> find_button_row(const Image& shot, int width, std::size_t count) {
-  constexpr Rgb button{51, 46, 48};
-  for (int y = 150; y < 640; ++y) {
+// A pop-up opens with its first button focused, which shows it in the hovered colour.
+// `right`, `bottom` and `top` bound the search (the window's default size, below the header).
+std::vector<std::pair<int, int>> find_button_row(const Image& shot, int width, std::size_t count, int right = 1040,
+                                                 int bottom = 640, int top = 150) {
+  constexpr Rgb button{51, 46, 48}, focused{92, 41, 41};
+  const auto face = [&](int x, int y) { return near(pixel(shot, x, y), button, 3) || near(pixel(shot, x, y), focused, 3); };
+  for (int y = top; y < std::min(bottom, shot.height); ++y) {
     std::vector<std::pair<int, int>> centres;
-    for (int x = 0; x < 1040;) {
-      if (!near(pixel(shot, x, y), button, 3)) {
+    for (int x = 0; x < std::min(right, shot.width);) {
+      if (!face(x, y)) {
         ++x;
         continue;
       }
       const int from = x;
-      while (x < 1040 && near(pixel(shot, x, y), button, 3)) ++x;
+      while (x < std::min(right, shot.width) && face(x, y)) ++x;
       if (x - from >= width - 10 && x - from <= width + 2) centres.emplace_back((from + x) / 2, y + 4);
     }
     if (centres.size() == count) return centres;
@@ -388,12 +394,19 @@ class Window : public ::testing::Test {
   // the press comes only once a frame has shown the pointer there (the button or tab in its hover
   // colour), and the pointer leaves only once the frames after the press are drawn and the screen has
   // settled (for 5 s at most: a page may keep moving).
-  void click_at(int x, int y, int rest_x = 1200, int rest_y = 780) {
+  // `already_lit`: the button shows as focused already (the first button of a pop-up), which the pointer
+  // does not change; the press then waits a few frames' time instead.
+  void click_at(int x, int y, int rest_x = 1200, int rest_y = 780, bool already_lit = false) {
     const Image before = screen();
     display.run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
     Image hovered;
-    EXPECT_TRUE(wait_until([&] { return differing_pixels(hovered = screen(), before, 0) > 0; }))
-        << "no frame showed the pointer at " << x << ", " << y;
+    if (already_lit) {
+      std::this_thread::sleep_for(300ms);
+      hovered = screen();
+    } else {
+      EXPECT_TRUE(wait_until([&] { return differing_pixels(hovered = screen(), before, 0) > 0; }))
+          << "no frame showed the pointer at " << x << ", " << y;
+    }
     display.run("xdotool click 1");
     Image pressed;
     EXPECT_TRUE(wait_until([&] { return differing_pixels(pressed = screen(), hovered, 0) > 0; }))
@@ -558,7 +571,7 @@ TEST_F(Window, an_image_dropped_into_games_is_offered_and_installed) {
   const auto [x, y] = find_prompt_first_button(
       shot_until("game-found", [](const Image& i) { return find_prompt_first_button(i).first >= 0; }));
   ASSERT_GE(x, 0) << "no \"Game found\" prompt with two buttons";
-  click_at(x, y);  // "Install"
+  click_at(x, y, 1200, 780, true);  // "Install", focused as the prompt opens
   ASSERT_TRUE(wait_until([&] { return fs::exists(root / "game" / "DATA" / "LEVEL.BIN"); }, 20s))
       << "the game files were not installed";
   ASSERT_TRUE(wait_until(
@@ -661,7 +674,7 @@ TEST_F(Window, an_image_still_being_copied_is_shown_so_and_offered_once_it_is_st
   ASSERT_TRUE(wait_until([&] { return find_prompt_first_button(offered = shot("copied-then-offered")).first >= 0; }, 20s))
       << "the image was not offered once it was still";
   const auto [x, y] = find_prompt_first_button(offered);
-  click_at(x, y);  // "Install"
+  click_at(x, y, 1200, 780, true);  // "Install", focused as the prompt opens
   ASSERT_TRUE(wait_until([&] { return fs::exists(root / "game" / "DATA" / "LEVEL.BIN"); }, 20s))
       << "the copied image did not install";
   EXPECT_EQ(read_text_file(root / "game" / "SLES_509.18"), std::string(300000, 'x'));
@@ -789,7 +802,7 @@ TEST_F(UpdateReminderWindow, update_installs_and_selects_the_updates_tab) {
   open_served();
   const auto buttons = reminder_buttons("reminder-before-update");
   ASSERT_EQ(buttons.size(), 3u);
-  click_at(buttons[0].first, buttons[0].second);  // "Download" (no game here yet)
+  click_at(buttons[0].first, buttons[0].second, 1200, 780, true);  // "Download" (no game here yet), focused
   ASSERT_TRUE(wait_until([&] { return fs::exists(root / "bin" / "extra.dat"); }, 20s)) << "the release was not installed";
   EXPECT_EQ(read_text_file(root / "bin" / "extra.dat"), "a file of the release");
   const Image image = shot_until("updates-after-install", [](const Image& i) { return selected_index(find_tabs(i)) == 5; });
@@ -961,6 +974,8 @@ TEST_F(Window, an_import_shows_the_slots_it_replaces_beside_the_cards_before_it_
 // focus as on a player's machine, and the desktop's real dialogs (zenity) for questions.
 class DesktopWindow : public Window {
  protected:
+  DesktopWindow() = default;
+  DesktopWindow(const char* screen, int dpi) : Window(screen, dpi) {}
   void SetUp() override {
     Window::SetUp();
     std::vector<std::string> env{"DISPLAY=" + display.name(), "HOME=" + (root / "home").string(),
@@ -1194,6 +1209,85 @@ TEST_F(Window, the_steps_before_play_are_checked_as_each_is_done) {
     checks_before = checks;
     launcher.reset();
   }
+}
+
+// Steam's Game Mode on a screen of the Deck's size: Automatic opens the window full-screen in the large
+// size, and a question is asked in the window itself (no desktop dialog can be reached there).
+class GameModeWindow : public DesktopWindow {
+ protected:
+  GameModeWindow() : DesktopWindow("1280x800x24", 96) {}
+  void open_in_game_mode(std::vector<std::string> args) { open(std::move(args), {"SteamGamepadUI=1"}); }
+  std::pair<int, int> window_size() {
+    std::string info;
+    display.run("xwininfo -id " + window_id, &info);
+    auto number_after = [&info](const std::string& label) {
+      const std::size_t at = info.find(label);
+      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+    };
+    return {number_after("Width:"), number_after("Height:")};
+  }
+};
+
+TEST_F(GameModeWindow, automatic_opens_full_screen_in_the_large_size) {
+  install_fake_game(root.path());
+  open_in_game_mode({"--page", "Graphics"});
+  ASSERT_TRUE(wait_until([&] { return window_size() == std::pair{1280, 800}; }, 10s))
+      << window_size().first << " x " << window_size().second;
+  // PLAY, 190 units wide, ends 28 units from the right edge: at 125 % that is 237 pixels ending 35 in.
+  const auto play_drawn = [](const Image& i) {
+    return i.width == 1280 && near(pixel(i, 1280 - 40, 40), selected_tab, 12) && near(pixel(i, 1280 - 265, 40), selected_tab, 12) &&
+           !near(pixel(i, 1280 - 30, 40), selected_tab, 12);
+  };
+  EXPECT_TRUE(play_drawn(shot_until("game-mode-graphics", play_drawn))) << "PLAY not drawn at 125 %";
+}
+
+TEST_F(GameModeWindow, a_question_is_asked_in_the_window_escape_answers_no_and_enter_yes) {
+  const fs::path save = root / "game" / "mc0" / "BESLES-50918" / "BESLES-50918";
+  const std::string now(198876, 'n'), was(198876, 'w');
+  write_text_file(save, now);
+  write_text_file(root / "saves" / "backups" / "BESLES-50918.bak-20261218-120000", was);
+  open_in_game_mode({"--page", "Saves"});
+  const int restore_width = int(90 * 1.25f);
+  std::vector<std::pair<int, int>> restore;
+  ASSERT_TRUE(wait_until([&] { return (restore = find_button_row(shot("game-mode-saves"), restore_width, 1, 1280, 780, 600)).size() == 1; }))
+      << "the Restore button, 90 units wide, below the table";
+  click_at(restore[0].first, restore[0].second);
+  // The question's Yes and No, 120 units wide side by side, in the window.
+  std::vector<std::pair<int, int>> answers;
+  ASSERT_TRUE(wait_until([&] { return (answers = find_button_row(shot("game-mode-question"), 150, 2, 1280, 780)).size() == 2; }))
+      << "no question in the window";
+  std::string desktop_dialog;
+  EXPECT_NE(display.run("xdotool search --name '^Restore a backup$'", &desktop_dialog), 0) << "a desktop dialog opened";
+  display.run("xdotool key Escape");
+  ASSERT_TRUE(wait_until([&] { return find_button_row(shot("game-mode-question-no"), 150, 2, 1280, 780).empty(); }))
+      << "Escape did not close the question";
+  EXPECT_EQ(read_text_file(save), now) << "No restores nothing";
+
+  click_at(restore[0].first, restore[0].second);
+  ASSERT_TRUE(wait_until([&] { return find_button_row(shot("game-mode-question-again"), 150, 2, 1280, 780).size() == 2; }));
+  display.run("xdotool key Return");  // the focused button, Yes
+  EXPECT_TRUE(wait_until([&] { return read_text_file(save) == was; }, 10s)) << "Enter did not answer Yes";
+}
+
+// The Interface size is applied at once: chosen on the Game page by the keyboard, the next frames are
+// drawn at 150 % (the header's gold line, 111 units down, moves to 166 pixels) and settings.ini keeps it.
+TEST_F(Window, a_new_interface_size_is_drawn_at_once_and_saved) {
+  write_text_file(root / "settings.ini", "[launcher]\ninterface_size = 100\n");
+  open({"--page", "Game"});
+  constexpr Rgb gold{214, 162, 67};
+  const auto line_at = [&](const Image& i, int y) { return near(pixel(i, 600, y), gold, 12); };
+  ASSERT_TRUE(line_at(shot_until("size-100", [&](const Image& i) { return line_at(i, 111); }), 111));
+  // The Interface size list (the page's last row), then "150 %" in the list, which opens above it
+  // (Automatic, 100 %, 125 %, 150 %, 175 %, 200 %, 37 pixels a row, ending just above the list's box).
+  click_at(440, 530);
+  ASSERT_TRUE(wait_until([&] { return near(pixel(shot("size-list-open"), 440, 337), Rgb{92, 41, 41}, 12); }))
+      << "the list did not open on 100 %";
+  click_at(440, 411);
+  const bool saved = wait_until(
+      [&] { return read_text_file(root / "settings.ini").find("interface_size = 150") != std::string::npos; }, 5s);
+  ASSERT_TRUE(saved) << read_text_file(root / "settings.ini");
+  const Image after = shot_until("size-150", [&](const Image& i) { return line_at(i, 167) && !line_at(i, 111); });
+  EXPECT_TRUE(line_at(after, 167) && !line_at(after, 111)) << "the frame is not drawn at 150 %";
 }
 
 // Every tab at the smallest window size and at a large one, installed, with saves and backups, drawn by

@@ -290,3 +290,22 @@ TEST_F(SteamPage, reads_shortcuts_vdf_once_per_change_of_the_file) {
   EXPECT_EQ(session.page_view.parses, 5u);
   EXPECT_TRUE(ui.shows("The game is in your Steam library.")) << ui.all_text();
 }
+
+// A controller alone adds the game: the D-pad reaches "Add to Steam" and A presses it (Steam stopped).
+TEST_F(SteamPage, the_d_pad_and_a_add_the_game_to_steam) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  steam.install();
+  const fs::path config = steam.add_user("1234");
+  steam.answer(false);  // "Open Steam's library now?": No
+  draw(3);
+  const HarnessItem* add = ui.item_under_text("Add to Steam");
+  ASSERT_NE(add, nullptr) << ui.all_text();
+  const ImGuiID id = add->id;
+  for (int press = 0; press < 20 && ui.focused_item() != id; ++press) ui.press_button(pad_down, page());
+  ASSERT_EQ(ui.focused_item(), id) << "the D-pad never reached Add to Steam";
+  ui.press_button(pad_a, page());
+  draw_until([this] { return ui.shows("The game is in your Steam library."); });
+  EXPECT_TRUE(ui.shows("The game is in your Steam library.")) << ui.all_text() << status();
+  ASSERT_TRUE(fs::exists(config / "shortcuts.vdf"));
+  EXPECT_NE(read_text_file(config / "shortcuts.vdf").find("Korvo"), std::string::npos);
+}

@@ -40,5 +40,8 @@ inline constexpr const char* kDefaultFile =
     "# 1: a launcher closed for the game (or the game started by Steam) opens again when the game closes\n"
     "reopen_after_game = 1\n"
     "# 1: when the launcher starts and a new release is out, it asks to update (0 after Never remind me)\n"
-    "update_reminders = 1\n";
+    "update_reminders = 1\n"
+    "# 100 to 200: the launcher's text and controls in percent; auto: large and full-screen in Steam's Game Mode "
+    "and on screens of 1280 x 800 or smaller, else 100\n"
+    "interface_size = auto\n";
 

@@ -43,7 +43,7 @@ class FakeDesktop {
               log_ += "opened the file " + file.string() + "\n";
               return opens;
             },
-            [this] {
+            [this](const std::filesystem::path&) {
               log_ += "picked a disc image\n";
               return picked;
             }};

@@ -85,7 +85,7 @@ ImGuiHarness::ImGuiHarness(ImVec2 size) {
   io.DisplaySize = size;
   io.DeltaTime = 1.0f / 60.0f;
   // The window navigates by keyboard; 1.86 wants every navigation key mapped for that.
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
   for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
@@ -133,6 +133,7 @@ void ImGuiHarness::note_text(const char* text, const char* end, ImVec2 pos, floa
 void ImGuiHarness::frame(const std::function<void()>& draw) {
   frame_items_.clear();
   frame_texts_.clear();
+  feed_gamepad(ImGui::GetIO(), &gamepad, gamepad_connected ? 1 : 0);
   keyboard_before_frame(ImGui::GetIO());
   ImGui::NewFrame();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -199,6 +200,15 @@ void ImGuiHarness::press_key(ImGuiKey key, const std::function<void()>& draw, bo
   frame(draw);
   io.KeysDown[io.KeyMap[key]] = false;
   io.KeyShift = false;
+  frame(draw);
+  frame(draw);
+}
+
+void ImGuiHarness::press_button(GamepadButton button, const std::function<void()>& draw) {
+  gamepad_connected = true;
+  gamepad.buttons[button] = 1;
+  frame(draw);
+  gamepad.buttons[button] = 0;
   frame(draw);
   frame(draw);
 }

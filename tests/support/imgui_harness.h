@@ -6,6 +6,8 @@
 // One harness at a time in a test program (it owns the current Dear ImGui context).
 #pragma once
 
+#include "ui/gamepad.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -62,6 +64,12 @@ class ImGuiHarness {
   // Presses and releases a key (with Shift held when `shift`), drawing a frame with it down and two
   // after, so what it caused shows. The window's own keyboard handling runs as in the window.
   void press_key(ImGuiKey key, const std::function<void()>& draw, bool shift = false);
+  // A gamepad connected to the harness: every frame feeds `gamepad` through the window's own entry
+  // (feed_gamepad), as the window does with what it polls.
+  GamepadState gamepad;
+  bool gamepad_connected = false;
+  // Presses and releases a gamepad button (connecting the gamepad), as press_key does with a key.
+  void press_button(GamepadButton button, const std::function<void()>& draw);
   // The item the keyboard focus is on (0 for none).
   ImGuiID focused_item() const { return GImGui->NavId; }
   // True while a pop-up (a combo list, a modal) is open.

@@ -26,6 +26,9 @@ export LP_NUM_THREADS=2 KORVO_BUILD_DIR=$build
 # keeps the display it found, and the other tests run without one.
 export WINEPREFIX=$build/wineprefix-window
 export BRNX_ROOT=$(windows_path "$root") KORVO_FIRST_FRAME_FILE=$(windows_path "$root/first-frame")
+# The tabs are looked for where the window draws them at 100 %; on this 1280 x 800 display Automatic
+# would open it full-screen at the large size.
+printf '[launcher]\ninterface_size = 100\n' >"$root/settings.ini"
 # The start-up update check stays on this machine: a port held bound without listening, so nothing answers
 # and no other program can take it while the window runs.
 exec 3< <(exec /usr/bin/python3 -c '
