@@ -9,6 +9,7 @@
 #include "platform/processes.h"
 #include "platform/text.h"
 #include "steam/shortcuts_vdf.h"
+#include "steam/steam_session.h"
 
 #include "support/private_registry_win32.h"
 #include "support/test_support.h"
