@@ -23,7 +23,7 @@ int run_launcher(const CommandLineOptions& options) {
   const fs::path launcher_folder = exe_folder();
   GamePaths paths = locate_game_paths(launcher_folder);
 
-  if (!options.update_now && !options.play && options.steam_art_folder.empty() && options.install_image.empty() &&
+  if (!options.update_now && !options.rollback && !options.play && options.steam_art_folder.empty() && options.install_image.empty() &&
       !options.steam_add && !options.steam_remove &&
       options.install_mod.empty() &&
       paths.root == launcher_folder && move_into_own_folder(launcher_folder))
@@ -34,6 +34,7 @@ int run_launcher(const CommandLineOptions& options) {
   clean_up_flat_layout(launcher_folder);
 
   if (options.update_now) return run_update_now(paths.root);
+  if (options.rollback) return run_rollback(paths.root);
   if (options.steam_add || options.steam_remove)
     return run_steam_way(options.steam_add ? SteamChange::add : SteamChange::remove, paths.root);
   if (!options.install_mod.empty()) {

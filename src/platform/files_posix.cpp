@@ -197,6 +197,12 @@ bool copy_file_replacing(const fs::path& from, const fs::path& to) {
   return false;
 }
 
+bool link_or_copy_file(const fs::path& from, const fs::path& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return true;
+  if (errno == EEXIST || errno == ENOENT) return false;
+  return copy_file_replacing(from, to);
+}
+
 bool move_file_replacing(const fs::path& from, const fs::path& to, bool flush_folder_after) {
   if (::rename(from.c_str(), to.c_str()) == 0) return !flush_folder_after || flush_folder(to.parent_path());
   if (errno != EXDEV) return false;

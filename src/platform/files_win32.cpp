@@ -212,6 +212,16 @@ static bool commit_new_file(const fs::path& temp, const fs::path& to, const std:
   return false;
 }
 
+bool link_or_copy_file(const fs::path& from, const fs::path& to) {
+  if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    set_errno_from(error);
+    return false;
+  }
+  return copy_file_replacing(from, to);
+}
+
 bool copy_file_replacing(const fs::path& from, const fs::path& to) {
   HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
                           nullptr);

@@ -24,9 +24,12 @@ enum class UpdateState : std::int32_t {
   Downloading = 5,
   Installed = 6,
   Failed = 7,
+  GoingBack = 8,
+  WentBack = 9,
 };
 
-// "idle", "checking", "up to date", "available", "no release", "downloading", "installed", "failed".
+// "idle", "checking", "up to date", "available", "no release", "downloading", "installed", "failed",
+// "going back", "went back".
 const char* update_state_name(UpdateState state);
 
 // The entries whose file in the install folder is missing, not a regular file, of another size or of
@@ -46,6 +49,10 @@ class Updater {
   // Starts installing the changed entries of the last check; ignored unless the state is Available.
   // Nothing is swapped while a program inside the folder runs, or `game_program` wherever it lies.
   void start_install(const std::filesystem::path& install_folder, const std::filesystem::path& game_program = {});
+
+  // Puts back the files the last update replaced (restore_kept_set) on the worker; ignored while busy. Nothing
+  // is swapped while a program inside the folder runs, or `game_program` wherever it lies.
+  void start_rollback(const std::filesystem::path& install_folder, const std::filesystem::path& game_program = {});
 
   // The current state; the worker sets it last, after the texts below.
   UpdateState state() const { return state_.load(); }
@@ -74,6 +81,7 @@ class Updater {
                     const std::filesystem::path& install_folder);
   void run_check(std::filesystem::path install_folder);
   void run_install(std::filesystem::path install_folder);
+  void run_rollback(std::filesystem::path install_folder);
   void fail(const std::string& message);
 
   std::thread worker_;
