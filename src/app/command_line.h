@@ -7,6 +7,7 @@
 struct CommandLineOptions {
   bool update_now = false;                  // --update-now
   bool rollback = false;                    // --rollback
+  std::filesystem::path export_card;        // --export-card CARD
   std::filesystem::path steam_art_folder;   // --steam-art FOLDER
   std::string start_page;                   // --page NAME, kept as written
   bool play = false;                        // --play

@@ -13,6 +13,7 @@
 #include "mods/packs.h"
 #include "platform/files.h"
 #include "platform/names.h"
+#include "saves/card_export.h"
 #include "settings/settings_store.h"
 #include "steam/steam_artwork.h"
 #include "ui/status_line.h"
@@ -25,7 +26,7 @@ int run_launcher(const CommandLineOptions& options) {
 
   if (!options.update_now && !options.rollback && !options.play && options.steam_art_folder.empty() && options.install_image.empty() &&
       !options.steam_add && !options.steam_remove &&
-      options.install_mod.empty() &&
+      options.install_mod.empty() && options.export_card.empty() &&
       paths.root == launcher_folder && move_into_own_folder(launcher_folder))
     return 0;
 
@@ -35,6 +36,12 @@ int run_launcher(const CommandLineOptions& options) {
 
   if (options.update_now) return run_update_now(paths.root);
   if (options.rollback) return run_rollback(paths.root);
+  if (!options.export_card.empty()) {
+    bool ok = false;
+    const std::string message = export_card_action(paths, options.export_card, ok);
+    std::fprintf(ok ? stdout : stderr, "%s\n", message.c_str());
+    return ok ? 0 : 1;
+  }
   if (options.steam_add || options.steam_remove)
     return run_steam_way(options.steam_add ? SteamChange::add : SteamChange::remove, paths.root);
   if (!options.install_mod.empty()) {

@@ -29,3 +29,6 @@ bool ask_yes_no(const std::string& caption, const std::string& text);
 std::filesystem::path pick_file(const std::vector<FileFilter>& filters, const std::string& title);
 std::filesystem::path pick_memory_card_file();
 std::filesystem::path pick_mod_file();
+// A memory card file to write: an existing one, or the name of a new one (".ps2" added to a name
+// without a suffix); an empty path when cancelled.
+std::filesystem::path pick_card_to_write();

@@ -130,6 +130,28 @@ std::filesystem::path pick_memory_card_file() {
   return pick_file({{"PCSX2 memory card (*.ps2)", "*.ps2"}, {"All files (*.*)", "*"}}, "Choose a PCSX2 memory card");
 }
 
+std::filesystem::path pick_card_to_write() {
+  const std::string title = "Export to a PCSX2 memory card (an existing one, or a new name)";
+  std::string output;
+  int code = -1;
+  if (auto zenity = find_on_path("zenity"); !zenity.empty()) {
+    std::vector<std::string> args{"--file-selection", "--save", "--title=" + title,
+                                  "--file-filter=PCSX2 memory card (*.ps2) | *.ps2"};
+    attach_zenity(args);
+    code = run_capturing(zenity, args, output);
+  } else if (auto kdialog = find_on_path("kdialog"); !kdialog.empty()) {
+    std::vector<std::string> args{"--title", title, "--getsavefilename", ".", "*.ps2|PCSX2 memory card (*.ps2)"};
+    attach_kdialog(args);
+    code = run_capturing(kdialog, args, output);
+  }
+  if (code != 0) return {};
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  if (output.empty()) return {};
+  std::filesystem::path chosen = path_from_utf8(output);
+  if (!chosen.has_extension()) chosen += ".ps2";
+  return chosen;
+}
+
 std::filesystem::path pick_mod_file() {
   return pick_file({{"Mods (*.zip;*.txt;*.elf)", "*.zip;*.txt;*.elf"}, {"All files (*.*)", "*"}},
                    "Choose a mod to install");

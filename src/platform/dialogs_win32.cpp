@@ -96,6 +96,25 @@ std::filesystem::path pick_memory_card_file() {
   return pick_file({{"PCSX2 memory card (*.ps2)", "*.ps2"}, {"All files (*.*)", "*.*"}}, "Choose a PCSX2 memory card");
 }
 
+std::filesystem::path pick_card_to_write() {
+  const wchar_t filter[] = L"PCSX2 memory card (*.ps2)\0*.ps2\0\0";
+  const std::wstring wide_title = L"Export to a PCSX2 memory card (an existing one, or a new name)";
+  wchar_t file[1040] = {};
+  OPENFILENAMEW dialog = {};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = owner_window();
+  dialog.lpstrFilter = filter;
+  dialog.lpstrFile = file;
+  dialog.nMaxFile = DWORD(std::size(file));
+  dialog.lpstrTitle = wide_title.c_str();
+  dialog.lpstrDefExt = L"ps2";
+  // No question of the dialog's own over an existing card: the page asks, showing what the card holds.
+  dialog.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  bool chosen = false;
+  run_dialog([&] { chosen = GetSaveFileNameW(&dialog) != 0; });
+  return chosen ? std::filesystem::path(file) : std::filesystem::path();
+}
+
 std::filesystem::path pick_mod_file() {
   return pick_file({{"Mods (*.zip;*.txt;*.elf)", "*.zip;*.txt;*.elf"}, {"All files (*.*)", "*.*"}},
                    "Choose a mod to install");

@@ -25,6 +25,7 @@ struct PageDesktop {
   std::function<std::filesystem::path()> pick_memory_card_file;  // empty when cancelled
   std::function<std::filesystem::path()> pick_mod_file;
   std::function<bool(const std::filesystem::path& folder)> open_in_shell;  // false when nothing could open it
+  std::function<std::filesystem::path()> pick_card_to_write;  // an existing card or a new name; empty when cancelled
 };
 // The system's (platform/dialogs.h, platform/shell.h).
 PageDesktop system_desktop();

@@ -13,7 +13,7 @@ class FakeDesktop {
   std::filesystem::path picked;      // what either picker returns; empty: cancelled
   bool opens = true;                 // whether a folder can be opened
 
-  // "asked <caption>: <text>", "picked a memory card", "picked a mod", "opened <folder>".
+  // "asked <caption>: <text>", "picked a memory card", "picked a mod", "opened <folder>", "picked a card to write".
   const std::string& log() const { return log_; }
   void clear_log() { log_.clear(); }
 
@@ -33,6 +33,10 @@ class FakeDesktop {
             [this](const std::filesystem::path& folder) {
               log_ += "opened " + folder.string() + "\n";
               return opens;
+            },
+            [this] {
+              log_ += "picked a card to write\n";
+              return picked;
             }};
   }
 
