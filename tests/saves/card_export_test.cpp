@@ -195,6 +195,36 @@ TEST_F(CardExport, full_damaged_or_unknown_cards_are_refused_untouched) {
   EXPECT_FALSE(fs::exists(dir_ / "None.ps2"));
 }
 
+// --export-card on the built launcher: no question, the status on stdout (stderr on failure), the exit code.
+TEST_F(CardExport, the_command_line_way_writes_the_card_without_a_window) {
+  ScopedEnv game_root("BRNX_ROOT", dir_.path().c_str());
+  ScopedEnv display("DISPLAY", nullptr);
+  auto run = [](const fs::path& card, std::string& out) {
+    out.clear();
+    const int code = run_shell(program_runner() + shell_quote(launcher_program().string()) + " --export-card " +
+                                   program_argument(card) + " 2>&1", &out);
+    std::erase(out, '\r');
+    return code;
+  };
+  std::string out;
+  const fs::path card = dir_ / "Mcd002.ps2";
+  EXPECT_EQ(run(card, out), 0);
+  EXPECT_EQ(out, "Exported onto a new memory card, Mcd002.ps2.\n");
+  EXPECT_EQ(run(card, out), 0);
+  EXPECT_EQ(out, "Replaced BESLES-50918 on Mcd002.ps2 (its copy as it was: Mcd002.ps2.bak).\n");
+  const Checked checked = check_card(card);
+  EXPECT_EQ(checked.output, "BESLES-50918: BESLES-50918 icon.sys view.ico\n");
+
+  write_text_file(dir_ / "text.ps2", "not a card");
+  EXPECT_EQ(run(dir_ / "text.ps2", out), 1);
+  EXPECT_EQ(out, "Not exported: this is not a formatted PS2 memory card image.\n");
+
+  std::string help;
+  EXPECT_EQ(run_shell(program_runner() + shell_quote(launcher_program().string()) + " --help", &help), 0);
+  EXPECT_NE(help.find("--export-card CARD"), std::string::npos);
+  EXPECT_NE(help.find("--rollback"), std::string::npos);
+}
+
 TEST_F(CardExport, the_question_shows_both_sides_saved_games) {
   std::string theirs = make_save(5);
   set_slot(theirs, 1, {1, 0, 2, 0, 10, 100});
