@@ -68,6 +68,9 @@ bool read_whole_file(const fs::path& path, std::string& out, std::uint64_t max_b
   out.clear();
   int fd = open_regular_for_reading(path, false);
   if (fd < 0) return false;
+  // Room for the whole file at once, so a large one is not copied over as the string grows.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && std::uint64_t(st.st_size) <= max_bytes) out.reserve(std::size_t(st.st_size));
   char chunk[65536];
   bool ok = true;
   for (;;) {

@@ -84,6 +84,10 @@ bool read_whole_file(const fs::path& path, std::string& out, std::uint64_t max_b
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
+  // Room for the whole file at once, so a large one is not copied over as the string grows.
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && std::uint64_t(size.QuadPart) <= max_bytes)
+    out.reserve(std::size_t(size.QuadPart));
   std::vector<char> chunk(65536);
   bool ok = true;
   for (;;) {

@@ -18,7 +18,6 @@ namespace {
 constexpr std::string_view superblock_text = "Sony PS2 Memory Card Format ";
 constexpr std::size_t spare_bytes = 16, entry_size = 512, ecc_chunk = 128;
 constexpr std::uint32_t max_file_size = 8388608;
-constexpr std::uint64_t max_card_image = 8 * 8650752;
 constexpr std::uint32_t chain_end = 0xFFFFFFFF, in_use_bit = 0x80000000, free_cluster = 0x7FFFFFFF;
 constexpr std::uint16_t folder_mode = 0x8427, parent_mode = 0xA426, file_mode = 0x8497, exists_bit = 0x8000,
                         folder_bit = 0x20;
@@ -344,6 +343,14 @@ bool card_file_name_ok(std::string_view name) {
          name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
+// write_card_folder on an image the reader accepted. The image is changed only once the files are known to
+// fit: every refusal comes before the first write into it.
+bool put_card_folder(std::string& image, std::string_view folder_name, const std::vector<CardFile>& files,
+                     std::string& error) {
+  CardWriter writer(image);
+  return writer.open(error) && writer.put_folder(folder_name, files, error);
+}
+
 }  // namespace
 
 std::string formatted_card_image() {
@@ -396,8 +403,7 @@ bool write_card_folder(std::string& image, std::string_view folder_name, const s
   std::vector<CardFolder> folders;
   if (!read_card_image(image, folders, error)) return false;
   std::string changed = image;
-  CardWriter writer(changed);
-  if (!writer.open(error) || !writer.put_folder(folder_name, files, error)) return false;
+  if (!put_card_folder(changed, folder_name, files, error)) return false;
   image = std::move(changed);
   return true;
 }
@@ -440,20 +446,16 @@ bool export_save_to_card(const fs::path& save_folder, const fs::path& card, Card
   std::vector<CardFile> files;
   if (!read_save_folder_files(save_folder, files, error)) return false;
   std::string image;
-  const FileKind kind = file_kind(card);
-  if (kind == FileKind::NotFound) {
+  if (file_kind(card) == FileKind::NotFound) {
     result.created = true;
     image = formatted_card_image();
   } else {
+    // Read once, and checked as the import checks it: its words for what it refuses.
     std::vector<CardFolder> folders;
-    if (!read_card_saves(card, folders, error)) return false;  // the import's words for what it refuses
+    if (!read_card_file(card, image, error) || !read_card_image(image, folders, error)) return false;
     for (const CardFolder& folder : folders) result.replaced = result.replaced || folder.name == save_name;
-    if (!read_whole_file(card, image, max_card_image)) {
-      error = "the card image cannot be read";
-      return false;
-    }
   }
-  if (!write_card_folder(image, save_name, files, error)) return false;
+  if (!put_card_folder(image, save_name, files, error)) return false;
   if (!result.created) {
     // The card as it was stays under a second name; the write below then puts a new file under the card's.
     result.backup = with_suffix(card, ".bak");
