@@ -23,6 +23,7 @@ CommandLineOptions read_command_line(int argc, const char* const* argv) {
     else if (arg == "--export-card" && i + 1 < argc) options.export_card = path_from_utf8(argv[++i]);
     else if (arg == "--steam-add") options.steam_add = true;
     else if (arg == "--steam-remove") options.steam_remove = true;
+    else if (arg == "--steam-user" && i + 1 < argc) options.steam_user = argv[++i];
     else if (arg == "--install-mod" && i + 1 < argc) options.install_mod = path_from_utf8(argv[++i]);
     else if (arg == "--help") options.help = true;
     else if (arg == "--version") options.version = true;
@@ -49,5 +50,7 @@ const char* const usage_text =
     "  --steam-add          add the game to the Steam library, or update its entry, without a\n"
     "                       window (a running Steam is closed for it and opened again)\n"
     "  --steam-remove       remove the game from the Steam library, the same way\n"
+    "  --steam-user ID      with --steam-add or --steam-remove: the Steam account (its folder under userdata)\n"
+    "                       the change goes to, instead of the one chosen on the Steam tab or the most recent\n"
     "  --version            print the launcher's version\n"
     "  --help               print this text\n";

@@ -14,6 +14,7 @@ struct CommandLineOptions {
   std::filesystem::path install_image;      // --install IMAGE
   bool steam_add = false;                   // --steam-add
   bool steam_remove = false;                // --steam-remove
+  std::string steam_user;                   // --steam-user ID
   std::filesystem::path install_mod;        // --install-mod FILE
   bool help = false;                        // --help
   bool version = false;                     // --version

@@ -42,8 +42,13 @@ int run_launcher(const CommandLineOptions& options) {
     std::fprintf(ok ? stdout : stderr, "%s\n", message.c_str());
     return ok ? 0 : 1;
   }
-  if (options.steam_add || options.steam_remove)
-    return run_steam_way(options.steam_add ? SteamChange::add : SteamChange::remove, paths.root);
+  if (options.steam_add || options.steam_remove) {
+    SettingsStore remembered;
+    remembered.load(paths.settings_path);
+    const bool named = !options.steam_user.empty();
+    return run_steam_way(options.steam_add ? SteamChange::add : SteamChange::remove, paths.root,
+                         steam_close_limit_seconds, named ? options.steam_user : remembered.get(steam_account_key), named);
+  }
   if (!options.install_mod.empty()) {
     clear_install_leftovers(paths.root);
     return run_install_mod_way(options.install_mod, paths.root);

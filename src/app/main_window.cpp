@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "resources/embedded.h"
 #include "saves/saves_view.h"
+#include "settings/settings_store.h"
 #include "steam/steam_session.h"
 #include "ui/fonts.h"
 #include "ui/page_context.h"
@@ -124,6 +125,7 @@ int run_main_window(const WindowStart& start) {
   SteamSession steam;
   steam.launcher_folder = exe_folder();
   steam.game_root = start.paths.root;
+  steam.chosen_account = start.settings.get(steam_account_key);
   context.steam = &steam;
   ModDownload hd_pack = make_hd_pack_download(start.paths.root);
   ModDownload hook = make_hook_download(start.paths.root);

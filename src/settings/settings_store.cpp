@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::array<SettingDef, 13> kDefs{{
+constexpr std::array<SettingDef, 14> kDefs{{
     {"display.fullscreen", "BRNX_FULLSCREEN", "0", "1: the window fills the monitor, without borders (F11 switches)"},
     {"display.aspect", "BRNX_ASPECT", "4:3",
      "4:3, 16:9 or any w:h (widens the 3D view too), or window (fills the window)"},
@@ -35,6 +35,8 @@ constexpr std::array<SettingDef, 13> kDefs{{
      "1: a launcher closed for the game (or the game started by Steam) opens again when the game closes"},
     {"launcher.update_reminders", "", "1",
      "1: when the launcher starts and a new release is out, it asks to update (0 after Never remind me)"},
+    {"launcher.steam_account", "", "",
+     "the Steam account the Steam tab adds the game to (its folder under userdata); empty: the most recent one"},
 }};
 
 // Far above the 2 KiB the file holds; a link to a device or a huge file is not read into memory.

@@ -126,9 +126,16 @@ void discover(SteamSession& session) {
 
 }  // namespace
 
+const SteamUser& chosen_steam_user(const std::vector<SteamUser>& users, const std::string& chosen) {
+  for (const SteamUser& user : users)
+    if (!chosen.empty() && user.account_id == chosen) return user;
+  return users.front();
+}
+
 ShortcutTarget steam_user_target(const SteamSession& session) {
   ShortcutTarget target;
-  target.config_folder = session.steam_folder / "userdata" / session.users.front().account_id / "config";
+  target.config_folder =
+      session.steam_folder / "userdata" / chosen_steam_user(session.users, session.chosen_account).account_id / "config";
   target.shortcuts_path = target.config_folder / "shortcuts.vdf";
   return target;
 }
@@ -247,7 +254,7 @@ void refresh_steam_pictures(SteamSession& session) {
   const fs::path folder = find_steam_folder();
   const std::vector<SteamUser> users = list_steam_users(folder);
   if (folder.empty() || users.empty()) return;
-  const fs::path config = folder / "userdata" / users.front().account_id / "config";
+  const fs::path config = folder / "userdata" / chosen_steam_user(users, session.chosen_account).account_id / "config";
   VdfNode tree;
   if (!load_shortcuts(config / "shortcuts.vdf", tree) || !has_shortcut(tree, game_name)) return;
 

@@ -40,5 +40,7 @@ inline constexpr const char* kDefaultFile =
     "# 1: a launcher closed for the game (or the game started by Steam) opens again when the game closes\n"
     "reopen_after_game = 1\n"
     "# 1: when the launcher starts and a new release is out, it asks to update (0 after Never remind me)\n"
-    "update_reminders = 1\n";
+    "update_reminders = 1\n"
+    "# the Steam account the Steam tab adds the game to (its folder under userdata); empty: the most recent one\n"
+    "steam_account = \n";
 
