@@ -277,6 +277,38 @@ TEST_F(SteamWay, add_and_remove_with_steam_stopped) {
   EXPECT_EQ(steam.opened(), "");  // Steam was not running: it is not started either
 }
 
+// Two and three accounts: the change goes to the one --steam-user names, or the one settings.ini remembers,
+// and every other account's files stay as they were.
+TEST_F(SteamWay, the_change_goes_to_the_chosen_account_and_no_other) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  write_library(launcher_exe());
+  const std::string first_library = read_text_file(config / "shortcuts.vdf");
+  const fs::path second = steam.add_user("20");
+  steam.write_login_users("\"users\" {\n"
+                          " \"76561197960266962\" { \"PersonaName\" \"Ana\" \"timestamp\" \"100\" }\n"
+                          " \"76561197960265748\" { \"PersonaName\" \"Bo\" \"MostRecent\" \"1\" \"timestamp\" \"200\" }\n}\n");
+  std::string out;
+  EXPECT_EQ(run("--steam-add --steam-user 1234", out), 0) << out;
+  EXPECT_NE(entries().find("Brennix"), std::string::npos);
+  EXPECT_FALSE(fs::exists(second / "shortcuts.vdf")) << "the most recent account is not the one named";
+  EXPECT_FALSE(fs::exists(second / "grid"));
+
+  // A third account, remembered by the window: the way takes it without --steam-user.
+  const fs::path third = steam.add_user("30");
+  write_text_file(steam.root() / "settings.ini", "[launcher]\nsteam_account = 30\n");
+  const std::string first_now = read_text_file(config / "shortcuts.vdf");
+  EXPECT_EQ(run("--steam-add", out), 0) << out;
+  EXPECT_TRUE(fs::exists(third / "shortcuts.vdf"));
+  EXPECT_TRUE(fs::exists(third / "grid"));
+  EXPECT_EQ(read_text_file(config / "shortcuts.vdf"), first_now);
+  EXPECT_FALSE(fs::exists(second / "shortcuts.vdf"));
+
+  EXPECT_EQ(run("--steam-remove --steam-user 77", out), 1);
+  EXPECT_EQ(out, "There is no Steam account 77 here; the accounts: 20 (Bo), 1234 (Ana), 30.\n");
+  EXPECT_TRUE(fs::exists(third / "shortcuts.vdf"));
+  EXPECT_NE(first_library, first_now);
+}
+
 TEST_F(SteamWay, a_running_steam_is_closed_for_the_change_and_opened_again) {
   SKIP_WITHOUT_FAKE_STEAM();
   steam.start_steam();
