@@ -20,6 +20,14 @@ void draw_buttons(SteamSession& session, SteamView& view) {
     if (ImGui::Button("Remove from Steam") &&
         ask_yes_no("Remove from Steam", "Remove the game from your Steam library?"))
       request_steam_change(session, view.target, SteamChange::remove);
+    ImGui::SameLine();
+    if (ImGui::Button("Redraw the Steam pictures") &&
+        ask_yes_no("Redraw the Steam pictures",
+                   "Put the launcher's pictures of the game in Steam, over any of your own (grid, hero, logo)?")) {
+      session.redraw_pictures = true;
+      request_steam_change(session, view.target, SteamChange::add);
+      if (session.pending_change == SteamChange::none) session.redraw_pictures = false;
+    }
   }
   ImGui::EndDisabled();
 }

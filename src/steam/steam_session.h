@@ -90,6 +90,9 @@ struct SteamSession {
   SteamView page_view;  // the page's last frame, loaded into again so its tree's storage is reused
   // The pictures of a pending add, drawn before Steam was asked to close.
   std::optional<DrawnArtwork> pending_artwork;
+  // The next add writes the game's pictures over the player's own too (Redraw the Steam pictures); cleared
+  // once that add is made or dropped.
+  bool redraw_pictures = false;
   double lock_wait_seconds = steam_lock_wait_seconds;
   void (*on_lock_wait)() = nullptr;  // told once when a change must wait for another launcher's
 };

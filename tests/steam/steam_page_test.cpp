@@ -153,6 +153,33 @@ TEST_F(SteamPage, the_player_chooses_the_account_and_the_change_goes_to_it_alone
   EXPECT_TRUE(ui.clashing_ids().empty());
 }
 
+TEST_F(SteamPage, redraw_asks_then_puts_the_launchers_pictures_over_the_players) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  steam.install();
+  const fs::path config = steam.add_user("1234");
+  draw();
+  ASSERT_TRUE(ui.click_text("Add to Steam", page()));
+  draw();
+  std::vector<fs::path> portraits;
+  for (const auto& e : fs::directory_iterator(config / "grid"))
+    if (e.path().filename().string().find("p.png") != std::string::npos) portraits.push_back(e.path());
+  ASSERT_EQ(portraits.size(), 1u);
+  const std::string launchers = read_text_file(portraits[0]);
+  write_text_file(portraits[0], "the player's portrait");
+
+  steam.answer(false);
+  ASSERT_TRUE(ui.click_text("Redraw the Steam pictures", page())) << ui.all_text();
+  EXPECT_NE(steam.questions().find("Redraw the Steam pictures"), std::string::npos) << steam.questions();
+  EXPECT_EQ(read_text_file(portraits[0]), "the player's portrait");
+  EXPECT_FALSE(session.redraw_pictures);
+
+  steam.answer(true);
+  ASSERT_TRUE(ui.click_text("Redraw the Steam pictures", page()));
+  EXPECT_EQ(read_text_file(portraits[0]), launchers);
+  EXPECT_FALSE(session.redraw_pictures);
+  EXPECT_TRUE(ui.clashing_ids().empty());
+}
+
 TEST_F(SteamPage, says_when_the_list_of_accounts_is_too_large_to_read) {
   SKIP_WITHOUT_FAKE_STEAM();
   steam.install();

@@ -1,6 +1,7 @@
 // Adding, updating and removing the game's shortcut on a Steam installation under a temporary HOME, with
 // Steam stopped and with a stand-in Steam running; and the command-line ways end to end.
 #include "steam/steam_session.h"
+#include "steam/grid_record.h"
 
 #include "app/steam_way.h"
 #include "fake_steam.h"
@@ -244,6 +245,40 @@ TEST_F(SteamLibrary, the_hd_pack_redraws_the_pictures_only_of_a_game_in_steam) {
   EXPECT_FALSE(session.discovered);
   ASSERT_TRUE(wait_until([&] { return !steam.shutdown_requests().empty(); }));  // the request is a detached start
   EXPECT_EQ(steam.shutdown_requests(), "-shutdown\n");
+}
+
+TEST_F(SteamLibrary, the_players_own_pictures_stay_across_an_add_until_a_redraw) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  write_library("");
+  ShortcutTarget target = loaded_target();
+  ASSERT_TRUE(apply_steam_change(session, target, SteamChange::add));
+  const std::string id = id_text("Brennix");
+  const std::string portrait = read_text_file(grid() / (id + "p.png")), logo = read_text_file(grid() / (id + "_logo.png"));
+  ASSERT_FALSE(portrait.empty());
+  EXPECT_TRUE(fs::exists(grid() / grid_record_name));
+
+  // The player sets their own portrait and hero in Steam; the next add leaves both, and says so.
+  write_text_file(grid() / (id + "p.png"), "the player's portrait");
+  write_text_file(grid() / (id + "_hero.png"), "the player's hero");
+  write_text_file(grid() / (id + "_logo.png"), "a logo the launcher wrote, damaged since");
+  ASSERT_TRUE(apply_steam_change(session, target, SteamChange::add));
+  EXPECT_EQ(status(), "Added to Steam; your own pictures were kept: grid (portrait), hero, logo (Redraw the Steam "
+                      "pictures puts the launcher's in their place).");
+  EXPECT_EQ(read_text_file(grid() / (id + "p.png")), "the player's portrait");
+  EXPECT_EQ(read_text_file(grid() / (id + "_hero.png")), "the player's hero");
+  write_text_file(grid() / (id + "_logo.png"), logo);  // the launcher's again: rewritten from here on
+
+  session.redraw_pictures = true;
+  ASSERT_TRUE(apply_steam_change(session, target, SteamChange::add));
+  EXPECT_EQ(status(), own_pictures_text);
+  EXPECT_EQ(read_text_file(grid() / (id + "p.png")), portrait);
+  EXPECT_NE(read_text_file(grid() / (id + "_hero.png")), "the player's hero");
+  EXPECT_EQ(read_text_file(grid() / "999.png"), "another game's picture");
+
+  // Redrawn pictures are the launcher's again: a plain add rewrites them.
+  session.redraw_pictures = false;
+  ASSERT_TRUE(apply_steam_change(session, target, SteamChange::add));
+  EXPECT_EQ(status(), own_pictures_text);
 }
 
 // The command-line ways run the built launcher on this HOME and a game root of its own.
