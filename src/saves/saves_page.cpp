@@ -155,8 +155,8 @@ void export_group(PageContext& context, float width) {
   const float left = ImGui::GetCursorPosX();
   heading_text("Export to PCSX2");
   wrapped_in(to_imvec4(muted_colour),
-             "The save here onto a PCSX2 memory card (.ps2), to go on playing in the emulator: an existing card keeps "
-             "its other saves, a new name makes a new 8 MB card. Close PCSX2 first.",
+             "The save here onto a PCSX2 memory card (.ps2): a card keeps its other saves, a new name makes a new "
+             "8 MB card. Close PCSX2 first.",
              left + width);
   ImGui::BeginDisabled(!context.saves->saves.summary.read);
   const bool clicked = ImGui::Button("Export to a PCSX2 memory card...");
@@ -220,11 +220,11 @@ void draw_saves_page(PageContext& context) {
   const float left = ImGui::GetCursorPosX();
   ImGui::BeginGroup();
   backups_group(context, backups_width);
+  ImGui::Spacing();
+  export_group(context, backups_width);
   ImGui::EndGroup();
   ImGui::SameLine(left + backups_width + group_gap);
   ImGui::BeginGroup();
   import_group(context, available - backups_width);
-  ImGui::Spacing();
-  export_group(context, available - backups_width);
   ImGui::EndGroup();
 }
