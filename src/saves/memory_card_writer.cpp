@@ -123,16 +123,19 @@ class CardWriter {
     alloc_end_ = read_le32(image_, 56);
     root_ = read_le32(image_, 60);
     dirty_.assign(image_.size() / stride_, false);
+    // The superblock, the indirect FAT and the FAT lie before the allocation area on every sound card; one
+    // that puts them inside it would have them overwritten by the files written.
+    if (alloc_offset_ == 0) return damaged(error);
     const std::size_t per_cluster = cluster_size_ / 4;
     for (std::size_t i = 0; i < 32; ++i) {
       const std::uint32_t indirect = read_le32(image_, 80 + 4 * i);
       if (indirect == 0 || indirect == chain_end) continue;
-      if (indirect >= image_clusters_) return damaged(error);
+      if (indirect >= image_clusters_ || indirect >= alloc_offset_) return damaged(error);
       const std::string data = read_cluster(indirect);
       for (std::size_t k = 0; k < per_cluster; ++k) {
         const std::uint32_t c = read_le32(data, 4 * k);
         if (c == chain_end) break;
-        if (c >= image_clusters_) return damaged(error);
+        if (c >= image_clusters_ || c >= alloc_offset_) return damaged(error);
         fat_clusters_.push_back(c);
       }
     }
@@ -148,7 +151,7 @@ class CardWriter {
 
   bool put_folder(std::string_view name, const std::vector<CardFile>& files, std::string& error) {
     std::vector<std::uint32_t> root_chain;
-    if (!chain_of(root_, root_chain)) return damaged(error);
+    if (!chain_of(root_, root_chain) || !chains_apart(root_chain)) return damaged(error);
     std::string root = read_chain(root_chain);
     const std::uint32_t count = read_le32(root, 4);
     if (std::uint64_t(count) * entry_size > root.size() || count < 2) return damaged(error);
@@ -266,6 +269,48 @@ class CardWriter {
 
   void free_chain(const std::vector<std::uint32_t>& chain) {
     for (std::uint32_t c : chain) fat_[c] = free_cluster;
+  }
+
+  // True when no cluster is in two chains: the root's, each entry's in it, and each entry's in a folder of it.
+  // The reader takes a card whose chains share clusters; freeing one of them would free the other's too.
+  bool chains_apart(const std::vector<std::uint32_t>& root_chain) const {
+    std::vector<bool> owned(usable_, false);
+    auto claim = [&](const std::vector<std::uint32_t>& chain) {
+      for (std::uint32_t c : chain) {
+        if (owned[c]) return false;
+        owned[c] = true;
+      }
+      return true;
+    };
+    // The entries of a listing: each with a chain claimed; `folders` gets the folders' (cluster, count).
+    auto claim_entries = [&](std::string_view listing, std::uint32_t count,
+                             std::vector<std::pair<std::uint32_t, std::uint32_t>>* folders) {
+      for (std::uint32_t i = 2; i < count; ++i) {
+        const std::string_view e = listing.substr(std::size_t(i) * entry_size, entry_size);
+        const std::uint16_t mode = read_le16(e, 0);
+        const std::uint32_t length = read_le32(e, 4), cluster = read_le32(e, 16);
+        if (!(mode & exists_bit)) continue;
+        if (!(mode & folder_bit) && length == 0) continue;  // an empty file holds no cluster
+        std::vector<std::uint32_t> chain;
+        if (!chain_of(cluster, chain) || !claim(chain)) return false;
+        if ((mode & folder_bit) && folders) folders->emplace_back(cluster, length);
+      }
+      return true;
+    };
+    if (!claim(root_chain)) return false;
+    const std::string root = read_chain(root_chain);
+    const std::uint32_t count = read_le32(root, 4);
+    if (std::uint64_t(count) * entry_size > root.size()) return false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> folders;
+    if (!claim_entries(root, count, &folders)) return false;
+    for (const auto& [cluster, length] : folders) {
+      std::vector<std::uint32_t> chain;
+      if (!chain_of(cluster, chain)) return false;
+      const std::string listing = read_chain(chain);
+      if (std::uint64_t(length) * entry_size > listing.size()) return false;
+      if (!claim_entries(listing, length, nullptr)) return false;
+    }
+    return true;
   }
 
   // Frees the folder's files and its own entries' clusters; false when a chain of it is broken.

@@ -163,11 +163,21 @@ TEST_F(CardExport, full_damaged_or_unknown_cards_are_refused_untouched) {
     for (int b = 0; b < 4; ++b) broken[std::size_t(page) * 528 + (k % 128) * 4 + std::size_t(b)] = char(link >> (8 * b));
   }
 
+  // Two files whose chains share their clusters: the reader takes it (each file reads), but freeing one
+  // would free the other's clusters too. The icon.sys entry of BASLUS-20764 is given its neighbour's cluster.
+  std::string shared = read_text_file(make_card(""));
+  const std::size_t icon_entry = shared.find(std::string("icon.sys\0", 9)) - 64;
+  shared.replace(icon_entry + 16, 4, shared, icon_entry - 512 + 16, 4);
+  std::vector<CardFolder> shared_folders;
+  std::string shared_error;
+  ASSERT_TRUE(read_card_image(shared, shared_folders, shared_error)) << shared_error;
+
   struct Case {
     const char* what;
     std::string image, message;
   };
   const Case cases[] = {
+      {"chains sharing clusters", shared, "the card image is damaged or incomplete"},
       {"full", full, "the card is full (the save needs "},
       {"unknown page size", unknown, "the card image's format is not one the launcher knows"},
       {"cut short", truncated, "the card image is damaged or incomplete"},
