@@ -165,12 +165,13 @@ class CardWriter {
       const std::string_view field = e.substr(64, 32);
       const std::string_view entry_name = field.substr(0, std::min(field.find('\0'), field.size()));
       if ((mode & exists_bit) && entry_name == name) {
-        if (!(mode & folder_bit)) return damaged(error);
+        // A second entry of the name (a file system keeps names apart): which one a reader takes is anyone's guess.
+        if (!(mode & folder_bit) || replacing) return damaged(error);
         slot = i;
         replacing = true;
-        break;
+        continue;
       }
-      if (!(mode & exists_bit) && slot == count) slot = i;
+      if (!(mode & exists_bit) && slot == count && !replacing) slot = i;
     }
     if (replacing && !free_folder(read_le32(root, std::size_t(slot) * entry_size + 16),
                                   read_le32(root, std::size_t(slot) * entry_size + 4)))
