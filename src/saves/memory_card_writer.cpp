@@ -126,16 +126,20 @@ class CardWriter {
     // The superblock, the indirect FAT and the FAT lie before the allocation area on every sound card; one
     // that puts them inside it would have them overwritten by the files written.
     if (alloc_offset_ == 0) return damaged(error);
+    // Each FAT cluster once, and none of them an indirect one: the FAT is written back cluster by cluster,
+    // and a cluster listed twice would take only its last copy's changes.
+    std::vector<bool> listed(alloc_offset_, false);
+    auto list_once = [&listed](std::uint32_t c) { return !listed[c] && (listed[c] = true); };
     const std::size_t per_cluster = cluster_size_ / 4;
     for (std::size_t i = 0; i < 32; ++i) {
       const std::uint32_t indirect = read_le32(image_, 80 + 4 * i);
       if (indirect == 0 || indirect == chain_end) continue;
-      if (indirect >= image_clusters_ || indirect >= alloc_offset_) return damaged(error);
+      if (indirect >= image_clusters_ || indirect >= alloc_offset_ || !list_once(indirect)) return damaged(error);
       const std::string data = read_cluster(indirect);
       for (std::size_t k = 0; k < per_cluster; ++k) {
         const std::uint32_t c = read_le32(data, 4 * k);
         if (c == chain_end) break;
-        if (c >= image_clusters_ || c >= alloc_offset_) return damaged(error);
+        if (c >= image_clusters_ || c >= alloc_offset_ || !list_once(c)) return damaged(error);
         fat_clusters_.push_back(c);
       }
     }

@@ -52,6 +52,7 @@ class UpdatesPage : public ::testing::Test {
     fs::path package = install_ / "pkg.kvpak";
     ASSERT_TRUE(build_package(release_.path(), package));
     fs::create_directories(server_.www() / "dl");
+    fs::remove(server_.www() / "dl/page.kvpak");  // overwrite_existing fails under Wine when it exists
     fs::copy_file(package, server_.www() / "dl/page.kvpak", fs::copy_options::overwrite_existing);
     publish_json(server_, release_json(tag, notes, "KorvoRecomp-files.kvpak", server_.http_base() + "/dl/page.kvpak",
                                        fs::file_size(package)));
