@@ -2,9 +2,12 @@
 //
 //   update_bench changed FOLDER SUMS   compute_changed_entries over the files named in a sha256sum listing
 //   update_bench unpack PACKAGE        unpacks every LZMS part of a package; also wimlib called directly
+//   update_bench swap FOLDER FILES MIB an update's swap of FILES files of MIB MiB each (keeping the
+//                                      replaced ones), then the rollback that puts them back
 #include "updates/lzms_container.h"
 #include "updates/package_format.h"
 #include "updates/updater.h"
+#include "updates/file_swap.h"
 
 #include "platform/files.h"
 
@@ -99,9 +102,59 @@ int bench_unpack(const fs::path& package) {
 
 }  // namespace
 
+bool write_bytes(const fs::path& path, std::size_t size, char fill) {
+  create_folders(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  std::string block(1 << 20, fill);
+  for (std::size_t done = 0; done < size; done += block.size()) out.write(block.data(), std::streamsize(block.size()));
+  return bool(out);
+}
+
+// Stages FILES files of MIB MiB each, filled with `fill`, for the entries.
+bool stage(const fs::path& folder, const std::vector<PackageEntry>& entries, char fill) {
+  for (const PackageEntry& e : entries)
+    if (!write_bytes(folder / ".update" / e.path, e.unpacked_size, fill)) return false;
+  std::system("sync");
+  return true;
+}
+
+// In the steady state an update's swap also drops the set the update before kept, as the rollback
+// drops the files it replaces: so v0 is installed and updated to v1 first, untimed; then the update
+// from v1 to v2 and the rollback from v2 to v1 are timed.
+int bench_swap(const fs::path& folder, int files, int mib) {
+  std::vector<PackageEntry> entries;
+  for (int i = 0; i < files; ++i) {
+    PackageEntry e;
+    e.path = "data/part" + std::to_string(i) + ".bin";
+    e.unpacked_size = std::uint64_t(mib) << 20;
+    if (!write_bytes(folder / e.path, e.unpacked_size, '0')) return 1;
+    entries.push_back(e);
+  }
+  const InstalledRelease v0{"v0", std::string(64, '0')}, v1{"v1", std::string(64, '1')}, v2{"v2", std::string(64, '2')};
+  bool launcher = false;
+  if (!stage(folder, entries, '1') || !swap_in_staged_files(folder, entries, v0, v1, launcher).empty()) return 1;
+  write_installed_release(folder, v1);
+  if (!stage(folder, entries, '2')) return 1;
+
+  auto start = std::chrono::steady_clock::now();
+  std::string message = swap_in_staged_files(folder, entries, v1, v2, launcher);
+  const double swap = seconds_since(start);
+  if (!message.empty()) return std::fprintf(stderr, "swap: %s\n", message.c_str()), 1;
+  write_installed_release(folder, v2);
+  std::system("sync");
+  start = std::chrono::steady_clock::now();
+  message = restore_kept_set(folder, launcher);
+  const double back = seconds_since(start);
+  if (!message.empty()) return std::fprintf(stderr, "rollback: %s\n", message.c_str()), 1;
+  std::printf("%d files of %d MiB: update's swap %.4f s, rollback %.4f s, ratio %.2f\n", files, mib, swap, back,
+              back / swap);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "swap") return bench_swap(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (argc == 4 && std::string(argv[1]) == "changed") return bench_changed(argv[2], argv[3]);
   if (argc == 3 && std::string(argv[1]) == "unpack") return bench_unpack(argv[2]);
-  std::fprintf(stderr, "usage: update_bench changed FOLDER SUMS | unpack PACKAGE\n");
+  std::fprintf(stderr, "usage: update_bench changed FOLDER SUMS | unpack PACKAGE | swap FOLDER FILES MIB\n");
   return 2;
 }

@@ -4,6 +4,7 @@
 // Exits non-zero when a tool fails.
 #include "iso9660/image.h"
 #include "iso_fixtures.h"
+#include "saves/memory_card_writer.h"
 #include "saves/save_fixtures.h"
 #include "settings/settings_store.h"
 #include "support/release_fixture.h"
@@ -113,17 +114,20 @@ void cards(const fs::path& work) {
   write_text_file(tree / "BASLUS-20764" / "icon.sys", noise(964, 8));
   write_text_file(tree / "BESLES-50918" / "BESLES-50918", make_save(6));
   const std::string writer = "/usr/bin/python3 " + shell_quote(KORVO_SOURCE_DIR "/tests/saves/make_card.py");
-  for (const char* spare : {"", " --spare"}) {
-    const fs::path card = work / (std::string("card") + (*spare ? "-spare" : "") + ".ps2");
+  for (const char* spare : {"", " --spare", " --ecc"}) {
+    const fs::path card = work / (std::string("card") + (*spare ? std::string(spare).substr(2) : "") + ".ps2");
     if (!tool(writer + " " + shell_quote(card.string()) + " " + shell_quote(tree.string()) + spare)) continue;
     seed("memory_card", card.filename().string(), read_bytes(card));
+    seed("memory_card_writer", card.filename().string(), read_bytes(card));
   }
+  seed("memory_card_writer", "formatted.ps2", formatted_card_image());
   // The other writer allocates from the area's start, so its image cut after the used clusters is a small
   // card that still reads: a seed the fuzzer can change all over.
   CardBuilder builder(false);
   builder.build({{"BESLES-50918", {{"BESLES-50918", noise(3000, 5), ""}, {"icon.sys", noise(300, 6), ""}}},
                  {"BASLUS-20764", {{"BASLUS-20764", noise(700, 7), ""}, {"copy", "", "BASLUS-20764"}}}});
   seed("memory_card", "small.ps2", builder.image().substr(0, 52 * CardBuilder::cluster));
+  seed("memory_card_writer", "small.ps2", builder.image().substr(0, 52 * CardBuilder::cluster));
 }
 
 // ---- Updates ----------------------------------------------------------------------------------------

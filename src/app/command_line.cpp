@@ -19,8 +19,11 @@ CommandLineOptions read_command_line(int argc, const char* const* argv) {
     if (arg == "--page" && i + 1 < argc) options.start_page = argv[++i];
     else if (arg == "--play") options.play = true;
     else if (arg == "--install" && i + 1 < argc) options.install_image = path_from_utf8(argv[++i]);
+    else if (arg == "--rollback") options.rollback = true;
+    else if (arg == "--export-card" && i + 1 < argc) options.export_card = path_from_utf8(argv[++i]);
     else if (arg == "--steam-add") options.steam_add = true;
     else if (arg == "--steam-remove") options.steam_remove = true;
+    else if (arg == "--steam-user" && i + 1 < argc) options.steam_user = argv[++i];
     else if (arg == "--install-mod" && i + 1 < argc) options.install_mod = path_from_utf8(argv[++i]);
     else if (arg == "--help") options.help = true;
     else if (arg == "--version") options.version = true;
@@ -40,10 +43,15 @@ const char* const usage_text =
     "  --install IMAGE      install the game's files from a disc image, without a window\n"
     "  --install-mod FILE   install a mod (.zip, text pack .txt or BRNXHook .elf) into Packs, without a window\n"
     "  --update-now         update the launcher and the game's files from the latest release\n"
+    "  --rollback           put back the files the last update replaced (one step back), without a window\n"
+    "  --export-card CARD   write the save onto a PCSX2 memory card (.ps2), replacing the game's folder there\n"
+    "                       (the card kept as CARD.bak first), or onto a new 8 MB card when CARD does not exist\n"
     "  --steam-art FOLDER   write the Steam pictures into FOLDER\n"
     "  --steam-add          add the game to the Steam library, or update its entry, without a\n"
     "                       window (a running Steam is closed for it and opened again)\n"
     "  --steam-remove       remove the game from the Steam library, the same way\n"
+    "  --steam-user ID      with --steam-add or --steam-remove: the Steam account (its folder under userdata)\n"
+    "                       the change goes to, instead of the one chosen on the Steam tab or the most recent\n"
     "  --version            print the launcher's version\n"
     "  --help               print this text\n"
     "\n"

@@ -6,12 +6,15 @@
 
 struct CommandLineOptions {
   bool update_now = false;                  // --update-now
+  bool rollback = false;                    // --rollback
+  std::filesystem::path export_card;        // --export-card CARD
   std::filesystem::path steam_art_folder;   // --steam-art FOLDER
   std::string start_page;                   // --page NAME, kept as written
   bool play = false;                        // --play
   std::filesystem::path install_image;      // --install IMAGE
   bool steam_add = false;                   // --steam-add
   bool steam_remove = false;                // --steam-remove
+  std::string steam_user;                   // --steam-user ID
   std::filesystem::path install_mod;        // --install-mod FILE
   bool help = false;                        // --help
   bool version = false;                     // --version

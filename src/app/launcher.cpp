@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/text.h"
+#include "saves/card_export.h"
 #include "settings/settings_store.h"
 #include "steam/steam_artwork.h"
 #include "ui/status_line.h"
@@ -66,9 +67,9 @@ int run_launcher(const CommandLineOptions& options) {
   const fs::path launcher_folder = exe_folder();
   GamePaths paths = locate_game_paths(launcher_folder);
 
-  if (!options.update_now && !options.play && options.steam_art_folder.empty() && options.install_image.empty() &&
+  if (!options.update_now && !options.rollback && !options.play && options.steam_art_folder.empty() && options.install_image.empty() &&
       !options.steam_add && !options.steam_remove &&
-      options.install_mod.empty() &&
+      options.install_mod.empty() && options.export_card.empty() &&
       paths.root == launcher_folder && move_into_own_folder(launcher_folder))
     return 0;
 
@@ -87,8 +88,20 @@ int run_launcher(const CommandLineOptions& options) {
   clean_up_flat_layout(launcher_folder);
 
   if (options.update_now) return run_update_now(paths.root);
-  if (options.steam_add || options.steam_remove)
-    return run_steam_way(options.steam_add ? SteamChange::add : SteamChange::remove, paths.root);
+  if (options.rollback) return run_rollback(paths.root);
+  if (!options.export_card.empty()) {
+    bool ok = false;
+    const std::string message = export_card_action(paths, options.export_card, ok);
+    std::fprintf(ok ? stdout : stderr, "%s\n", message.c_str());
+    return ok ? 0 : 1;
+  }
+  if (options.steam_add || options.steam_remove) {
+    SettingsStore remembered;
+    remembered.load(paths.settings_path);
+    const bool named = !options.steam_user.empty();
+    return run_steam_way(options.steam_add ? SteamChange::add : SteamChange::remove, paths.root,
+                         steam_close_limit_seconds, named ? options.steam_user : remembered.get(steam_account_key), named);
+  }
   if (!options.install_mod.empty()) {
     clear_install_leftovers(paths.root);
     return run_install_mod_way(options.install_mod, paths.root);

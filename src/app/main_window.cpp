@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "resources/embedded.h"
 #include "saves/saves_view.h"
+#include "settings/settings_store.h"
 #include "steam/steam_session.h"
 #include "settings/settings_store.h"
 #include "ui/fonts.h"
@@ -207,6 +208,7 @@ int run_main_window(const WindowStart& start) {
   SteamSession steam;
   steam.launcher_folder = exe_folder();
   steam.game_root = start.paths.root;
+  steam.chosen_account = start.settings.get(steam_account_key);
   context.steam = &steam;
   ModDownload hd_pack = make_hd_pack_download(start.paths.root);
   ModDownload hook = make_hook_download(start.paths.root);

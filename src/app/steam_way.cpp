@@ -34,7 +34,8 @@ bool wait_for_steam_to_close(double limit_seconds) {
 
 }  // namespace
 
-int run_steam_way(SteamChange change, const std::filesystem::path& game_root, double close_limit_seconds) {
+int run_steam_way(SteamChange change, const std::filesystem::path& game_root, double close_limit_seconds,
+                  const std::string& account, bool must_exist) {
   SteamSession session;
   session.launcher_folder = exe_folder();
   session.game_root = game_root;
@@ -46,6 +47,13 @@ int run_steam_way(SteamChange change, const std::filesystem::path& game_root, do
   if (session.steam_folder.empty()) return fail(steam_text::not_installed);
   session.users = list_steam_users(session.steam_folder, &session.login_users_too_large);
   if (session.users.empty()) return fail(steam_text::no_user);
+  session.chosen_account = account;
+  if (must_exist && chosen_steam_user(session.users, account).account_id != account) {
+    std::string known;
+    for (const SteamUser& user : session.users)
+      known += (known.empty() ? "" : ", ") + user.account_id + (user.persona_name.empty() ? "" : " (" + user.persona_name + ")");
+    return fail(("There is no Steam account " + account + " here; the accounts: " + known + ".").c_str());
+  }
   if (session.login_users_too_large) {
     std::fputs(steam_text::login_users_too_large, stderr);
     std::fputc('\n', stderr);

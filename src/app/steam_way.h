@@ -9,5 +9,8 @@
 // Makes the change for the Steam user, waiting at most `close_limit_seconds` for Steam to close, and prints
 // the outcome on stdout. Returns 0 when shortcuts.vdf was changed, else 1 (no Steam, no user, a damaged
 // file, Steam did not close, the file could not be written).
+// `account` names the Steam user (its folder under userdata): one that is not among the accounts fails
+// when `must_exist` (--steam-user), else the most recent is taken (a choice of the window's since gone).
 int run_steam_way(SteamChange change, const std::filesystem::path& game_root,
-                  double close_limit_seconds = steam_close_limit_seconds);
+                  double close_limit_seconds = steam_close_limit_seconds, const std::string& account = {},
+                  bool must_exist = false);

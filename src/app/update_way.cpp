@@ -1,5 +1,6 @@
 #include "app/update_way.h"
 
+#include "updates/file_swap.h"
 #include "updates/package_format.h"
 #include "updates/updater.h"
 
@@ -38,4 +39,24 @@ int run_update_now(const std::filesystem::path& install_folder) {
   std::printf("updater: %s%s%s\n", update_state_name(final_state), error.empty() ? "" : ": ", error.c_str());
   std::fflush(stdout);
   return final_state == UpdateState::Failed ? 1 : 0;
+}
+
+int run_rollback(const std::filesystem::path& install_folder) {
+  KeptSet set;
+  if (read_kept_set(install_folder, set))
+    std::printf("going back from %s to %s: %zu files to put back (%llu bytes), %zu to remove\n", set.after.tag.c_str(),
+                set.before.tag.c_str(), set.replaced.size(), (unsigned long long)kept_set_bytes(set), set.added.size());
+  std::fflush(stdout);
+  Updater updater;
+  updater.start_rollback(install_folder);
+  wait_while(updater, UpdateState::GoingBack);
+
+  InstalledRelease installed = read_installed_release(install_folder);
+  if (!installed.checksum.empty())
+    std::printf("installed: %s, checksum %s\n", installed.tag.c_str(), installed.checksum.c_str());
+  const UpdateState final_state = updater.state();
+  const std::string error = updater.error_message();
+  std::printf("updater: %s%s%s\n", update_state_name(final_state), error.empty() ? "" : ": ", error.c_str());
+  std::fflush(stdout);
+  return final_state == UpdateState::WentBack ? 0 : 1;
 }

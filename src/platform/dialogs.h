@@ -52,3 +52,6 @@ std::vector<FileFilter> mod_filters();
 std::vector<FileFilter> disc_image_filters();
 std::filesystem::path memory_card_start_folder();
 std::filesystem::path mod_start_folder();
+// A memory card file to write: an existing one, or the name of a new one (".ps2" added to a name
+// without a suffix); an empty path when cancelled.
+std::filesystem::path pick_card_to_write();

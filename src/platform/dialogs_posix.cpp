@@ -155,3 +155,25 @@ std::vector<FileFilter> disc_image_filters() { return {{"Disc images (*.iso)", "
 std::filesystem::path pick_disc_image(const std::filesystem::path& start_folder) {
   return pick_file(disc_image_filters(), "Choose a disc image", start_folder);
 }
+
+std::filesystem::path pick_card_to_write() {
+  const std::string title = "Export to a PCSX2 memory card (an existing one, or a new name)";
+  std::string output;
+  int code = -1;
+  if (auto zenity = find_on_path("zenity"); !zenity.empty()) {
+    std::vector<std::string> args{"--file-selection", "--save", "--title=" + title,
+                                  "--file-filter=PCSX2 memory card (*.ps2) | *.ps2"};
+    attach_zenity(args);
+    code = run_capturing(zenity, args, output);
+  } else if (auto kdialog = find_on_path("kdialog"); !kdialog.empty()) {
+    std::vector<std::string> args{"--title", title, "--getsavefilename", ".", "*.ps2|PCSX2 memory card (*.ps2)"};
+    attach_kdialog(args);
+    code = run_capturing(kdialog, args, output);
+  }
+  if (code != 0) return {};
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  if (output.empty()) return {};
+  std::filesystem::path chosen = path_from_utf8(output);
+  if (!chosen.has_extension()) chosen += ".ps2";
+  return chosen;
+}

@@ -130,3 +130,22 @@ std::vector<FileFilter> disc_image_filters() { return {{"Disc images (*.iso)", "
 std::filesystem::path pick_disc_image(const std::filesystem::path& start_folder) {
   return pick_file(disc_image_filters(), "Choose a disc image", start_folder);
 }
+
+std::filesystem::path pick_card_to_write() {
+  const wchar_t filter[] = L"PCSX2 memory card (*.ps2)\0*.ps2\0\0";
+  const std::wstring wide_title = L"Export to a PCSX2 memory card (an existing one, or a new name)";
+  wchar_t file[1040] = {};
+  OPENFILENAMEW dialog = {};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = owner_window();
+  dialog.lpstrFilter = filter;
+  dialog.lpstrFile = file;
+  dialog.nMaxFile = DWORD(std::size(file));
+  dialog.lpstrTitle = wide_title.c_str();
+  dialog.lpstrDefExt = L"ps2";
+  // No question of the dialog's own over an existing card: the page asks, showing what the card holds.
+  dialog.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  bool chosen = false;
+  run_dialog([&] { chosen = GetSaveFileNameW(&dialog) != 0; });
+  return chosen ? std::filesystem::path(file) : std::filesystem::path();
+}

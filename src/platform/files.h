@@ -80,6 +80,10 @@ std::string file_error_text(int error);
 // move_file_replacing does; `from` stays. On failure the temporary is removed and `to` is unchanged.
 bool copy_file_replacing(const fs::path& from, const fs::path& to);
 
+// Makes `to` a second name of `from`'s file (a hard link, no bytes copied), or a copy as
+// copy_file_replacing makes where the file system has no links; `to` must not exist. `from` stays.
+bool link_or_copy_file(const fs::path& from, const fs::path& to);
+
 // Writes `bytes` to path + ".tmp" (created as create_new_file does), flushes it to disk, renames it over
 // `path` and flushes the folder; the new file takes the old one's permission bits (0644 less the umask
 // for a new file). On any failure the ".tmp" file we made is removed and the old file stays. The parent

@@ -71,6 +71,9 @@ bool read_whole_file(const fs::path& path, std::string& out, std::uint64_t max_b
   out.clear();
   int fd = open_regular_for_reading(path, false);
   if (fd < 0) return false;
+  // Room for the whole file at once, so a large one is not copied over as the string grows.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && std::uint64_t(st.st_size) <= max_bytes) out.reserve(std::size_t(st.st_size));
   char chunk[65536];
   bool ok = true;
   for (;;) {
@@ -209,6 +212,12 @@ bool copy_file_replacing(const fs::path& from, const fs::path& to) {
   if (out >= 0) ::unlink(temp.c_str());
   errno = saved;
   return false;
+}
+
+bool link_or_copy_file(const fs::path& from, const fs::path& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return true;
+  if (errno == EEXIST || errno == ENOENT) return false;
+  return copy_file_replacing(from, to);
 }
 
 bool move_file_replacing(const fs::path& from, const fs::path& to, bool flush_folder_after) {

@@ -87,6 +87,10 @@ bool read_whole_file(const fs::path& path, std::string& out, std::uint64_t max_b
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
+  // Room for the whole file at once, so a large one is not copied over as the string grows.
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && std::uint64_t(size.QuadPart) <= max_bytes)
+    out.reserve(std::size_t(size.QuadPart));
   std::vector<char> chunk(65536);
   bool ok = true;
   for (;;) {
@@ -235,6 +239,16 @@ static bool commit_new_file(const fs::path& temp, const fs::path& to, const std:
   DeleteFileW(temp.c_str());
   errno = saved;
   return false;
+}
+
+bool link_or_copy_file(const fs::path& from, const fs::path& to) {
+  if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    set_errno_from(error);
+    return false;
+  }
+  return copy_file_replacing(from, to);
 }
 
 bool copy_file_replacing(const fs::path& from, const fs::path& to) {

@@ -210,6 +210,12 @@ bool read_card_image(std::string_view image, std::vector<CardFolder>& folders, s
 
 bool read_card_saves(const fs::path& card, std::vector<CardFolder>& folders, std::string& error) {
   folders.clear();
+  std::string image;
+  return read_card_file(card, image, error) && read_card_image(image, folders, error);
+}
+
+bool read_card_file(const fs::path& card, std::string& image, std::string& error) {
+  image.clear();
   // The picker also offers "All files": a disc image or a video chosen by mistake is refused on its first
   // bytes instead of being read whole into memory.
   std::string head;
@@ -226,12 +232,11 @@ bool read_card_saves(const fs::path& card, std::vector<CardFolder>& folders, std
     error = "the file is larger than any memory card image";
     return false;
   }
-  std::string image;
   if (!read_whole_file(card, image, max_card_image)) {
     error = "the card image cannot be read";
     return false;
   }
-  return read_card_image(image, folders, error);
+  return true;
 }
 
 bool import_card_folder(const CardFolder& folder, const fs::path& mc0, const fs::path& backups, std::string& error,

@@ -27,6 +27,8 @@ const char* card_folder_release(std::string_view name);
 // Every top-level folder of the card with the files in it. False with `error` set when the image cannot be
 // read, is not a formatted card, has an unknown format, or is damaged (then `folders` is left empty).
 bool read_card_saves(const std::filesystem::path& card, std::vector<CardFolder>& folders, std::string& error);
+// The image's bytes, with read_card_saves' checks before the whole is read (its first bytes, its size).
+bool read_card_file(const std::filesystem::path& card, std::string& image, std::string& error);
 // The same on an image already in memory.
 bool read_card_image(std::string_view image, std::vector<CardFolder>& folders, std::string& error);
 

@@ -3,6 +3,7 @@
 #include "saves/saves_pages.h"
 
 #include "game/game_paths.h"
+#include "saves/card_export.h"
 #include "saves/saves_view.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
@@ -11,6 +12,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
@@ -188,6 +190,32 @@ void import_comparison(PageContext& context) {
   if (ImGui::Button("Cancel", ImVec2(90.0f, 0.0f))) view.comparing = no_comparison;
 }
 
+void export_group(PageContext& context, float width) {
+  const float left = ImGui::GetCursorPosX();
+  heading_text("Export to PCSX2");
+  wrapped_in(to_imvec4(muted_colour),
+             "The save here onto a PCSX2 memory card (.ps2): a card keeps its other saves, a new name makes a new "
+             "8 MB card. Close PCSX2 first.",
+             left + width);
+  ImGui::BeginDisabled(!context.saves->saves.summary.read);
+  const bool clicked = ImGui::Button("Export to a PCSX2 memory card...");
+  ImGui::EndDisabled();
+  if (!clicked || !context.desktop.pick_card_to_write) return;
+  const std::filesystem::path card = context.desktop.pick_card_to_write();
+  if (card.empty()) return;
+  std::optional<CardFolder> on_card;
+  std::string error;
+  if (!card_pal_folder(card, on_card, error)) {
+    post_failure("Not exported: " + error + ".");
+    return;
+  }
+  if (on_card && !context.desktop.ask_yes_no("Export to a memory card", export_question(context.paths, *on_card))) return;
+  bool ok = false;
+  const std::string message = export_card_action(context.paths, card, ok);
+  if (ok) post_status(message);
+  else post_failure(message);
+}
+
 }  // namespace
 
 void draw_saves_page(PageContext& context) {
@@ -244,6 +272,8 @@ void draw_saves_page(PageContext& context) {
   const float left = ImGui::GetCursorPosX();
   ImGui::BeginGroup();
   backups_group(context, backups_width);
+  ImGui::Spacing();
+  export_group(context, backups_width);
   ImGui::EndGroup();
   ImGui::SameLine(left + backups_width + group_gap);
   ImGui::BeginGroup();

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::array<SettingDef, 14> kDefs{{
+constexpr std::array<SettingDef, 15> kDefs{{
     {"display.fullscreen", "BRNX_FULLSCREEN", "0", "1: the window fills the monitor, without borders (F11 switches)"},
     {"display.aspect", "BRNX_ASPECT", "4:3",
      "4:3, 16:9 or any w:h (widens the 3D view too), or window (fills the window)"},
@@ -38,6 +38,8 @@ constexpr std::array<SettingDef, 14> kDefs{{
     {"launcher.interface_size", "", "auto",
      "100 to 200: the launcher's text and controls in percent; auto: large and full-screen in Steam's Game Mode "
      "and on screens of 1280 x 800 or smaller, else 100"},
+    {"launcher.steam_account", "", "",
+     "the Steam account the Steam tab adds the game to (its folder under userdata); empty: the most recent one"},
 }};
 
 // Far above the 2 KiB the file holds; a link to a device or a huge file is not read into memory.

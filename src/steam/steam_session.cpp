@@ -1,5 +1,7 @@
 #include "steam/steam_session.h"
 
+#include "steam/grid_record.h"
+
 #include "gfx/image_resize.h"
 #include "gfx/logo.h"
 #include "mods/packs.h"
@@ -128,9 +130,16 @@ void discover(SteamSession& session) {
 
 }  // namespace
 
+const SteamUser& chosen_steam_user(const std::vector<SteamUser>& users, const std::string& chosen) {
+  for (const SteamUser& user : users)
+    if (!chosen.empty() && user.account_id == chosen) return user;
+  return users.front();
+}
+
 ShortcutTarget steam_user_target(const SteamSession& session) {
   ShortcutTarget target;
-  target.config_folder = session.steam_folder / "userdata" / session.users.front().account_id / "config";
+  target.config_folder =
+      session.steam_folder / "userdata" / chosen_steam_user(session.users, session.chosen_account).account_id / "config";
   target.shortcuts_path = target.config_folder / "shortcuts.vdf";
   return target;
 }
@@ -222,7 +231,12 @@ bool apply_steam_change(const SteamSession& session, ShortcutTarget& target, Ste
     return false;
   }
   remove_unused_grid_files(grid, target.tree, ids);
-  if (!write_drawn_artwork(*drawn, grid, error)) post_status("Added, without artwork: " + error + ".");
+  std::vector<std::string> kept;
+  if (!write_grid_pictures(*drawn, grid, session.redraw_pictures, kept, error))
+    post_status("Added, without artwork: " + error + ".");
+  else if (!kept.empty())
+    post_status("Added to Steam; your own pictures were kept: " + kept_pictures_text(kept) +
+                " (Redraw the Steam pictures puts the launcher's in their place).");
   else post_status(hd_textures_present(session.game_root) ? added_hd_text : added_own_text);
   return true;
 }
@@ -247,11 +261,18 @@ void request_steam_change(SteamSession& session, ShortcutTarget& target, SteamCh
     open_steam_library();
 }
 
+// Clears a redraw the player asked for once the change that carries it is made or dropped.
+struct RedrawDone {
+  explicit RedrawDone(SteamSession& session) : session_(session) {}
+  ~RedrawDone() { session_.redraw_pictures = false; }
+  SteamSession& session_;
+};
+
 void refresh_steam_pictures(SteamSession& session) {
   const fs::path folder = find_steam_folder();
   const std::vector<SteamUser> users = list_steam_users(folder);
   if (folder.empty() || users.empty()) return;
-  const fs::path config = folder / "userdata" / users.front().account_id / "config";
+  const fs::path config = folder / "userdata" / chosen_steam_user(users, session.chosen_account).account_id / "config";
   VdfNode tree;
   if (!load_shortcuts(config / "shortcuts.vdf", tree) || !has_shortcut(tree, game_name)) return;
 
@@ -274,8 +295,13 @@ void refresh_steam_pictures(SteamSession& session) {
   }
   const ShortcutRecord record = game_shortcut_record(session.launcher_folder, config);
   std::string error;
-  if (write_steam_artwork(session.game_root, grid_folder(config), shortcut_id(record.Exe, game_name), error))
-    post_status("The HD pack is installed; the game's pictures in Steam now come from it.");
+  std::vector<std::string> kept;
+  if (!write_grid_pictures(draw_steam_artwork(session.game_root, shortcut_id(record.Exe, game_name)), grid_folder(config),
+                           false, kept, error))
+    return;
+  if (kept.empty()) post_status("The HD pack is installed; the game's pictures in Steam now come from it.");
+  else post_status("The HD pack is installed; the game's pictures in Steam now come from it, except your own: " +
+                   kept_pictures_text(kept) + ".");
 }
 
 SteamView& update_steam_view(SteamSession& session, double now) {
@@ -302,11 +328,13 @@ SteamView& update_steam_view(SteamSession& session, double now) {
       } else {
         session.pending_change = SteamChange::none;
         session.pending_artwork.reset();
+        session.redraw_pictures = false;
         post_status(steam_text::did_not_close);
       }
     } else {
       const SteamChange change = session.pending_change;
       session.pending_change = SteamChange::none;
+      const RedrawDone redraw_done(session);
       const std::optional<DrawnArtwork> drawn = std::move(session.pending_artwork);
       session.pending_artwork.reset();
       // Steam may have rewritten the file as it closed: the change is made on what is there now, read

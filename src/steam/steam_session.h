@@ -76,7 +76,8 @@ struct SteamView {
 // One per process, created by the window (or a command-line way).
 struct SteamSession {
   std::filesystem::path steam_folder;  // empty: Steam is not installed
-  std::vector<SteamUser> users;        // best first; the first is the Steam user
+  std::vector<SteamUser> users;        // best first; the chosen one, else the first, is the Steam user
+  std::string chosen_account;          // the account the player chose (its folder under userdata); empty: none
   bool discovered = false;             // cleared to make the page look the folder and users up again
   bool login_users_too_large = false;  // loginusers.vdf was past its cap: the users were ordered without it
   bool steam_running = false;          // the last poll's answer
@@ -89,11 +90,18 @@ struct SteamSession {
   SteamView page_view;  // the page's last frame, loaded into again so its tree's storage is reused
   // The pictures of a pending add, drawn before Steam was asked to close.
   std::optional<DrawnArtwork> pending_artwork;
+  // The next add writes the game's pictures over the player's own too (Redraw the Steam pictures); cleared
+  // once that add is made or dropped.
+  bool redraw_pictures = false;
   double lock_wait_seconds = steam_lock_wait_seconds;
   void (*on_lock_wait)() = nullptr;  // told once when a change must wait for another launcher's
 };
 
-// The paths of the session's Steam user (the first one); the tree stays empty. Needs a user.
+// The settings.ini key that remembers the account the player chose.
+inline constexpr const char* steam_account_key = "launcher.steam_account";
+// The Steam user of these accounts: the one named `chosen` when it is among them, else the first. Needs a user.
+const SteamUser& chosen_steam_user(const std::vector<SteamUser>& users, const std::string& chosen);
+// The paths of the session's Steam user (chosen_steam_user); the tree stays empty. Needs a user.
 ShortcutTarget steam_user_target(const SteamSession& session);
 // The game's entry: the launcher in launcher_folder started with --play, its icon in the grid folder.
 ShortcutRecord game_shortcut_record(const std::filesystem::path& launcher_folder,

@@ -6,7 +6,7 @@
 
 PageDesktop system_desktop() {
   return {ask_yes_no, pick_memory_card_file, pick_mod_file, open_in_shell, open_address, open_file_in_shell,
-          pick_disc_image};
+          pick_disc_image, pick_card_to_write};
 }
 
 bool refused_while_game_runs(const PageContext& context, const std::string& what) {

@@ -28,6 +28,7 @@ struct PageDesktop {
   std::function<bool(const std::string& address)> open_address;  // a web address in the browser; false likewise
   std::function<bool(const std::filesystem::path& file)> open_file;  // a log, with the desktop's program for it
   std::function<std::filesystem::path(const std::filesystem::path& start_folder)> pick_disc_image;  // empty when cancelled
+  std::function<std::filesystem::path()> pick_card_to_write;  // an existing card or a new name; empty when cancelled
 };
 // The system's (platform/dialogs.h, platform/shell.h).
 PageDesktop system_desktop();

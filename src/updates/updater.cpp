@@ -5,6 +5,7 @@
 #include "platform/processes.h"
 #include "platform/staged_file.h"
 #include "platform/text.h"
+#include "updates/file_swap.h"
 #include "updates/http_client.h"
 #include "updates/lzms_container.h"
 #include "updates/sha256.h"
@@ -15,7 +16,8 @@
 namespace {
 
 const char* const state_names[] = {"idle",        "checking",  "up to date", "available",
-                                   "no release",  "downloading", "installed", "failed"};
+                                   "no release",  "downloading", "installed", "failed",
+                                   "going back",  "went back"};
 
 // Saturates rather than wraps: sizes of up to 19 digits each come from the downloaded list.
 std::uint64_t sum_stored_sizes(const std::vector<PackageEntry>& entries) {
@@ -281,32 +283,32 @@ void Updater::run_install(fs::path install_folder) {
   if (!running.empty())
     return fail("cannot replace the files while " + path_to_utf8(running.front()) + " runs (is the game running?)");
 
-  for (const PackageEntry& entry : entries) {
-    const fs::path relative = path_from_utf8(entry.path);
-    const fs::path target = install_folder / relative;
-    const fs::path old = with_suffix(target, ".old");
-    const bool launcher = target.filename() == std::string(launcher_program_name);
-    create_folders(target.parent_path());
-    remove_file(old);
-    // Only the launcher, which Windows does not let a file replace while it runs, is moved aside first;
-    // any other file is renamed over its old copy, so that one of the two stands under its name at every
-    // moment, however the launcher is stopped. No folder flush between the two moves: the move below
-    // flushes the same folder for both.
-    const bool moved_aside = launcher && move_file_replacing(target, old, false);
-    if (!move_file_replacing(staging / relative, target)) {
-      const int error = errno;
-      // Put the old file back, so a failed swap never leaves the file missing.
-      if (moved_aside) move_file_replacing(old, target);
-      // A file held after the retries is the game's doing only when a program of the folder now runs;
-      // otherwise another program (an antivirus, a backup) or the system has the reason.
-      const bool game_running = !programs_running_in(install_folder, game_program_).empty();
-      return fail("cannot replace " + entry.path + " (" + (game_running ? "is the game running?" : file_error_text(error)) + ")");
-    }
-    if (launcher) restart_needed_.store(true);
-  }
+  bool launcher_replaced = false;
+  std::string message = swap_in_staged_files(install_folder, entries, read_installed_release(install_folder),
+                                             {release.tag, checksum}, game_program_, launcher_replaced);
+  if (launcher_replaced) restart_needed_.store(true);
+  if (!message.empty()) return fail(message);
 
   std::error_code ec;
   fs::remove_all(staging, ec);
   write_installed_release(install_folder, {release.tag, checksum});
   state_.store(UpdateState::Installed);
+}
+
+void Updater::start_rollback(const fs::path& install_folder, const fs::path& game_program) {
+  const UpdateState now = state_.load();
+  if (now == UpdateState::Checking || now == UpdateState::Downloading || now == UpdateState::GoingBack) return;
+  game_program_ = game_program;
+  start_worker(UpdateState::GoingBack, &Updater::run_rollback, install_folder);
+}
+
+void Updater::run_rollback(fs::path install_folder) {
+  const std::vector<fs::path> running = programs_running_in(install_folder, game_program_);
+  if (!running.empty())
+    return fail("cannot put the files back while " + path_to_utf8(running.front()) + " runs (is the game running?)");
+  bool launcher_replaced = false;
+  const std::string message = restore_kept_set(install_folder, game_program_, launcher_replaced);
+  if (launcher_replaced) restart_needed_.store(true);
+  if (!message.empty()) return fail(message);
+  state_.store(UpdateState::WentBack);
 }

@@ -24,9 +24,12 @@ enum class UpdateState : std::int32_t {
   Downloading = 5,
   Installed = 6,
   Failed = 7,
+  GoingBack = 8,
+  WentBack = 9,
 };
 
-// "idle", "checking", "up to date", "available", "no release", "downloading", "installed", "failed".
+// "idle", "checking", "up to date", "available", "no release", "downloading", "installed", "failed",
+// "going back", "went back".
 const char* update_state_name(UpdateState state);
 
 // The error of an install stopped by Updater::cancel.
@@ -54,6 +57,10 @@ class Updater {
   // Asks a running install to stop before its next chunk; it then fails with update_cancelled_text and
   // leaves the installed files as they were.
   void cancel() { cancel_.store(true); }
+
+  // Puts back the files the last update replaced (restore_kept_set) on the worker; ignored while busy. Nothing
+  // is swapped while a program inside the folder runs, or `game_program` wherever it lies.
+  void start_rollback(const std::filesystem::path& install_folder, const std::filesystem::path& game_program = {});
 
   // The current state; the worker sets it last, after the texts below.
   UpdateState state() const { return state_.load(); }
@@ -84,6 +91,7 @@ class Updater {
                     const std::filesystem::path& install_folder);
   void run_check(std::filesystem::path install_folder);
   void run_install(std::filesystem::path install_folder);
+  void run_rollback(std::filesystem::path install_folder);
   void fail(const std::string& message);
 
   std::thread worker_;

@@ -10,6 +10,8 @@
 #include "ui/status_line.h"
 #include "ui/transfer_progress.h"
 #include "ui/widgets.h"
+#include "platform/text.h"
+#include "updates/file_swap.h"
 #include "updates/package_format.h"
 #include "updates/update_texts.h"
 #include "updates/updater.h"
@@ -108,7 +110,44 @@ void draw_engine_state(PageContext& context, Updater& updater, UpdateState state
       if (updater.restart_needed() && ImGui::Button("Restart the launcher")) restart_launcher(context);
       break;
     case UpdateState::Failed: draw_failure(updater); break;
+    case UpdateState::GoingBack: text_line("Putting back the files of the earlier version..."); break;
+    case UpdateState::WentBack:
+      text_line("The earlier version's files are back.");
+      if (updater.restart_needed() && ImGui::Button("Restart the launcher")) restart_launcher(context);
+      break;
   }
+}
+
+// The kept set as the page shows it: read on each frame (its record and each kept file's size and time).
+struct WayBack {
+  bool kept = false;
+  KeptSet set;
+  std::string problem;
+};
+
+WayBack way_back_of(const fs::path& root) {
+  WayBack way;
+  way.kept = read_kept_set(root, way.set);
+  if (way.kept) way.problem = kept_set_problem(root, way.set);
+  return way;
+}
+
+void draw_way_back(PageContext& context, Updater& updater, UpdateState state) {
+  const bool busy = state == UpdateState::Checking || state == UpdateState::Downloading || state == UpdateState::GoingBack;
+  const WayBack way = way_back_of(context.paths.root);
+  if (!way.kept) return;
+  ImGui::Spacing();
+  const std::string kept = "Kept from the last update: " + std::to_string(way.set.replaced.size()) + " file" +
+                           plural_s(way.set.replaced.size()) + ", " + format_megabytes(kept_set_bytes(way.set)) + ".";
+  if (!way.problem.empty()) {
+    wrapped_text(muted_colour, "Going back to " + way.set.before.tag + " is not offered, because " + way.problem + ". " + kept);
+    return;
+  }
+  ImGui::BeginDisabled(busy);
+  if (ImGui::Button(("Go back to " + way.set.before.tag).c_str()))
+    updater.start_rollback(context.paths.root, context.paths.runner_path);
+  ImGui::EndDisabled();
+  wrapped_text(muted_colour, "Puts back the files " + way.set.after.tag + " replaced and removes those it added. " + kept);
 }
 
 }  // namespace
@@ -127,11 +166,13 @@ void draw_updates_page(PageContext& context) {
   if (context.updater) {
     Updater& updater = *context.updater;
     const UpdateState state = updater.state();
-    ImGui::BeginDisabled(state == UpdateState::Checking || state == UpdateState::Downloading);
+    ImGui::BeginDisabled(state == UpdateState::Checking || state == UpdateState::Downloading ||
+                         state == UpdateState::GoingBack);
     if (ImGui::Button("Check for updates")) updater.start_check(context.paths.root);
     ImGui::EndDisabled();
     ImGui::Spacing();
     draw_engine_state(context, updater, state, installed);
+    draw_way_back(context, updater, state);
   }
   draw_details(context.updater, installed);
 

@@ -31,6 +31,13 @@ TEST(CommandLine, reads_each_option_in_order) {
   EXPECT_EQ(odd.start_page, "Graphics");
   EXPECT_EQ(read({"--install", "/d/brennix.iso"}).install_image, fs::path("/d/brennix.iso"));
   EXPECT_TRUE(read({"unknown", "--help"}).help);
+  EXPECT_TRUE(read({"--rollback"}).rollback);
+  EXPECT_EQ(read({"--export-card", "/c/Mcd001.ps2"}).export_card, fs::path("/c/Mcd001.ps2"));
+  EXPECT_EQ(read({"--export-card"}).export_card, fs::path()) << "missing value";
+  CommandLineOptions user = read({"--steam-add", "--steam-user", "1234"});
+  EXPECT_TRUE(user.steam_add);
+  EXPECT_EQ(user.steam_user, "1234");
+  EXPECT_EQ(read({"--steam-user"}).steam_user, "") << "missing value";
 }
 
 TEST(Startup, flat_layout_copies_of_bin_files_are_removed) {

@@ -5,7 +5,10 @@ A second, independent writer of the card format for the tests: every sub-folder 
 save folder on the card with its files. Clusters are handed out from the end of the allocatable area
 downwards and every other one is skipped, so chains run backwards and are never contiguous.
 
-    make_card.py OUT SOURCE [--spare]
+    make_card.py OUT SOURCE [--spare | --ecc]
+
+--spare adds 16 spare bytes a page that are not its error-correcting code (a reader must skip them);
+--ecc adds them as the card's own code (check_card.py's).
 """
 import os
 import struct
@@ -102,6 +105,11 @@ def main():
     image = build(source)
     if "--spare" in sys.argv[3:]:
         image = with_spare(image)
+    if "--ecc" in sys.argv[3:]:
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from check_card import page_ecc
+        image = b"".join(image[p:p + PAGE] + page_ecc(image[p:p + PAGE]) + b"\0" * 4
+                         for p in range(0, len(image), PAGE))
     with open(out, "wb") as f:
         f.write(image)
 

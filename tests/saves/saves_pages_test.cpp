@@ -257,6 +257,54 @@ TEST_F(SavesPages, a_card_with_both_releases_lists_both_and_bad_cards_are_report
   expect_clean();
 }
 
+TEST_F(SavesPages, export_makes_a_new_card_and_asks_before_replacing_the_cards_folder) {
+  ui_.run(saves_page());
+  EXPECT_TRUE(disabled("Export to a PCSX2 memory card...")) << "nothing to export before the first save";
+
+  write_text_file(save(), save_with_slots());
+  write_text_file(save().parent_path() / "icon.sys", "icon");
+  refresh_saves(view_.saves, paths_, true, 0.0);  // as the page does 2 s later
+  pick(dir_ / "New.ps2");
+  ui_.run(saves_page());
+  ASSERT_TRUE(ui_.click_text("Export to a PCSX2 memory card...", saves_page()));
+  EXPECT_EQ(dialog_log(), "picked a card to write\n") << "a new card is made without a question";
+  EXPECT_EQ(status(), "Exported onto a new memory card, New.ps2.");
+  std::vector<CardFolder> folders;
+  std::string error;
+  ASSERT_TRUE(read_card_saves(dir_ / "New.ps2", folders, error)) << error;
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].files.size(), 2u);
+
+  // A card that holds the folder: the question shows both sides, and No leaves the card as it is.
+  std::string theirs = make_save(8);
+  set_slot(theirs, 4, {1, 0, 2, 1, 64, 10});
+  refresh_save_checksum(theirs);
+  const fs::path existing = card({{"BESLES-50918", {{"BESLES-50918", theirs}}}, {"BASLUS-20764", {{"BASLUS-20764", "us"}}}});
+  const std::string before = read_text_file(existing);
+  pick(existing);
+  desktop_.clear_log();
+  ASSERT_TRUE(ui_.click_text("Export to a PCSX2 memory card...", saves_page()));
+  EXPECT_NE(dialog_log().find("asked Export to a memory card: The card already holds BESLES-50918: slots 4 "),
+            std::string::npos) << dialog_log();
+  EXPECT_NE(dialog_log().find(" 64 %.\nThe save here: slots 1 "), std::string::npos) << dialog_log();
+  EXPECT_EQ(read_text_file(existing), before);
+
+  answer(true);
+  ASSERT_TRUE(ui_.click_text("Export to a PCSX2 memory card...", saves_page()));
+  EXPECT_EQ(status(), "Replaced BESLES-50918 on card.ps2 (its copy as it was: card.ps2.bak).");
+  EXPECT_EQ(read_text_file(dir_ / "card.ps2.bak"), before);
+  ASSERT_TRUE(read_card_saves(existing, folders, error)) << error;
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[0].files[0].bytes, save_with_slots());
+
+  write_text_file(dir_ / "text.ps2", "just some text, not a card");
+  pick(dir_ / "text.ps2");
+  ASSERT_TRUE(ui_.click_text("Export to a PCSX2 memory card...", saves_page()));
+  EXPECT_EQ(status(), "Not exported: this is not a formatted PS2 memory card image.");
+  EXPECT_EQ(read_text_file(dir_ / "text.ps2"), "just some text, not a card");
+  expect_clean();
+}
+
 TEST_F(SavesPages, a_failed_import_empties_the_rows_until_the_card_is_chosen_again) {
   pick(card({{"BESLES-50918", {{"icon.sys", "icon"}}}}));
   answer(true);

@@ -113,6 +113,73 @@ TEST_F(SteamPage, names_the_account_and_the_sandbox_s_permission_when_they_matte
       << ui.all_text();
 }
 
+TEST_F(SteamPage, the_player_chooses_the_account_and_the_change_goes_to_it_alone) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  steam.install();
+  const fs::path ana = steam.add_user("11"), bo = steam.add_user("12"), cy = steam.add_user("13");
+  steam.write_login_users("\"users\" {\n"
+                          " \"76561197960265739\" { \"PersonaName\" \"Ana\" \"timestamp\" \"300\" }\n"
+                          " \"76561197960265740\" { \"PersonaName\" \"Bo\" \"MostRecent\" \"1\" \"timestamp\" \"100\" }\n"
+                          " \"76561197960265741\" { \"PersonaName\" \"Cy\" \"timestamp\" \"200\" }\n}\n");
+  draw();
+  EXPECT_TRUE(ui.shows("Changes go to the Steam account Bo.")) << ui.all_text();
+  ASSERT_TRUE(ui.click_text("Bo (12)", page()));
+  // The list: the most recent first, then by the time each signed in last.
+  std::vector<float> rows;
+  for (const char* label : {"Bo (12)", "Ana (11)", "Cy (13)"}) {
+    float lowest = 0.0f;  // the list's row lies below the box that shows the choice
+    for (const HarnessText& t : ui.texts())
+      if (t.text == label) lowest = std::max(lowest, t.pos.y);
+    rows.push_back(lowest);
+  }
+  EXPECT_LT(rows[0], rows[1]) << ui.all_text();
+  EXPECT_LT(rows[1], rows[2]) << ui.all_text();
+  ASSERT_TRUE(ui.click_text("Cy (13)", page(), ImGuiHarness::in_popup)) << ui.all_text();
+  draw();
+  EXPECT_TRUE(ui.shows("Changes go to the Steam account Cy.")) << ui.all_text();
+  EXPECT_EQ(session.chosen_account, "13");
+  EXPECT_EQ(objects.context->settings.get(steam_account_key), "13");
+  EXPECT_NE(read_text_file(objects.context->paths.settings_path).find("steam_account = 13\n"), std::string::npos);
+
+  ASSERT_TRUE(ui.click_text("Add to Steam", page()));
+  EXPECT_TRUE(fs::exists(cy / "shortcuts.vdf")) << status();
+  EXPECT_TRUE(fs::exists(cy / "grid"));
+  for (const fs::path& other : {ana, bo}) {
+    EXPECT_FALSE(fs::exists(other / "shortcuts.vdf")) << other;
+    EXPECT_FALSE(fs::exists(other / "grid")) << other;
+  }
+  draw();
+  EXPECT_TRUE(ui.shows("The game is in your Steam library.")) << ui.all_text();
+  EXPECT_TRUE(ui.clashing_ids().empty());
+}
+
+TEST_F(SteamPage, redraw_asks_then_puts_the_launchers_pictures_over_the_players) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  steam.install();
+  const fs::path config = steam.add_user("1234");
+  draw();
+  ASSERT_TRUE(ui.click_text("Add to Steam", page()));
+  draw();
+  std::vector<fs::path> portraits;
+  for (const auto& e : fs::directory_iterator(config / "grid"))
+    if (e.path().filename().string().find("p.png") != std::string::npos) portraits.push_back(e.path());
+  ASSERT_EQ(portraits.size(), 1u);
+  const std::string launchers = read_text_file(portraits[0]);
+  write_text_file(portraits[0], "the player's portrait");
+
+  steam.answer(false);
+  ASSERT_TRUE(ui.click_text("Redraw the Steam pictures", page())) << ui.all_text();
+  EXPECT_NE(steam.questions().find("Redraw the Steam pictures"), std::string::npos) << steam.questions();
+  EXPECT_EQ(read_text_file(portraits[0]), "the player's portrait");
+  EXPECT_FALSE(session.redraw_pictures);
+
+  steam.answer(true);
+  ASSERT_TRUE(ui.click_text("Redraw the Steam pictures", page()));
+  EXPECT_EQ(read_text_file(portraits[0]), launchers);
+  EXPECT_FALSE(session.redraw_pictures);
+  EXPECT_TRUE(ui.clashing_ids().empty());
+}
+
 TEST_F(SteamPage, says_when_the_list_of_accounts_is_too_large_to_read) {
   SKIP_WITHOUT_FAKE_STEAM();
   steam.install();

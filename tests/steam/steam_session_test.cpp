@@ -1,6 +1,7 @@
 // Adding, updating and removing the game's shortcut on a Steam installation under a temporary HOME, with
 // Steam stopped and with a stand-in Steam running; and the command-line ways end to end.
 #include "steam/steam_session.h"
+#include "steam/grid_record.h"
 
 #include "app/steam_way.h"
 #include "fake_steam.h"
@@ -246,6 +247,40 @@ TEST_F(SteamLibrary, the_hd_pack_redraws_the_pictures_only_of_a_game_in_steam) {
   EXPECT_EQ(steam.shutdown_requests(), "-shutdown\n");
 }
 
+TEST_F(SteamLibrary, the_players_own_pictures_stay_across_an_add_until_a_redraw) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  write_library("");
+  ShortcutTarget target = loaded_target();
+  ASSERT_TRUE(apply_steam_change(session, target, SteamChange::add));
+  const std::string id = id_text("Brennix");
+  const std::string portrait = read_text_file(grid() / (id + "p.png")), logo = read_text_file(grid() / (id + "_logo.png"));
+  ASSERT_FALSE(portrait.empty());
+  EXPECT_TRUE(fs::exists(grid() / grid_record_name));
+
+  // The player sets their own portrait and hero in Steam; the next add leaves both, and says so.
+  write_text_file(grid() / (id + "p.png"), "the player's portrait");
+  write_text_file(grid() / (id + "_hero.png"), "the player's hero");
+  write_text_file(grid() / (id + "_logo.png"), "a logo the launcher wrote, damaged since");
+  ASSERT_TRUE(apply_steam_change(session, target, SteamChange::add));
+  EXPECT_EQ(status(), "Added to Steam; your own pictures were kept: grid (portrait), hero, logo (Redraw the Steam "
+                      "pictures puts the launcher's in their place).");
+  EXPECT_EQ(read_text_file(grid() / (id + "p.png")), "the player's portrait");
+  EXPECT_EQ(read_text_file(grid() / (id + "_hero.png")), "the player's hero");
+  write_text_file(grid() / (id + "_logo.png"), logo);  // the launcher's again: rewritten from here on
+
+  session.redraw_pictures = true;
+  ASSERT_TRUE(apply_steam_change(session, target, SteamChange::add));
+  EXPECT_EQ(status(), own_pictures_text);
+  EXPECT_EQ(read_text_file(grid() / (id + "p.png")), portrait);
+  EXPECT_NE(read_text_file(grid() / (id + "_hero.png")), "the player's hero");
+  EXPECT_EQ(read_text_file(grid() / "999.png"), "another game's picture");
+
+  // Redrawn pictures are the launcher's again: a plain add rewrites them.
+  session.redraw_pictures = false;
+  ASSERT_TRUE(apply_steam_change(session, target, SteamChange::add));
+  EXPECT_EQ(status(), own_pictures_text);
+}
+
 // The command-line ways run the built launcher on this HOME and a game root of its own.
 struct SteamWay : SteamLibrary {
   int run(const char* option, std::string& output) {
@@ -275,6 +310,38 @@ TEST_F(SteamWay, add_and_remove_with_steam_stopped) {
     EXPECT_FALSE(fs::exists(grid() / (id_text("Brennix", launcher_exe()) + suffix))) << suffix;
   EXPECT_TRUE(fs::exists(grid() / "999.png"));
   EXPECT_EQ(steam.opened(), "");  // Steam was not running: it is not started either
+}
+
+// Two and three accounts: the change goes to the one --steam-user names, or the one settings.ini remembers,
+// and every other account's files stay as they were.
+TEST_F(SteamWay, the_change_goes_to_the_chosen_account_and_no_other) {
+  SKIP_WITHOUT_FAKE_STEAM();
+  write_library(launcher_exe());
+  const std::string first_library = read_text_file(config / "shortcuts.vdf");
+  const fs::path second = steam.add_user("20");
+  steam.write_login_users("\"users\" {\n"
+                          " \"76561197960266962\" { \"PersonaName\" \"Ana\" \"timestamp\" \"100\" }\n"
+                          " \"76561197960265748\" { \"PersonaName\" \"Bo\" \"MostRecent\" \"1\" \"timestamp\" \"200\" }\n}\n");
+  std::string out;
+  EXPECT_EQ(run("--steam-add --steam-user 1234", out), 0) << out;
+  EXPECT_NE(entries().find("Brennix"), std::string::npos);
+  EXPECT_FALSE(fs::exists(second / "shortcuts.vdf")) << "the most recent account is not the one named";
+  EXPECT_FALSE(fs::exists(second / "grid"));
+
+  // A third account, remembered by the window: the way takes it without --steam-user.
+  const fs::path third = steam.add_user("30");
+  write_text_file(steam.root() / "settings.ini", "[launcher]\nsteam_account = 30\n");
+  const std::string first_now = read_text_file(config / "shortcuts.vdf");
+  EXPECT_EQ(run("--steam-add", out), 0) << out;
+  EXPECT_TRUE(fs::exists(third / "shortcuts.vdf"));
+  EXPECT_TRUE(fs::exists(third / "grid"));
+  EXPECT_EQ(read_text_file(config / "shortcuts.vdf"), first_now);
+  EXPECT_FALSE(fs::exists(second / "shortcuts.vdf"));
+
+  EXPECT_EQ(run("--steam-remove --steam-user 77", out), 1);
+  EXPECT_EQ(out, "There is no Steam account 77 here; the accounts: 20 (Bo), 1234 (Ana), 30.\n");
+  EXPECT_TRUE(fs::exists(third / "shortcuts.vdf"));
+  EXPECT_NE(first_library, first_now);
 }
 
 TEST_F(SteamWay, a_running_steam_is_closed_for_the_change_and_opened_again) {

@@ -43,5 +43,7 @@ inline constexpr const char* kDefaultFile =
     "update_reminders = 1\n"
     "# 100 to 200: the launcher's text and controls in percent; auto: large and full-screen in Steam's Game Mode "
     "and on screens of 1280 x 800 or smaller, else 100\n"
-    "interface_size = auto\n";
+    "interface_size = auto\n"
+    "# the Steam account the Steam tab adds the game to (its folder under userdata); empty: the most recent one\n"
+    "steam_account = \n";
 

@@ -14,7 +14,7 @@ class FakeDesktop {
   bool opens = true;                 // whether a folder can be opened
 
   // "asked <caption>: <text>", "picked a memory card", "picked a mod", "opened <folder>",
-  // "opened address <address>", "opened the file <file>", "picked a disc image".
+  // "opened address <address>", "opened the file <file>", "picked a disc image", "picked a card to write".
   const std::string& log() const { return log_; }
   void clear_log() { log_.clear(); }
 
@@ -45,6 +45,10 @@ class FakeDesktop {
             },
             [this](const std::filesystem::path&) {
               log_ += "picked a disc image\n";
+              return picked;
+            },
+            [this] {
+              log_ += "picked a card to write\n";
               return picked;
             }};
   }

@@ -34,11 +34,12 @@ class UpdatesNow : public ::testing::Test {
   }
 
   // `before`: shell words run first ("export A=b && "); `server`: the release server instead of nginx.
-  LauncherRun update_now(const std::string& before = "", const std::string& server = "") {
+  LauncherRun update_now(const std::string& before = "", const std::string& server = "",
+                         const std::string& way = "--update-now") {
     LauncherRun run;
     run.code = run_shell(before + "cd " + shell_quote(install_.path().string()) + " && KORVO_UPDATE_SERVER=" +
                          shell_quote(server.empty() ? server_.http_base() : server) + " BRNX_ROOT=" + shell_quote(install_.path().string()) +
-                         " " + program_runner() + "./" + std::string(launcher_program_name) + " --update-now",
+                         " " + program_runner() + "./" + std::string(launcher_program_name) + " " + way,
                          &run.output);
     std::erase(run.output, '\r');  // a Windows program ends its console lines in CR LF
     return run;
@@ -129,6 +130,44 @@ TEST_F(UpdatesNow, a_release_of_stored_parts_installs_and_is_then_up_to_date) {
   for (const char* path : {"bin/ps2EntryRunner", "data/noise.bin"})
     EXPECT_EQ(read_text_file(install_ / path), read_text_file(stored / path)) << path;
   EXPECT_EQ(update_now().output, "installed: v4.0, checksum " + sum + "\nupdater: up to date\n");
+}
+
+TEST_F(UpdatesNow, rollback_puts_the_earlier_release_back_and_the_next_update_brings_the_later_again) {
+  LauncherRun nothing = update_now("", "", "--rollback");
+  EXPECT_EQ(nothing.code, 1);
+  EXPECT_EQ(nothing.output, "updater: failed: no files were kept from an update\n");
+
+  fs::remove(release_ / launcher_program_name);  // the launcher that runs stays the build's
+  package_ = publish_release("v1.0");
+  ASSERT_EQ(update_now().code, 0);
+  std::string v1_sum;
+  published_entries(&v1_sum);
+  const std::string v1_runner = read_text_file(install_ / "bin/ps2EntryRunner");
+  const std::string v1_library = read_text_file(install_ / "bin/libgame.so");
+
+  write_text_file(release_ / "bin/libgame.so", std::string(90000, 'h'));
+  write_text_file(release_ / "data/added.txt", "only in two\n");
+  package_ = publish_release("v2.0");
+  std::string v2_sum;
+  published_entries(&v2_sum);
+  ASSERT_EQ(update_now().code, 0);
+  ASSERT_EQ(read_text_file(install_ / "bin/libgame.so"), std::string(90000, 'h'));
+
+  LauncherRun back = update_now("", "", "--rollback");
+  EXPECT_EQ(back.code, 0) << back.output;
+  EXPECT_EQ(back.output, "going back from v2.0 to v1.0: 1 files to put back (100000 bytes), 1 to remove\n"
+                         "installed: v1.0, checksum " + v1_sum + "\nupdater: went back\n");
+  EXPECT_EQ(read_text_file(install_ / "bin/libgame.so"), v1_library);
+  EXPECT_EQ(read_text_file(install_ / "bin/ps2EntryRunner"), v1_runner);
+  EXPECT_FALSE(fs::exists(install_ / "data/added.txt"));
+  EXPECT_EQ(update_now("", "", "--rollback").output, "installed: v1.0, checksum " + v1_sum +
+                                                          "\nupdater: failed: no files were kept from an update\n");
+
+  LauncherRun again = update_now();
+  EXPECT_EQ(again.code, 0) << again.output;
+  EXPECT_NE(again.output.find("installed: v2.0, checksum " + v2_sum + "\nupdater: installed\n"), std::string::npos)
+      << again.output;
+  EXPECT_EQ(read_text_file(install_ / "data/added.txt"), "only in two\n");
 }
 
 TEST_F(UpdatesNow, failures_end_in_their_message_and_exit_code) {

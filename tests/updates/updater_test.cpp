@@ -1,4 +1,5 @@
 #include "updates/updater.h"
+#include "updates/file_swap.h"
 #include "updates/sha256.h"
 #include "updates/lzms_container.h"
 
@@ -525,9 +526,137 @@ TEST(UpdatesEngineThreads, no_thread_to_be_had_is_a_message_not_a_crash) {
 #endif
 }
 
+// Every file outside the kept set, with its bytes.
+std::map<std::string, std::string> game_files(const fs::path& folder) {
+  std::map<std::string, std::string> files = snapshot(folder);
+  std::erase_if(files, [](const auto& file) { return file.first.rfind(std::string(kept_set_folder_name) + "/", 0) == 0; });
+  return files;
+}
+
+TEST_F(UpdatesEngine, going_back_puts_the_earlier_release_back_byte_for_byte_and_the_next_update_keeps_anew) {
+  ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+  ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
+  EXPECT_FALSE(fs::exists(install_ / kept_set_folder_name)) << "a first download has nothing to go back to";
+  const std::map<std::string, std::string> v1 = snapshot(install_.path());
+
+  write_text_file(release_ / launcher_program_name, "\x7f" "ELF launcher two " + random_bytes(5000, 3));
+  write_text_file(release_ / "bin/libgame.so", text_lines(300000, "symbol two"));
+  write_text_file(release_ / "data/sub/added.dat", random_bytes(20000, 4));
+  publish("v2.0");
+  ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+  ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
+  std::map<std::string, std::string> v2 = game_files(install_.path());
+  v2.erase(std::string(launcher_program_name) + ".old");
+  KeptSet kept;
+  ASSERT_TRUE(read_kept_set(install_.path(), kept));
+  EXPECT_EQ(kept.before.tag, "v1.0");
+  EXPECT_EQ(kept.after.tag, "v2.0");
+  EXPECT_EQ(kept.after.checksum, read_installed_release(install_.path()).checksum);
+  std::vector<std::string> replaced;
+  for (const KeptFile& file : kept.replaced) replaced.push_back(file.path);
+  EXPECT_EQ(replaced, (std::vector<std::string>{std::string(launcher_program_name), "bin/libgame.so"}));
+  EXPECT_EQ(kept.added, std::vector<std::string>{"data/sub/added.dat"});
+  EXPECT_EQ(kept_set_bytes(kept), v1.at(std::string(launcher_program_name)).size() + v1.at("bin/libgame.so").size());
+  EXPECT_EQ(kept_set_problem(install_.path(), kept), "");
+
+  updater_.start_rollback(install_.path());
+  wait_while(updater_, UpdateState::GoingBack);
+  ASSERT_EQ(updater_.state(), UpdateState::WentBack) << updater_.error_message();
+  EXPECT_TRUE(updater_.restart_needed()) << "the launcher's own program was put back";
+  std::map<std::string, std::string> back = snapshot(install_.path());
+  back.erase(std::string(launcher_program_name) + ".old");  // the running launcher's copy, on Windows
+  EXPECT_EQ(back, v1) << "the files, the installed release, and no kept set left";
+  EXPECT_FALSE(read_kept_set(install_.path(), kept));
+
+  // Updating again fetches v2's files once more and keeps v1's anew.
+  ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+  EXPECT_EQ(changed_paths(), (std::vector<std::string>{std::string(launcher_program_name), "bin/libgame.so",
+                                                       "data/sub/added.dat"}));
+  ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
+  std::map<std::string, std::string> again = game_files(install_.path());
+  again.erase(std::string(launcher_program_name) + ".old");
+  EXPECT_EQ(again, v2);
+  ASSERT_TRUE(read_kept_set(install_.path(), kept));
+  EXPECT_EQ(kept.before.tag, "v1.0");
+
+  // The next update replaces the set: it leads from v2.0 now, with only what v3.0 replaced.
+  write_text_file(release_ / "empty.cfg", "now with a line\n");
+  publish("v3.0");
+  ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+  ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
+  ASSERT_TRUE(read_kept_set(install_.path(), kept));
+  EXPECT_EQ(kept.before.tag, "v2.0");
+  ASSERT_EQ(kept.replaced.size(), 1u);
+  EXPECT_EQ(kept.replaced[0].path, "empty.cfg");
+  EXPECT_FALSE(fs::exists(install_ / kept_set_folder_name / "files/bin/libgame.so"));
+}
+
+TEST_F(UpdatesEngine, an_incomplete_kept_set_is_refused_before_any_file_changes) {
+  ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+  ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
+  write_text_file(release_ / "bin/libgame.so", text_lines(300000, "symbol two"));
+  write_text_file(release_ / "bin/ps2EntryRunner", random_bytes(70000, 5));
+  publish("v2.0");
+  ASSERT_EQ(check(), UpdateState::Available) << updater_.error_message();
+  ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
+  const std::map<std::string, std::string> v2 = snapshot(install_.path());
+  const fs::path kept_runner = install_ / kept_set_folder_name / "files/bin/ps2EntryRunner";
+  const std::string kept_bytes = read_text_file(kept_runner);
+  const auto kept_time = fs::last_write_time(kept_runner);
+  auto mend_runner = [&] {
+    write_text_file(kept_runner, kept_bytes);
+    fs::last_write_time(kept_runner, kept_time);
+  };
+
+  struct Case {
+    const char* what;
+    std::function<void()> spoil, mend;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"a kept file changed", [&] { write_text_file(kept_runner, random_bytes(70000, 6)); },
+       mend_runner, "the kept copy of bin/ps2EntryRunner was changed"},
+      {"a kept file missing", [&] { fs::remove(kept_runner); }, mend_runner,
+       "the kept copy of bin/ps2EntryRunner is missing"},
+      {"another release installed since",
+       [&] { write_installed_release(install_.path(), {"v9", std::string(64, 'a')}); }, [] {},
+       "the game's files are no longer those of v2.0, the update it was kept from"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const InstalledRelease installed = read_installed_release(install_.path());
+    c.spoil();
+    KeptSet kept;
+    ASSERT_TRUE(read_kept_set(install_.path(), kept));
+    EXPECT_EQ(kept_set_problem(install_.path(), kept), c.problem);
+    std::map<std::string, std::string> before = snapshot(install_.path());
+    updater_.start_rollback(install_.path());
+    wait_while(updater_, UpdateState::GoingBack);
+    EXPECT_EQ(updater_.state(), UpdateState::Failed);
+    EXPECT_EQ(updater_.error_message(), "cannot go back to v1.0: " + c.problem);
+    EXPECT_EQ(snapshot(install_.path()), before) << "nothing changed";
+    c.mend();
+    write_installed_release(install_.path(), installed);
+  }
+
+  // A record that is cut or names a path outside the folder is no kept set at all.
+  const fs::path record = install_ / kept_set_folder_name / "kept.txt";
+  const std::string whole = read_text_file(record);
+  KeptSet kept;
+  for (const std::string& bad : {whole.substr(0, whole.size() - 1), whole + "added ../outside\n",
+                                 whole + "replaced 1 2 /etc/passwd\n", whole + "something else\n"}) {
+    write_text_file(record, bad);
+    EXPECT_FALSE(read_kept_set(install_.path(), kept)) << bad;
+  }
+  write_text_file(record, whole);
+  EXPECT_TRUE(read_kept_set(install_.path(), kept));
+  EXPECT_EQ(kept_set_problem(install_.path(), kept), "");
+}
+
 TEST(UpdatesEngineNames, state_names) {
-  const char* names[] = {"idle", "checking", "up to date", "available", "no release", "downloading", "installed", "failed"};
-  for (int i = 0; i < 8; ++i) EXPECT_STREQ(update_state_name(UpdateState(i)), names[i]);
+  const char* names[] = {"idle",   "checking", "up to date", "available",  "no release",
+                         "downloading", "installed", "failed", "going back", "went back"};
+  for (int i = 0; i < 10; ++i) EXPECT_STREQ(update_state_name(UpdateState(i)), names[i]);
 }
 
 }  // namespace

@@ -50,13 +50,14 @@ class UpdatesPage : public ::testing::Test {
     write_text_file(release_ / "bin/ps2EntryRunner", "new game program");
   }
 
-  void publish(const std::string& notes = "Better menus.\n\n## Release checksum\n1234") {
+  void publish(const std::string& notes = "Better menus.\n\n## Release checksum\n1234", const std::string& tag = "v2.0") {
     write_text_file(release_ / "notes.txt", "unused");
     fs::path package = install_ / "pkg.kvpak";
     ASSERT_TRUE(build_package(release_.path(), package));
     fs::create_directories(server_.www() / "dl");
+    fs::remove(server_.www() / "dl/page.kvpak");  // overwrite_existing fails under Wine when it exists
     fs::copy_file(package, server_.www() / "dl/page.kvpak", fs::copy_options::overwrite_existing);
-    publish_json(server_, release_json("v2.0", notes, "KorvoRecomp-files.kvpak", server_.http_base() + "/dl/page.kvpak",
+    publish_json(server_, release_json(tag, notes, "KorvoRecomp-files.kvpak", server_.http_base() + "/dl/page.kvpak",
                                        fs::file_size(package)));
     fs::remove(package);
   }
@@ -181,6 +182,49 @@ TEST_F(UpdatesPage, a_running_update_shows_its_progress_and_notes_and_cancel_cha
   EXPECT_TRUE(ui_.shows("The update was cancelled; the installed files were not changed.")) << ui_.all_text();
   EXPECT_FALSE(fs::exists(install_ / "bin/big.dat"));
   EXPECT_FALSE(fs::exists(install_ / "bin/ps2EntryRunner"));
+}
+
+TEST_F(UpdatesPage, go_back_is_offered_while_the_kept_set_is_whole_and_puts_the_earlier_files_back) {
+  publish("", "v1.0");
+  ASSERT_EQ(check(), UpdateState::Available);
+  ui_.run(page());
+  ASSERT_TRUE(ui_.click_text("Download the game files", page())) << ui_.all_text();
+  wait_while(UpdateState::Downloading);
+  ui_.run(page());
+  EXPECT_FALSE(ui_.shows("Go back to")) << "nothing was there before the first download";
+  const std::string v1_runner = read_text_file(install_ / "bin/ps2EntryRunner");
+
+  write_text_file(release_ / "bin/ps2EntryRunner", "game program two, a little longer");
+  publish("", "v2.0");
+  ASSERT_EQ(check(), UpdateState::Available);
+  ui_.run(page());
+  ASSERT_TRUE(ui_.click_text("Update", page())) << ui_.all_text();
+  wait_while(UpdateState::Downloading);
+  ASSERT_EQ(updater_.state(), UpdateState::Installed) << updater_.error_message();
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("Go back to v1.0")) << ui_.all_text();
+  EXPECT_TRUE(ui_.shows("Puts back the files v2.0 replaced and removes those it added. Kept from the last update: "
+                        "1 file, 0.0 MB."));
+
+  const fs::path kept = install_ / ".rollback/files/bin/ps2EntryRunner";
+  const auto kept_time = fs::last_write_time(kept);
+  write_text_file(kept, "changed by hand!");
+  ui_.run(page());
+  EXPECT_FALSE(ui_.shows("Go back to v1.0"));
+  EXPECT_TRUE(ui_.shows("Going back to v1.0 is not offered, because the kept copy of bin/ps2EntryRunner was changed."))
+      << ui_.all_text();
+  write_text_file(kept, v1_runner);
+  fs::last_write_time(kept, kept_time);
+  ui_.run(page());
+  ASSERT_TRUE(ui_.click_text("Go back to v1.0", page()));
+  wait_while(UpdateState::GoingBack);
+  ASSERT_EQ(updater_.state(), UpdateState::WentBack) << updater_.error_message();
+  ui_.run(page());
+  EXPECT_TRUE(ui_.shows("The earlier version's files are back."));
+  EXPECT_TRUE(ui_.shows("Installed game files: v1.0"));
+  EXPECT_FALSE(ui_.shows("Kept from the last update"));
+  EXPECT_EQ(read_text_file(install_ / "bin/ps2EntryRunner"), v1_runner);
+  EXPECT_TRUE(ui_.clashing_ids().empty());
 }
 
 TEST_F(UpdatesPage, the_reminder_setting_row_saves_the_file) {
