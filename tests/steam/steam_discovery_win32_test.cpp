@@ -9,7 +9,6 @@
 #include "platform/processes.h"
 #include "platform/text.h"
 #include "steam/shortcuts_vdf.h"
-#include "steam/steam_session.h"
 
 #include "support/private_registry_win32.h"
 #include "support/test_support.h"
@@ -290,7 +289,7 @@ TEST_F(SteamWayOnWindows, an_add_and_a_remove_run_together_both_take_effect) {
   const std::string before = "0:Brennix:old 1:Other: ";
   const std::string added = "0:Brennix:--play 1:Other: ";
   const std::string removed = "0:Other: ";
-  const fs::path backups = steam_backups_folder(dir_ / "root");
+  const fs::path backups = dir_ / "root" / "saves" / "backups" / "steam";  // Steam's backups' own folder
   for (int round = 0; round < 5; ++round) {
     fs::remove_all(backups);
     ASSERT_TRUE(write_file_replacing(config_ / "shortcuts.vdf", serialize_vdf(start)));
