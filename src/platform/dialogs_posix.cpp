@@ -158,15 +158,21 @@ std::filesystem::path pick_disc_image(const std::filesystem::path& start_folder)
 
 std::filesystem::path pick_card_to_write() {
   const std::string title = "Export to a PCSX2 memory card (an existing one, or a new name)";
+  // In the window (a controller, Game Mode), where no name can be typed: one of the cards there are.
+  if (host().pick_in_window)
+    if (std::optional<std::filesystem::path> picked = host().pick_in_window(memory_card_filters(), title,
+                                                                            memory_card_start_folder()))
+      return *picked;
+  const std::string start = path_to_utf8(memory_card_start_folder()) + "/";
   std::string output;
   int code = -1;
   if (auto zenity = find_on_path("zenity"); !zenity.empty()) {
-    std::vector<std::string> args{"--file-selection", "--save", "--title=" + title,
+    std::vector<std::string> args{"--file-selection", "--save", "--title=" + title, "--filename=" + start,
                                   "--file-filter=PCSX2 memory card (*.ps2) | *.ps2"};
     attach_zenity(args);
     code = run_capturing(zenity, args, output);
   } else if (auto kdialog = find_on_path("kdialog"); !kdialog.empty()) {
-    std::vector<std::string> args{"--title", title, "--getsavefilename", ".", "*.ps2|PCSX2 memory card (*.ps2)"};
+    std::vector<std::string> args{"--title", title, "--getsavefilename", start, "*.ps2|PCSX2 memory card (*.ps2)"};
     attach_kdialog(args);
     code = run_capturing(kdialog, args, output);
   }

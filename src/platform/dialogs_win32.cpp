@@ -133,7 +133,14 @@ std::filesystem::path pick_disc_image(const std::filesystem::path& start_folder)
 
 std::filesystem::path pick_card_to_write() {
   const wchar_t filter[] = L"PCSX2 memory card (*.ps2)\0*.ps2\0\0";
-  const std::wstring wide_title = L"Export to a PCSX2 memory card (an existing one, or a new name)";
+  const std::string title = "Export to a PCSX2 memory card (an existing one, or a new name)";
+  // In the window (a controller, Game Mode), where no name can be typed: one of the cards there are.
+  if (host().pick_in_window)
+    if (std::optional<std::filesystem::path> picked = host().pick_in_window(memory_card_filters(), title,
+                                                                            memory_card_start_folder()))
+      return *picked;
+  const std::wstring wide_title = path_from_utf8(title).native();
+  const std::wstring initial = memory_card_start_folder().native();
   wchar_t file[1040] = {};
   OPENFILENAMEW dialog = {};
   dialog.lStructSize = sizeof dialog;
@@ -142,6 +149,7 @@ std::filesystem::path pick_card_to_write() {
   dialog.lpstrFile = file;
   dialog.nMaxFile = DWORD(std::size(file));
   dialog.lpstrTitle = wide_title.c_str();
+  if (!initial.empty()) dialog.lpstrInitialDir = initial.c_str();
   dialog.lpstrDefExt = L"ps2";
   // No question of the dialog's own over an existing card: the page asks, showing what the card holds.
   dialog.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;

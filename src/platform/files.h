@@ -28,6 +28,10 @@ void remove_file(const fs::path& path);
 FileKind file_kind(const fs::path& path);
 inline bool exists_as_file(const fs::path& path) { return file_kind(path) == FileKind::Regular; }
 inline bool exists_as_folder(const fs::path& path) { return file_kind(path) == FileKind::Directory; }
+// A regular file's size and its last write time in the system's finest unit (nanoseconds here, 100 ns on
+// Windows; std::filesystem's has whole seconds there), links followed; false when it is no regular file
+// or cannot be asked.
+bool file_size_and_time(const fs::path& path, std::uint64_t& size, std::int64_t& modified);
 
 // Opens a regular file (or, with `block_device_too`, a block device) for reading without waiting on
 // anything: a FIFO, a terminal or a socket is refused (EINVAL). The descriptor, or -1 with errno set.

@@ -53,6 +53,14 @@ FileKind file_kind(const fs::path& path) {
   return FileKind::Other;
 }
 
+bool file_size_and_time(const fs::path& path, std::uint64_t& size, std::int64_t& modified) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = std::uint64_t(st.st_size);
+  modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
 int open_regular_for_reading(const fs::path& path, bool block_device_too) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

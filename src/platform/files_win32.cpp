@@ -82,6 +82,19 @@ FileKind file_kind(const fs::path& path) {
   return kind;
 }
 
+bool file_size_and_time(const fs::path& path, std::uint64_t& size, std::int64_t& modified) {
+  HANDLE file = CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool regular = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+                       !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(file);
+  if (!regular) return false;
+  size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  modified = std::int64_t((std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
 bool read_whole_file(const fs::path& path, std::string& out, std::uint64_t max_bytes) {
   out.clear();
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,

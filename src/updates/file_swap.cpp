@@ -19,18 +19,6 @@ fs::path kept_path(const fs::path& install_folder, const std::string& path) {
   return kept_root(install_folder) / "files" / path_from_utf8(path);
 }
 
-// Size and modification time of a regular file, or false.
-bool file_stamp(const fs::path& path, std::uint64_t& size, std::int64_t& modified) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  size = fs::file_size(path, ec);
-  if (ec) return false;
-  const auto time = fs::last_write_time(path, ec);
-  if (ec) return false;
-  modified = std::int64_t(time.time_since_epoch().count());
-  return true;
-}
-
 std::string record_text(const KeptSet& set) {
   std::string text = std::string(record_signature) + "\n";
   text += "before " + set.before.tag + " " + set.before.checksum + "\n";
@@ -108,7 +96,7 @@ std::string keep_replaced_files(const fs::path& install_folder, const std::vecto
     if (file_kind(kept) != FileKind::NotFound) continue;  // a path the list names twice is kept once
     create_folders(kept.parent_path());
     KeptFile file{entry.path};
-    if (!link_or_copy_file(target, kept) || !file_stamp(kept, file.size, file.modified))
+    if (!link_or_copy_file(target, kept) || !file_size_and_time(kept, file.size, file.modified))
       return "cannot keep " + entry.path + " to go back to (is the disk full?)";
     set.replaced.push_back(std::move(file));
   }
@@ -168,7 +156,7 @@ std::string kept_set_problem(const fs::path& install_folder, const KeptSet& set)
   for (const KeptFile& file : set.replaced) {
     std::uint64_t size = 0;
     std::int64_t modified = 0;
-    if (!file_stamp(kept_path(install_folder, file.path), size, modified))
+    if (!file_size_and_time(kept_path(install_folder, file.path), size, modified))
       return "the kept copy of " + file.path + " is missing";
     if (size != file.size || modified != file.modified) return "the kept copy of " + file.path + " was changed";
   }
