@@ -439,3 +439,13 @@ std::string remove_pack_question(const InstalledPack& pack) {
 bool pack_has_textures(const InstalledPack& pack) {
   return std::any_of(pack.files.begin(), pack.files.end(), [](const std::string& f) { return f.starts_with("replacements/"); });
 }
+
+std::string texture_packs_text(const ModsManifest& manifest) {
+  std::vector<std::string> names;
+  for (const InstalledPack& pack : manifest.packs)
+    if (!pack.off && pack.kind != PackKind::found && pack_has_textures(pack)) names.push_back(pack.name);
+  if (names.empty()) return {};
+  std::string text = "From " + names[0];
+  for (std::size_t i = 1; i < names.size(); ++i) text += (i + 1 == names.size() ? " and " : ", ") + names[i];
+  return text + ".";
+}

@@ -69,3 +69,5 @@ std::string pack_date_text(std::time_t when);
 std::string remove_pack_question(const InstalledPack& pack);
 // Whether the page offers "Turn off" for it: a pack with textures in it.
 bool pack_has_textures(const InstalledPack& pack);
+// "From hd.zip and trees.zip.": the installed packs whose textures the game sees; "" when none recorded.
+std::string texture_packs_text(const ModsManifest& manifest);

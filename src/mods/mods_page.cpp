@@ -161,6 +161,10 @@ void draw_mods_page(PageContext& context) {
   ImGui::Spacing();
   heading_text("HD textures");
   ImGui::TextUnformatted(texture_count_text(texture_count(root, textures)).c_str());
+  if (const std::string from = texture_packs_text(installed_packs(root, downloading)); !from.empty()) {
+    ImGui::SameLine();
+    ImGui::TextUnformatted(from.c_str());
+  }
   muted_note("The HD textures are the work of the HD pack's author, who first published them on the author's own "
              "site; the credit for them is the author's. The launcher downloads them from the port's copy on GitHub "
              "(about 2.5 GB, and as much again while they unpack) into Packs/replacements. The game's support for "

@@ -118,6 +118,7 @@ TEST_F(InstalledMods, a_texture_pack_turned_off_is_out_of_the_games_sight_and_co
   EXPECT_EQ(message, "Turned hd.zip off: its files are kept in " + (fs::path("Packs") / "turned-off").string() + ".");
   bool capped = false;
   EXPECT_EQ(count_textures(root.path(), capped), 1u);  // the game sees only the other pack
+  EXPECT_EQ(texture_packs_text(manifest()), "From other.zip.");
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"replacements/o.png", "other o"},
                                                          {"turned-off/hd.zip/replacements/a.png", "hd a"},
                                                          {"turned-off/hd.zip/replacements/shared.png", "hd shared"}}));
@@ -129,6 +130,7 @@ TEST_F(InstalledMods, a_texture_pack_turned_off_is_out_of_the_games_sight_and_co
   install(zip("later.zip", {{"shared.png", "later shared"}}));
   ASSERT_TRUE(set_pack_off(root.path(), "hd.zip", false, message)) << message;
   EXPECT_EQ(message, "Turned hd.zip on.");
+  EXPECT_EQ(texture_packs_text(manifest()), "From hd.zip, other.zip and later.zip.");
   EXPECT_EQ(files(), (std::map<std::string, std::string>{{"replacements/a.png", "hd a"},
                                                          {"replacements/o.png", "other o"},
                                                          {"replacements/shared.png", "later shared"}}));
