@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 
 dest=$(realpath -m "${1:-build-windows/third_party}")
 packages=(imgui glfw3 libstb libarchive)
+# Other callers name their own set after DEST.
+[ $# -gt 1 ] && packages=("${@:2}")
 
 missing=()
 for p in "${packages[@]}"; do [ -f "$dest/$p.done" ] || missing+=("$p"); done

@@ -8,6 +8,7 @@
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "ui/widgets.h"
+#include "updates/launcher_version.h"
 #include "updates/package_format.h"
 #include "updates/update_texts.h"
 #include "updates/updater.h"
@@ -20,7 +21,6 @@ namespace {
 
 const RowLabels row_labels{"Ask when a new version is out"};
 
-constexpr const char* launcher_version_text = "0.1.1";
 constexpr const char* reminder_popup = "Update available";
 
 const std::vector<SettingOption> reminder_options{{"0", "Off"}, {"1", "On"}};
@@ -91,7 +91,7 @@ void draw_engine_state(PageContext& context, Updater& updater, UpdateState state
 
 void draw_updates_page(PageContext& context) {
   heading_text("Updates");
-  text_line(std::string("This launcher: version ") + launcher_version_text);
+  text_line(std::string("This launcher: version ") + launcher_version);
   const InstalledRelease installed = read_installed_release(context.paths.root);
   draw_installed_record(installed);
 
@@ -127,7 +127,7 @@ void draw_update_reminder(PageContext& context, UpdateReminder& reminder, bool& 
   const std::size_t count = updater.changed_entries().size();
   const InstalledRelease installed = read_installed_release(context.paths.root);
   const bool has_game = !installed.checksum.empty() || !context.paths.runner_path.empty();
-  if (has_game) text_line("A new version is out: " + release.tag + " (this launcher is " + launcher_version_text + ").");
+  if (has_game) text_line("A new version is out: " + release.tag + " (this launcher is " + launcher_version + ").");
   else text_line("The game's files are not downloaded yet (" + release.tag + ").");
   text_line(files_to_download_text(count, updater.download_size()));
   ImGui::Spacing();
