@@ -53,7 +53,7 @@ class UpdatesPage : public ::testing::Test {
     ASSERT_TRUE(build_package(release_.path(), package));
     fs::create_directories(server_.www() / "dl");
     fs::copy_file(package, server_.www() / "dl/page.kvpak", fs::copy_options::overwrite_existing);
-    publish_json(server_, release_json("v2.0", notes, "KorvoRecomp-files.kvpak", server_.http_base() + "/dl/page.kvpak",
+    publish_json(server_, release_json("v2.0", notes, std::string(package_asset_name), server_.http_base() + "/dl/page.kvpak",
                                        fs::file_size(package)));
     fs::remove(package);
   }
