@@ -23,8 +23,7 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} ${KORVO_SYSROOT})
 set(ENV{PKG_CONFIG_LIBDIR} "${KORVO_SYSROOT}/usr/lib/x86_64-linux-gnu/pkgconfig:${KORVO_SYSROOT}/usr/share/pkgconfig")
 # The C++ runtime goes inside the program: the desktop's libstdc++ may be older than the compiler's.
 # The compiler's own library folder (the host's /usr/lib/x86_64-linux-gnu) comes after the root's, and
-# the start files are the root's.
-set(CMAKE_C_FLAGS_INIT "-B${KORVO_SYSROOT}/usr/lib/x86_64-linux-gnu/")
-set(CMAKE_CXX_FLAGS_INIT "-B${KORVO_SYSROOT}/usr/lib/x86_64-linux-gnu/")
-set(CMAKE_EXE_LINKER_FLAGS_INIT
-  "-L${KORVO_SYSROOT}/usr/lib/x86_64-linux-gnu -static-libstdc++ -static-libgcc -Wl,--as-needed")
+# the start files are the root's: a newer glibc's crt1.o leaves the program's constructors to a libc that
+# runs them, which 2.31 does not.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-B${KORVO_SYSROOT}/usr/lib/x86_64-linux-gnu/ -L${KORVO_SYSROOT}/usr/lib/x86_64-linux-gnu \
+-static-libstdc++ -static-libgcc -Wl,--as-needed")

@@ -12,8 +12,8 @@ wanted="$suite $packages"
 command -v debootstrap >/dev/null || {
   echo "debootstrap is needed to make the Debian $suite root (apt-get install debootstrap)" >&2; exit 1; }
 # The first Debian archive among the machine's sources (one-line and deb822 forms), security excluded.
-mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-  grep -v '^[[:space:]]*#' | grep -oE '(https?|file)://[^[:space:]]*/debian/?([[:space:]]|$)' | head -n 1 | tr -d '[:space:]')
+mirror=$( (cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true) |
+  grep -v '^[[:space:]]*#' | grep -oE '(https?|file)://[^[:space:]]*/debian/?([[:space:]]|$)' | head -n 1 | tr -d '[:space:]' || true)
 [ -n "$mirror" ] || { echo "no Debian archive in the machine's apt sources" >&2; exit 1; }
 
 echo "making a Debian $suite root in $dir (from $mirror)" >&2
