@@ -3,7 +3,7 @@
 # build gets from Debian's packages (PkgConfig::IMGUI, glfw, GTest::gtest...).
 enable_language(RC)
 
-set(KORVO_THIRD_PARTY ${PROJECT_BINARY_DIR}/third_party)
+set(KORVO_THIRD_PARTY ${PROJECT_BINARY_DIR}/third_party CACHE PATH "where the third-party sources are unpacked")
 execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-windows-sources.sh ${KORVO_THIRD_PARTY}
   RESULT_VARIABLE fetched)
 if(NOT fetched EQUAL 0)

@@ -47,11 +47,9 @@ if [ ! -f "$KORVO_PORTABLE_PREFIX/curl.done" ]; then
   touch "$KORVO_PORTABLE_PREFIX/curl.done"
 fi
 
-version_option=()
-[ -n "${KORVO_VERSION:-}" ] && version_option=(-DKORVO_VERSION_OVERRIDE="$KORVO_VERSION")
 cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$root/cmake/portable-linux.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g -DNDEBUG" "${version_option[@]}" >/dev/null
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g -DNDEBUG" -DKORVO_VERSION_OVERRIDE="${KORVO_VERSION:-}" >/dev/null
 cmake --build "$build" -j"$jobs" --target KorvoLauncher
 
 # The release folder: the program stripped, its debug information beside it, the icon and a menu entry.
