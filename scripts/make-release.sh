@@ -41,6 +41,7 @@ cache=$(realpath -m "${KORVO_CACHE:-$HOME/.cache/korvo}")
 scripts/install-deps.sh
 
 # Everything is made in a folder beside OUTDIR and renamed into place when whole.
+mkdir -p "$(dirname "$out")"
 stage=$(mktemp -d "$(dirname "$out")/.release-XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/assets" "$stage/linux-x86_64" "$stage/windows"
@@ -88,7 +89,6 @@ for name in sorted(os.listdir(folder)):
 json.dump({"tag_name": tag, "name": tag, "body": "Release " + tag, "assets": assets}, sys.stdout, indent=2)
 PY
 
-mkdir -p "$(dirname "$out")"
 [ -d "$out" ] && rmdir "$out"
 mv "$stage/assets" "$out"
 echo "$out"
