@@ -109,5 +109,5 @@ check_loop() {  # check_loop PLATFORM LAUNCHER PACKAGE RUN...: the player's fold
 }
 check_loop linux-x86_64 KorvoLauncher KorvoRecomp-files-linux-x86_64.kvpak env
 if [ $windows = 1 ]; then
-  check_loop windows KorvoLauncher.exe KorvoRecomp-files.kvpak env KORVO_BUILD_DIR="$repo/build-windows" "$repo/scripts/wine-run.sh"
+  check_loop windows KorvoLauncher.exe KorvoRecomp-files.kvpak env KORVO_BUILD_DIR="$repo/build-windows-release" "$repo/scripts/wine-run.sh"
 fi

@@ -22,6 +22,8 @@ CommandLineOptions read_command_line(int argc, const char* const* argv) {
     else if (arg == "--steam-add") options.steam_add = true;
     else if (arg == "--steam-remove") options.steam_remove = true;
     else if (arg == "--install-mod" && i + 1 < argc) options.install_mod = path_from_utf8(argv[++i]);
+    else if (arg == "--desktop-entry") options.desktop_entry = true;
+    else if (arg == "--remove-desktop-entry") options.remove_desktop_entry = true;
     else if (arg == "--help") options.help = true;
     else if (arg == "--version") options.version = true;
   }
@@ -44,5 +46,8 @@ const char* const usage_text =
     "  --steam-add          add the game to the Steam library, or update its entry, without a\n"
     "                       window (a running Steam is closed for it and opened again)\n"
     "  --steam-remove       remove the game from the Steam library, the same way\n"
+    "  --desktop-entry      add the launcher, where it stands, to the desktop's applications menu\n"
+    "                       (Linux: a .desktop entry and its icon under XDG_DATA_HOME or ~/.local/share)\n"
+    "  --remove-desktop-entry  remove that entry and its icon\n"
     "  --version            print the launcher's version\n"
     "  --help               print this text\n";

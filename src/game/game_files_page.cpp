@@ -2,7 +2,10 @@
 
 #include "game/game_paths.h"
 #include "game/installer.h"
+#include "platform/desktop_menu.h"
+#include "platform/files.h"
 #include "platform/text.h"
+#include "resources/embedded.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "ui/widgets.h"
@@ -61,6 +64,18 @@ void draw_disc_images(PageContext& context) {
   ImGui::EndDisabled();
 }
 
+// One button that adds the launcher, where it stands, to the desktop's menu, or takes it out again.
+void draw_applications_menu_button() {
+  if (!applications_menu_offered()) return;
+  const bool present = applications_menu_has_entry();
+  ImGui::SameLine();
+  if (!ImGui::Button(present ? "Remove from the applications menu" : "Add to the applications menu")) return;
+  const std::string failure = present ? remove_from_applications_menu()
+                                      : add_to_applications_menu(exe_path(), logo_small_resource());
+  if (!failure.empty()) post_failure(failure);
+  else post_status(present ? "The launcher is no longer in the applications menu." : "The launcher is in the applications menu.");
+}
+
 }  // namespace
 
 void draw_game_files_page(PageContext& context) {
@@ -91,4 +106,5 @@ void draw_game_files_page(PageContext& context) {
   else if (state == InstallState::Done) muted_note(installer->status_text());
   ImGui::Separator();
   open_folder_button("Open the logs folder", context.paths.root / "logs", context.desktop.open_in_shell);
+  draw_applications_menu_button();
 }
