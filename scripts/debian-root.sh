@@ -17,6 +17,7 @@ mirror=$( (cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sou
 [ -n "$mirror" ] || { echo "no Debian archive in the machine's apt sources" >&2; exit 1; }
 
 echo "making a Debian $suite root in $dir (from $mirror)" >&2
+mkdir -p "$(dirname "$dir")"
 rm -rf "$dir.new"
 include=()
 [ -n "$packages" ] && include=(--include="$packages")
