@@ -17,12 +17,17 @@ mirror=$( (cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sou
 [ -n "$mirror" ] || { echo "no Debian archive in the machine's apt sources" >&2; exit 1; }
 
 echo "making a Debian $suite root in $dir (from $mirror)" >&2
+# A root that something is still mounted in (a test stopped half-way) is never removed: the removal would
+# reach into the mounted folders.
+if grep -qF " $dir/" /proc/self/mounts; then
+  echo "$dir has file systems mounted in it; unmount them first" >&2; exit 1
+fi
 mkdir -p "$(dirname "$dir")"
-rm -rf "$dir.new"
+rm -rf --one-file-system "$dir.new"
 include=()
 [ -n "$packages" ] && include=(--include="$packages")
 debootstrap --variant=minbase "${include[@]}" "$suite" "$dir.new" "$mirror" >"$dir.log" 2>&1 || {
   tail -n 20 "$dir.log" >&2; echo "debootstrap $suite failed (log: $dir.log)" >&2; exit 1; }
 printf '%s\n' "$wanted" >"$dir.new/.korvo-root"
-rm -rf "$dir"
+rm -rf --one-file-system "$dir"
 mv "$dir.new" "$dir"

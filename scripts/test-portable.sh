@@ -62,8 +62,10 @@ start_xvfb
 
 for suite in bullseye bookworm; do
   root=$cache/$suite-desktop
+  # What a run stopped half-way left mounted goes first.
+  for dir in tmp/.X11-unix dev proc; do mountpoint -q "$root/$dir" 2>/dev/null && umount -l "$root/$dir"; done
   scripts/debian-root.sh "$suite" "$root" libgl1 libx11-6 libfontconfig1
-  rm -rf "$root/korvo"
+  rm -rf --one-file-system "$root/korvo"
   mkdir -p "$root/korvo/game" "$root/korvo/home" "$root/korvo/art" "$root/tmp/.X11-unix"
   cp "$program" "$work/disc.iso" "$work/French.txt" "$root/korvo/"
   for dir in proc dev tmp/.X11-unix; do
@@ -98,5 +100,5 @@ for suite in bullseye bookworm; do
   echo "   ldd, --help, --version, --install, --steam-art, --install-mod, --update-now, window: passed ($shots/portable-$suite.png)"
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}"; done
   mounted=()
-  rm -rf "$root/korvo"
+  rm -rf --one-file-system "$root/korvo"
 done
