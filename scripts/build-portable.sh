@@ -50,7 +50,7 @@ fi
 cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$root/cmake/portable-linux.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g -DNDEBUG" -DKORVO_VERSION_OVERRIDE="${KORVO_VERSION:-}" >/dev/null
-cmake --build "$build" -j"$jobs" --target KorvoLauncher
+cmake --build "$build" -j"$jobs" --target KorvoLauncher portable_runtime_check
 
 # The release folder: the program stripped, its debug information beside it, the icon and a menu entry.
 mkdir -p "$out"

@@ -16,6 +16,13 @@ shots=$(realpath -m "${SHOTS:-$repo/build-portable/shots}")
 mkdir -p "$shots"
 program=$release/KorvoLauncher
 scripts/check-portable.sh "$program"
+# The check itself: the Debian-linked build needs libraries outside the desktop's base.
+cmake --build build --target KorvoLauncher >/dev/null
+if scripts/check-portable.sh build/KorvoLauncher >/dev/null 2>&1; then
+  echo "FAILED: check-portable.sh let the Debian-linked build pass" >&2; exit 1
+fi
+runtime_check=$(dirname "$release")/portable_runtime_check
+[ -x "$runtime_check" ] || runtime_check=$repo/build-portable/portable_runtime_check
 cmake --build build --target kvpak >/dev/null
 
 work=$(mktemp -d)
@@ -67,7 +74,7 @@ for suite in bullseye bookworm; do
   scripts/debian-root.sh "$suite" "$root" libgl1 libx11-6 libfontconfig1
   rm -rf --one-file-system "$root/korvo"
   mkdir -p "$root/korvo/game" "$root/korvo/home" "$root/korvo/art" "$root/tmp/.X11-unix"
-  cp "$program" "$work/disc.iso" "$work/French.txt" "$root/korvo/"
+  cp "$program" "$runtime_check" "$work/disc.iso" "$work/French.txt" "$root/korvo/"
   for dir in proc dev tmp/.X11-unix; do
     case $dir in proc) mount -t proc proc "$root/proc" ;; *) mount --bind "/$dir" "$root/$dir" ;; esac
     mounted+=("$root/$dir")
@@ -79,6 +86,7 @@ for suite in bullseye bookworm; do
   echo "== Debian $suite ($(cat "$root/etc/debian_version"), glibc $(inside /usr/bin/ldd --version | head -n 1 | grep -oE '[0-9.]+$'))"
   libraries=$(inside /usr/bin/ldd /korvo/KorvoLauncher)
   echo "$libraries" | grep -q 'not found' && fail "libraries missing: $(echo "$libraries" | grep 'not found')"
+  inside /korvo/portable_runtime_check >/dev/null || fail "the C++ runtime's check"
   inside /korvo/KorvoLauncher --help | grep -q -- '--update-now' || fail "--help"
   [ "$(inside /korvo/KorvoLauncher --version)" = "$("$program" --version)" ] || fail "--version"
   inside /korvo/KorvoLauncher --install /korvo/disc.iso >"$work/out.txt" 2>&1 || { cat "$work/out.txt"; fail "--install"; }
@@ -97,7 +105,7 @@ for suite in bullseye bookworm; do
   sleep 1
   import -display "$DISPLAY" -window root "$shots/portable-$suite.png"
   kill "$window"; wait "$window" 2>/dev/null || true
-  echo "   ldd, --help, --version, --install, --steam-art, --install-mod, --update-now, window: passed ($shots/portable-$suite.png)"
+  echo "   ldd, the C++ runtime, --help, --version, --install, --steam-art, --install-mod, --update-now, window: passed ($shots/portable-$suite.png)"
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}"; done
   mounted=()
   rm -rf --one-file-system "$root/korvo"
