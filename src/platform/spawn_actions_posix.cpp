@@ -19,10 +19,11 @@ CloseFrom close_from_action() {
 }  // namespace
 
 void add_close_inherited_descriptors(posix_spawn_file_actions_t* actions) {
-  if (CloseFrom close_from = close_from_action()) {
-    close_from(actions, 3);
-    return;
-  }
+  if (CloseFrom close_from = close_from_action()) close_from(actions, 3);
+  else add_close_open_descriptors(actions);
+}
+
+void add_close_open_descriptors(posix_spawn_file_actions_t* actions) {
   // A descriptor closed again before the spawn is no failure: glibc ignores EBADF for close actions.
   DIR* folder = opendir("/proc/self/fd");
   if (!folder) return;
