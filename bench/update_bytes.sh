@@ -27,7 +27,7 @@ cp "$BUILD/KorvoLauncher" "$WORK/tree/KorvoLauncher"
 
 publish() {
   "$BUILD/kvpak" --version "$1" "$WORK/tree" "$WORK/www/dl/KorvoRecomp-files.kvpak" >/dev/null
-  printf '{"tag_name":"%s","assets":[{"name":"KorvoRecomp-files.kvpak","size":%s,"browser_download_url":"http://127.0.0.1:%s/dl/KorvoRecomp-files.kvpak"}],"body":"bench"}' \
+  printf '{"tag_name":"%s","assets":[{"name":"KorvoRecomp-files-linux-x86_64.kvpak","size":%s,"browser_download_url":"http://127.0.0.1:%s/dl/KorvoRecomp-files.kvpak"}],"body":"bench"}' \
     "$1" "$(stat -c %s "$WORK/www/dl/KorvoRecomp-files.kvpak")" "$PORT" > "$WORK/www/repos/tarnwick/korvo-recomp/releases/latest"
 }
 # Bytes served since the log had $1 bytes, and the bytes the check and the changed parts should take.

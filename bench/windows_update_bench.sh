@@ -40,8 +40,11 @@ for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && brea
 for i in $(seq $((tree_mib / 40 - 1))); do head -c $((40 << 20)) /dev/urandom >"$work/tree/data/level$i.bin"; done
 for i in $(seq "$small_files"); do head -c $((RANDOM * 3 + 1024)) /dev/urandom >"$work/tree/bin/part$i.dll"; done
 "$linux_build/kvpak" --version v1 "$work/tree" "$work/www/dl/KorvoRecomp-files.kvpak" >/dev/null
-printf '{"tag_name":"v1","assets":[{"name":"KorvoRecomp-files.kvpak","size":%s,"browser_download_url":"http://127.0.0.1:%s/dl/KorvoRecomp-files.kvpak"}],"body":"bench"}' \
-  "$(stat -c %s "$work/www/dl/KorvoRecomp-files.kvpak")" "$port" >"$work/www/repos/tarnwick/korvo-recomp/releases/latest"
+# One package under both platforms' asset names, so both programs update from the same bytes.
+size=$(stat -c %s "$work/www/dl/KorvoRecomp-files.kvpak")
+asset() { printf '{"name":"%s","size":%s,"browser_download_url":"http://127.0.0.1:%s/dl/KorvoRecomp-files.kvpak"}' "$1" "$size" "$port"; }
+printf '{"tag_name":"v1","assets":[%s,%s],"body":"bench"}' "$(asset KorvoRecomp-files.kvpak)" \
+  "$(asset KorvoRecomp-files-linux-x86_64.kvpak)" >"$work/www/repos/tarnwick/korvo-recomp/releases/latest"
 rm -rf "$work/tree"
 install=$work/install
 mkdir -p "$install"

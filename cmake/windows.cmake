@@ -3,52 +3,19 @@
 # build gets from Debian's packages (PkgConfig::IMGUI, glfw, GTest::gtest...).
 enable_language(RC)
 
-set(KORVO_THIRD_PARTY ${PROJECT_BINARY_DIR}/third_party)
+set(KORVO_THIRD_PARTY ${PROJECT_BINARY_DIR}/third_party CACHE PATH "where the third-party sources are unpacked")
 execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-windows-sources.sh ${KORVO_THIRD_PARTY}
   RESULT_VARIABLE fetched)
 if(NOT fetched EQUAL 0)
   message(FATAL_ERROR "The Windows build's third-party sources could not be fetched (scripts/fetch-windows-sources.sh)")
 endif()
 
-# Third-party code is built as its makers ship it: its warnings are not ours to fix.
-set(GLFW_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
-set(GLFW_BUILD_TESTS OFF CACHE BOOL "" FORCE)
-set(GLFW_BUILD_DOCS OFF CACHE BOOL "" FORCE)
-set(GLFW_INSTALL OFF CACHE BOOL "" FORCE)
-add_subdirectory(${KORVO_THIRD_PARTY}/glfw3 ${PROJECT_BINARY_DIR}/glfw EXCLUDE_FROM_ALL SYSTEM)
-
-set(imgui ${KORVO_THIRD_PARTY}/imgui)
-add_library(korvo_imgui STATIC ${imgui}/imgui.cpp ${imgui}/imgui_draw.cpp ${imgui}/imgui_tables.cpp
-  ${imgui}/imgui_widgets.cpp ${imgui}/imgui_demo.cpp
-  ${imgui}/backends/imgui_impl_glfw.cpp ${imgui}/backends/imgui_impl_opengl3.cpp)
-target_include_directories(korvo_imgui SYSTEM PUBLIC ${imgui})
-target_link_libraries(korvo_imgui PUBLIC glfw opengl32)
-# Its checks stay on, as in Debian's build: the page tests rely on them to stop at a broken stack.
-target_compile_options(korvo_imgui PRIVATE -w -UNDEBUG)
-add_library(PkgConfig::IMGUI ALIAS korvo_imgui)
-
-# stb is header-only; Debian's package puts its headers under stb/.
-file(MAKE_DIRECTORY ${KORVO_THIRD_PARTY}/include)
-file(CREATE_LINK ${KORVO_THIRD_PARTY}/libstb ${KORVO_THIRD_PARTY}/include/stb SYMBOLIC)
-include_directories(SYSTEM ${KORVO_THIRD_PARTY}/include)
-
+set(KORVO_OPENGL opengl32)
 # Windows' own libraries.
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
-# libarchive for the .zip mods: the same in-process reader as on Linux, built static with zlib (deflate)
-# as its one outside library.
-foreach(feature OPENSSL LIBB2 LZ4 LZO LZMA ZSTD BZip2 LIBXML2 EXPAT PCREPOSIX LIBGCC CNG MBEDTLS NETTLE
-        TAR CPIO CAT XATTR ACL ICONV TEST INSTALL WERROR)
-  set(ENABLE_${feature} OFF CACHE BOOL "" FORCE)
-endforeach()
-set(ENABLE_ZLIB ON CACHE BOOL "" FORCE)
-set(POSIX_REGEX_LIB NONE CACHE STRING "" FORCE)
-add_subdirectory(${KORVO_THIRD_PARTY}/libarchive ${PROJECT_BINARY_DIR}/libarchive EXCLUDE_FROM_ALL SYSTEM)
-target_include_directories(archive_static SYSTEM INTERFACE ${KORVO_THIRD_PARTY}/libarchive/libarchive)
-target_compile_definitions(archive_static INTERFACE LIBARCHIVE_STATIC)
-target_compile_options(archive_static PRIVATE -w)
-add_library(PkgConfig::KORVO_ARCHIVE ALIAS archive_static)
+include(cmake/bundled.cmake)
 
 # GoogleTest from Debian's own source copy (googletest package), built with the cross compiler.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -3,6 +3,7 @@
 // PIL and convert), and the crafted inputs of known faults that the tests make too, OUT/reproducers/<target>/.
 // Exits non-zero when a tool fails.
 #include "iso9660/image.h"
+#include "platform/names.h"
 #include "iso_fixtures.h"
 #include "saves/memory_card_writer.h"
 #include "saves/save_fixtures.h"
@@ -134,7 +135,7 @@ void cards(const fs::path& work) {
 
 void updates(const fs::path& work) {
   seed("release_json", "fixture.json",
-       release_json("v1.2.0", "Fixes:\\n- sound\\n- \\\"quotes\\\"", package_asset_name,
+       release_json("v1.2.0", "Fixes:\\n- sound\\n- \\\"quotes\\\"", std::string(package_asset_name),
                     "http://127.0.0.1:8080/dl/KorvoRecomp-files.kvpak", 123456));
   const fs::path json = work / "python.json";
   if (tool("/usr/bin/python3 -c " +

@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 
 dest=$(realpath -m "${1:-build-windows/third_party}")
 packages=(imgui glfw3 libstb libarchive 7zip)
+# Other callers name their own set after DEST.
 [ $# -gt 1 ] && packages=("${@:2}")
 
 missing=()

@@ -11,6 +11,8 @@ packages=(
   zlib1g-dev
   # the Windows build and its tests
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64
+  # the portable release: its Debian 11 root, and the minimal roots it is tested in
+  debootstrap
   # tests: real peers and a display
   xorriso genisoimage ipxe libarchive-tools nginx-light openssl wimtools zip python3 python3-vdf python3-pil
   xvfb xdotool x11-apps x11-utils imagemagick openbox zenity

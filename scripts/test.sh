@@ -2,7 +2,8 @@
 # Builds the launcher and runs every test: once as built, case by case and then each test program whole
 # with its cases shuffled (the seed is printed; KORVO_SHUFFLE_SEED repeats it), once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests once more under
-# ThreadSanitizer; then the same suites built for Windows, under Wine.
+# ThreadSanitizer; the portable release in minimal Debian 11 and 12 roots, and a release updating
+# itself to the next; then the same suites built for Windows, under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -29,6 +30,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 build build-tsan -DKORVO_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -L thread
+
+# The portable Linux release, in minimal Debian 11 and 12 roots (the roots and libraries are cached).
+scripts/test-portable.sh
+# A release made twice (make-release.sh), the first updating itself to the second through nginx.
+scripts/test-release.sh
 
 # The fuzz targets replay their seeds and every reproducer once (a clang build of its own).
 scripts/fuzz.sh --replay

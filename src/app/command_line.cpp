@@ -25,6 +25,8 @@ CommandLineOptions read_command_line(int argc, const char* const* argv) {
     else if (arg == "--steam-remove") options.steam_remove = true;
     else if (arg == "--steam-user" && i + 1 < argc) options.steam_user = argv[++i];
     else if (arg == "--install-mod" && i + 1 < argc) options.install_mod = path_from_utf8(argv[++i]);
+    else if (arg == "--desktop-entry") options.desktop_entry = true;
+    else if (arg == "--remove-desktop-entry") options.remove_desktop_entry = true;
     else if (arg == "--help") options.help = true;
     else if (arg == "--version") options.version = true;
   }
@@ -52,6 +54,9 @@ const char* const usage_text =
     "  --steam-remove       remove the game from the Steam library, the same way\n"
     "  --steam-user ID      with --steam-add or --steam-remove: the Steam account (its folder under userdata)\n"
     "                       the change goes to, instead of the one chosen on the Steam tab or the most recent\n"
+    "  --desktop-entry      add the launcher, where it stands, to the desktop's applications menu\n"
+    "                       (Linux: a .desktop entry and its icon under XDG_DATA_HOME or ~/.local/share)\n"
+    "  --remove-desktop-entry  remove that entry and its icon\n"
     "  --version            print the launcher's version\n"
     "  --help               print this text\n"
     "\n"

@@ -16,6 +16,8 @@ struct CommandLineOptions {
   bool steam_remove = false;                // --steam-remove
   std::string steam_user;                   // --steam-user ID
   std::filesystem::path install_mod;        // --install-mod FILE
+  bool desktop_entry = false;               // --desktop-entry
+  bool remove_desktop_entry = false;        // --remove-desktop-entry
   bool help = false;                        // --help
   bool version = false;                     // --version
 };

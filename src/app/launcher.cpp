@@ -13,10 +13,12 @@
 #include "mods/mod_download.h"
 #include "mods/mod_install.h"
 #include "mods/packs.h"
+#include "platform/desktop_menu.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/text.h"
 #include "saves/card_export.h"
+#include "resources/embedded.h"
 #include "settings/settings_store.h"
 #include "steam/steam_artwork.h"
 #include "ui/status_line.h"
@@ -61,9 +63,21 @@ int window_turn(FileLock& lock, const fs::path& root) {
   return 1;
 }
 
+int run_desktop_entry_way(bool add) {
+  const std::string message =
+      add ? add_to_applications_menu(exe_path(), logo_small_resource()) : remove_from_applications_menu();
+  if (!message.empty()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+  }
+  std::printf(add ? "The launcher is in the applications menu.\n" : "The launcher is no longer in the applications menu.\n");
+  return 0;
+}
+
 }  // namespace
 
 int run_launcher(const CommandLineOptions& options) {
+  if (options.desktop_entry || options.remove_desktop_entry) return run_desktop_entry_way(options.desktop_entry);
   const fs::path launcher_folder = exe_folder();
   GamePaths paths = locate_game_paths(launcher_folder);
 
@@ -73,6 +87,8 @@ int run_launcher(const CommandLineOptions& options) {
       paths.root == launcher_folder && move_into_own_folder(launcher_folder))
     return 0;
 
+  // A launcher moved since its menu entry was made puts the entry right, so the menu still starts it.
+  refresh_moved_applications_menu_entry(exe_path(), logo_small_resource());
   for (const char* folder : {"games", "Packs", "saves", "logs"}) create_folders(paths.root / folder);
   // Every way but the drawing of pictures into a folder of the player's changes the game root's files.
   FileLock turn;

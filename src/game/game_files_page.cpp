@@ -4,7 +4,10 @@
 #include "game/game_start.h"
 #include "game/installer.h"
 #include "game/setup_steps.h"
+#include "platform/desktop_menu.h"
+#include "platform/files.h"
 #include "platform/text.h"
+#include "resources/embedded.h"
 #include "ui/page_context.h"
 #include "ui/status_line.h"
 #include "ui/transfer_progress.h"
@@ -117,6 +120,18 @@ void draw_game_failure(PageContext& context) {
   }
 }
 
+// One button that adds the launcher, where it stands, to the desktop's menu, or takes it out again.
+void draw_applications_menu_button() {
+  if (!applications_menu_offered()) return;
+  const bool present = applications_menu_has_entry();
+  ImGui::SameLine();
+  if (!ImGui::Button(present ? "Remove from the applications menu" : "Add to the applications menu")) return;
+  const std::string failure = present ? remove_from_applications_menu()
+                                      : add_to_applications_menu(exe_path(), logo_small_resource());
+  if (!failure.empty()) post_failure(failure);
+  else post_status(present ? "The launcher is no longer in the applications menu." : "The launcher is in the applications menu.");
+}
+
 }  // namespace
 
 TransferView install_transfer_view(const Installer& installer) {
@@ -158,5 +173,6 @@ void draw_game_files_page(PageContext& context) {
   else if (state == InstallState::Done) muted_note(installer->status_text());
   ImGui::Separator();
   open_folder_button("Open the logs folder", context.paths.root / "logs", context.desktop.open_in_shell);
+  draw_applications_menu_button();
   draw_game_failure(context);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "platform/spawn_actions_posix.h"
 #include "platform/text.h"
 
 #include <cerrno>
@@ -35,7 +36,7 @@ int run_capturing(const std::filesystem::path& program, const std::vector<std::s
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  add_close_inherited_descriptors(&actions);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

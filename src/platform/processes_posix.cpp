@@ -1,5 +1,7 @@
 #include "platform/processes.h"
 
+#include "platform/spawn_actions_posix.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
@@ -56,7 +58,7 @@ bool start_process(const std::filesystem::path& program, const std::vector<std::
     posix_spawn_file_actions_adddup2(&actions, output, 2);
   }
   // Only the standard three reach the child, also descriptors opened without close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  add_close_inherited_descriptors(&actions);
   if (!options.working_folder.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.working_folder.c_str());
   // The child changes folder before it loads the program: a relative name must hold from where we are.

@@ -3,6 +3,7 @@
 #include "updates/http_transfer.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -10,6 +11,20 @@
 #include <set>
 
 namespace {
+
+// The system's store of trusted certificates: the portable program runs on distributions that keep it
+// under different names, and its libcurl knows Debian's alone. The first that exists; "" for libcurl's own.
+const std::string& system_certificates() {
+  static const std::string found = [] {
+    for (const char* path : {"/etc/ssl/certs/ca-certificates.crt",  // Debian, Ubuntu, Arch, SteamOS
+                             "/etc/pki/tls/certs/ca-bundle.crt",   // Fedora, RHEL
+                             "/etc/ssl/ca-bundle.pem",             // openSUSE
+                             "/etc/ssl/cert.pem"})                 // Alpine, Void
+      if (access(path, R_OK) == 0) return std::string(path);
+    return std::string();
+  }();
+  return found;
+}
 
 void init_curl_once() {
   static std::once_flag once;
@@ -156,6 +171,7 @@ NetExchange net_exchange(const std::string& address, const std::vector<std::stri
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::max<long long>(left, 1)));
   }
   if (!limits.trusted_certificates.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, limits.trusted_certificates.c_str());
+  else if (!system_certificates().empty()) curl_easy_setopt(c, CURLOPT_CAINFO, system_certificates().c_str());
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, long(net_chunk_size));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);

@@ -1,4 +1,4 @@
-// The release package KorvoRecomp-files.kvpak (an 80-byte header, a text file list, the files' parts)
+// The release package (package_asset_name in platform/names.h: an 80-byte header, a text file list, the files' parts)
 // and the installed-release record bin/release.txt. Reading and checking here, and the header that
 // tools/kvpak writes.
 #pragma once
@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr const char* package_asset_name = "KorvoRecomp-files.kvpak";
 inline constexpr std::size_t package_header_size = 80;
 inline constexpr std::uint32_t package_list_max = 16777215;
 // "KVPAK", two zero bytes and the format version 1.

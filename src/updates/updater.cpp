@@ -218,7 +218,7 @@ void Updater::run_check(fs::path install_folder) {
   for (const ReleaseAsset& asset : parse_release_assets(json))
     if (asset.name == package_asset_name) package_url = asset.url;
   if (package_url.empty())
-    return fail("the release " + release.tag + " has no package of files (" + package_asset_name + ")");
+    return fail("the release " + release.tag + " has no package of files (" + std::string(package_asset_name) + ")");
 
   std::string bytes;
   if (!net_get_range(bytes, package_url, 0, package_header_size, error))

@@ -11,6 +11,7 @@
 #include "ui/transfer_progress.h"
 #include "ui/widgets.h"
 #include "platform/text.h"
+#include "updates/launcher_version.h"
 #include "updates/file_swap.h"
 #include "updates/package_format.h"
 #include "updates/update_texts.h"
@@ -24,7 +25,6 @@ namespace {
 
 const RowLabels row_labels{"Ask when a new version is out"};
 
-constexpr const char* launcher_version_text = "0.1.1";
 constexpr const char* reminder_popup = "Update available";
 
 const std::vector<SettingOption> reminder_options{{"0", "Off"}, {"1", "On"}};
@@ -159,7 +159,7 @@ TransferView update_transfer_view(const Updater& updater) {
 
 void draw_updates_page(PageContext& context) {
   heading_text("Updates");
-  text_line(std::string("This launcher: version ") + launcher_version_text);
+  text_line(std::string("This launcher: version ") + launcher_version);
   const InstalledRelease installed = read_installed_release(context.paths.root);
   draw_installed_record(installed);
 
@@ -200,7 +200,7 @@ void draw_update_reminder(PageContext& context, UpdateReminder& reminder, bool& 
   const InstalledRelease installed = read_installed_release(context.paths.root);
   const bool has_game = !installed.checksum.empty() || !context.paths.runner_path.empty();
   if (!installed.checksum.empty()) text_line(new_version_text(release.tag, installed.tag) + ".");
-  else if (has_game) text_line("A new version is out: " + release.tag + " (this launcher is " + launcher_version_text + ").");
+  else if (has_game) text_line("A new version is out: " + release.tag + " (this launcher is " + launcher_version + ").");
   else text_line("The game's files are not downloaded yet (" + release.tag + ").");
   text_line(files_to_download_text(count, updater.download_size()));
   ImGui::Spacing();

@@ -1,5 +1,6 @@
 // The built launcher run as a player would: alone in a download folder, beside its files, with --play.
 #include "platform/file_lock.h"
+#include "platform/desktop_menu.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/text.h"
@@ -143,6 +144,35 @@ TEST(LauncherProcess, a_way_that_changes_files_waits_for_the_running_launcher_th
   EXPECT_NE(out.find("the file cannot be opened"), std::string::npos) << out;
 }
 
+TEST(LauncherProcess, the_menu_entry_is_made_follows_a_moved_launcher_and_is_removed) {
+  PlayerEnvironment env;
+  TempFolder dir;
+  ScopedEnv data("XDG_DATA_HOME", dir / "data");
+  const fs::path first = copy_launcher_to(dir / "A" / "Korvo Recomp");
+  write_text_file(first.parent_path() / "settings.ini", "");
+  std::string out;
+  if (!applications_menu_offered()) {
+    EXPECT_EQ(run_shell(program_runner() + shell_quote(first.string()) + " --desktop-entry 2>&1", &out), 1);
+    EXPECT_NE(out.find("made on Linux only"), std::string::npos) << out;
+    return;
+  }
+  const fs::path entry = dir / "data/applications/korvo-recomp-launcher.desktop";
+  const fs::path icon = dir / "data/icons/hicolor/256x256/apps/korvo-recomp-launcher.png";
+  ASSERT_EQ(run_shell(program_runner() + shell_quote(first.string()) + " --desktop-entry", &out), 0) << out;
+  EXPECT_NE(read_text_file(entry).find("\nExec=\"" + first.string() + "\"\n"), std::string::npos) << read_text_file(entry);
+  EXPECT_EQ(read_text_file(icon).substr(0, 4), "\x89PNG");
+
+  // The player moves the whole folder; the launcher's next start, whatever its way, mends the entry.
+  fs::rename(dir / "A", dir / "B");
+  const fs::path moved = dir / "B" / "Korvo Recomp" / launcher_program_name;
+  EXPECT_EQ(run_shell(program_runner() + shell_quote(moved.string()) + " --steam-art " + shell_quote((dir / "art").string()), &out), 0) << out;
+  EXPECT_NE(read_text_file(entry).find("\nExec=\"" + moved.string() + "\"\n"), std::string::npos) << read_text_file(entry);
+
+  EXPECT_EQ(run_shell(program_runner() + shell_quote(moved.string()) + " --remove-desktop-entry", &out), 0) << out;
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_FALSE(fs::exists(icon));
+}
+
 TEST(LauncherProcess, help_and_version) {
   std::string out;
   EXPECT_EQ(run_shell(program_runner() + shell_quote(launcher_program().string()) + " --version", &out), 0);
@@ -152,6 +182,8 @@ TEST(LauncherProcess, help_and_version) {
   EXPECT_EQ(run_shell(program_runner() + shell_quote(launcher_program().string()) + " --help", &out), 0);
   EXPECT_NE(out.find("--play"), std::string::npos);
   EXPECT_NE(out.find("--install IMAGE"), std::string::npos);
+  EXPECT_NE(out.find("--desktop-entry"), std::string::npos);
+  EXPECT_NE(out.find("--remove-desktop-entry"), std::string::npos);
 }
 
 }  // namespace

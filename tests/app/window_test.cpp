@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "app/page_table.h"
+#include "platform/names.h"
 #include "mods/mod_download.h"
 #include "saves/save_file.h"
 #include "iso_fixtures.h"
@@ -1387,7 +1388,7 @@ TEST_F(DownloadWindow, release_notes_are_drawn_from_markdown_and_their_link_open
   const std::string notes = "## What is new\\n\\n- **Faster** loading of the *menus*\\n- Fixed `--page Mods`\\n"
                             "  - and its help\\n\\nSee [the release page](https://example.org/notes) for more.\\n\\n"
                             "## Release checksum\\nabc";
-  publish_json(server_, release_json("v9.2", notes, "KorvoRecomp-files.kvpak", server_.http_base() + "/dl/KorvoRecomp-files.kvpak",
+  publish_json(server_, release_json("v9.2", notes, std::string(package_asset_name), server_.http_base() + "/dl/KorvoRecomp-files.kvpak",
                                      fs::file_size(package)));
   const fs::path bin = root / "stand-ins";
   write_text_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + shell_quote((root / "opened.txt").string()) + "\n");

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/shell.h"
+#include "platform/spawn_actions_posix.h"
 #include "platform/text.h"
 
 #include "support/test_support.h"
@@ -11,6 +12,8 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +44,25 @@ TEST(Processes, a_started_program_inherits_no_descriptors) {
   ASSERT_TRUE(start_process("/bin/sh", {"-c", check + " && echo clean"}, options, pid, error));
   EXPECT_EQ(wait_for_process(pid), 0);
   EXPECT_EQ(read_text_file(dir / "out"), "clean\n") << "the output still reaches the file";
+  ::close(open_fd);
+}
+
+// The same on a glibc older than 2.34, where each open descriptor gets a close action of its own.
+TEST(Processes, the_older_glibcs_close_actions_leave_only_the_standard_three) {
+  const int open_fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(open_fd, 3);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  add_close_open_descriptors(&actions);
+  const std::string check = "test ! -e /proc/self/fd/" + std::to_string(open_fd) +
+                            " && test -e /proc/self/fd/0 && test -e /proc/self/fd/1 && test -e /proc/self/fd/2";
+  const char* argv[] = {"/bin/sh", "-c", check.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child kept descriptor " << open_fd;
   ::close(open_fd);
 }
 

@@ -144,6 +144,8 @@ TEST(Names, windows_program_names) {
   EXPECT_EQ(launcher_program_name, "KorvoLauncher.exe");
   EXPECT_EQ(game_program_name, "ps2EntryRunner.exe");
   EXPECT_EQ(system_chooses_text, "Windows");
+  // The name the releases have always carried: older Windows launchers look for it.
+  EXPECT_EQ(package_asset_name, "KorvoRecomp-files.kvpak");
   std::string value;
   ScopedEnv set("KORVO_TEST_VALUE", path_from_utf8("é").c_str());
   ASSERT_TRUE(get_environment("KORVO_TEST_VALUE", value));

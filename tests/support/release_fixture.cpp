@@ -1,5 +1,6 @@
 #include "support/release_fixture.h"
 
+#include "platform/names.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ fs::path publish_folder(NginxServer& server, const fs::path& folder, const std::
                         const std::string& file, const std::string& base, const std::string& options) {
   fs::path package = server.www() / "dl" / file;
   if (!build_package(folder, package, options)) return {};
-  publish_json(server, release_json(tag, "Notes of " + tag, "KorvoRecomp-files.kvpak",
+  publish_json(server, release_json(tag, "Notes of " + tag, std::string(package_asset_name),
                                     (base.empty() ? server.http_base() : base) + "/dl/" + file,
                                     fs::file_size(package)));
   return package;

@@ -4,6 +4,8 @@
 #include "game/game_start.h"
 #include "game/installer.h"
 #include "iso_fixtures.h"
+#include "platform/desktop_menu.h"
+#include "platform/files.h"
 #include "settings/settings_store.h"
 #include "support/fake_desktop.h"
 #include "support/imgui_harness.h"
@@ -121,6 +123,31 @@ TEST_F(GameFilesPage, the_folder_buttons_open_the_games_and_logs_folders) {
   ASSERT_TRUE(ui_.click_text("Open the logs folder", page()));
   EXPECT_EQ(desktop_.log(), "opened " + games().string() + "\nopened " + (paths_.root / "logs").string() + "\n");
   EXPECT_EQ(status_line().text, "");
+}
+
+TEST_F(GameFilesPage, the_menu_button_adds_the_launcher_and_takes_it_out_again) {
+  ScopedEnv data("XDG_DATA_HOME", dir_ / "data");
+  ui_.run(page());
+  if (!applications_menu_offered()) {
+    EXPECT_FALSE(ui_.shows("applications menu")) << ui_.all_text();
+    return;
+  }
+  ASSERT_TRUE(ui_.click_text("Add to the applications menu", page()));
+  EXPECT_TRUE(applications_menu_has_entry());
+  EXPECT_EQ(status_line().text, "The launcher is in the applications menu.");
+  const std::string entry = read_text_file(dir_ / "data/applications/korvo-recomp-launcher.desktop");
+  EXPECT_NE(entry.find("\nExec=\"" + exe_path().string() + "\"\n"), std::string::npos) << entry;
+  ASSERT_TRUE(ui_.click_text("Remove from the applications menu", page()));
+  EXPECT_FALSE(applications_menu_has_entry());
+  EXPECT_EQ(status_line().text, "The launcher is no longer in the applications menu.");
+
+  // A data folder that cannot hold the menu: the failure stays on the status line, nothing is written.
+  write_text_file(dir_ / "not-a-folder", "");
+  ScopedEnv blocked("XDG_DATA_HOME", dir_ / "not-a-folder");
+  ASSERT_TRUE(ui_.click_text("Add to the applications menu", page()));
+  EXPECT_TRUE(status_line().failure);
+  EXPECT_EQ(status_line().text.rfind("Could not create " + (dir_ / "not-a-folder").string(), 0), 0u) << status_line().text;
+  EXPECT_EQ(read_text_file(dir_ / "not-a-folder"), "");
 }
 
 TEST_F(GameFilesPage, without_a_program_to_open_folders_the_page_and_the_status_line_give_the_folder) {

@@ -208,7 +208,7 @@ TEST_F(UpdatesNow, a_dripping_server_ends_in_a_time_out_with_its_message) {
   write_text_file(release_ / "slow.kvpak", package);
   MisbehavingPeer slow_part("package-drip", release_ / "slow.kvpak");
   ASSERT_TRUE(slow_part.running());
-  publish_json(server_, release_json("vSlow", "", package_asset_name, slow_part.base() + "/slow.kvpak", 4096));
+  publish_json(server_, release_json("vSlow", "", std::string(package_asset_name), slow_part.base() + "/slow.kvpak", 4096));
   LauncherRun second = update_now("export KORVO_NET_STALL_SECONDS=2 && ");
   EXPECT_EQ(second.code, 1);
   EXPECT_NE(second.output.find("\nupdater: failed: slow.bin: the server sent less than 1 KiB a second for 2 seconds\n"),
@@ -228,7 +228,7 @@ TEST_F(UpdatesNow, a_huge_part_from_an_endless_server_is_never_held_in_memory) {
   write_text_file(release_ / "big.kvpak", package);
   MisbehavingPeer peer("package", release_ / "big.kvpak");
   ASSERT_TRUE(peer.running());
-  publish_json(server_, release_json("vBig", "", package_asset_name, peer.base() + "/big.kvpak", 4096));
+  publish_json(server_, release_json("vBig", "", std::string(package_asset_name), peer.base() + "/big.kvpak", 4096));
   SmallDisk staging(install_ / ".update", "size=16m");
   if (!staging.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << staging.refusal();
 

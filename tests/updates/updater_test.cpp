@@ -192,9 +192,16 @@ TEST_F(UpdatesEngine, check_failures_name_their_cause) {
        "the release's description: the answer was cut short"},
       {"no package asset",
        [&] { publish_json(server_, release_json("v9", "", "Other.zip", base + "/dl/KorvoRecomp-files.kvpak", 1)); },
-       UpdateState::Failed, "the release v9 has no package of files (KorvoRecomp-files.kvpak)"},
+       UpdateState::Failed, "the release v9 has no package of files (" + std::string(package_asset_name) + ")"},
+      {"only the other platform's package",
+       [&] {
+         const std::string other = package_asset_name == "KorvoRecomp-files.kvpak"
+                                       ? "KorvoRecomp-files-linux-x86_64.kvpak" : "KorvoRecomp-files.kvpak";
+         publish_json(server_, release_json("v9", "", other, base + "/dl/KorvoRecomp-files.kvpak", 1));
+       },
+       UpdateState::Failed, "the release v9 has no package of files (" + std::string(package_asset_name) + ")"},
       {"the package is missing",
-       [&] { publish_json(server_, release_json("v9", "", "KorvoRecomp-files.kvpak", base + "/dl/gone.kvpak", 1)); },
+       [&] { publish_json(server_, release_json("v9", "", std::string(package_asset_name), base + "/dl/gone.kvpak", 1)); },
        UpdateState::Failed, "the release's package: the server answered 404"},
       {"a newer format", [&] { std::string p = good_package; p[7] = 2; write_text_file(package_, p); },
        UpdateState::Failed, "the release's package is not one the launcher reads (a newer format?)"},

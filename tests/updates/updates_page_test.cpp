@@ -57,7 +57,7 @@ class UpdatesPage : public ::testing::Test {
     fs::create_directories(server_.www() / "dl");
     fs::remove(server_.www() / "dl/page.kvpak");  // overwrite_existing fails under Wine when it exists
     fs::copy_file(package, server_.www() / "dl/page.kvpak", fs::copy_options::overwrite_existing);
-    publish_json(server_, release_json(tag, notes, "KorvoRecomp-files.kvpak", server_.http_base() + "/dl/page.kvpak",
+    publish_json(server_, release_json(tag, notes, std::string(package_asset_name), server_.http_base() + "/dl/page.kvpak",
                                        fs::file_size(package)));
     fs::remove(package);
   }
@@ -163,7 +163,7 @@ TEST_F(UpdatesPage, a_running_update_shows_its_progress_and_notes_and_cancel_cha
   write_text_file(release_ / "bin/big.dat", random_bytes(600000, 7));  // about 9 s at 64 KiB a second
   const fs::path package = publish_folder(server_, release_.path(), "v2.0", "slow-page.kvpak", server_.http_base() + "/slow", "--store");
   ASSERT_FALSE(package.empty());
-  publish_json(server_, release_json("v2.0", "- *Better* menus.", "KorvoRecomp-files.kvpak",
+  publish_json(server_, release_json("v2.0", "- *Better* menus.", std::string(package_asset_name),
                                      server_.http_base() + "/slow/dl/slow-page.kvpak", fs::file_size(package)));
   ASSERT_EQ(check(), UpdateState::Available);
   ui_.run(page());
