@@ -138,7 +138,7 @@ void draw_way_back(PageContext& context, Updater& updater, UpdateState state) {
   if (!way.kept) return;
   ImGui::Spacing();
   const std::string kept = "Kept from the last update: " + std::to_string(way.set.replaced.size()) + " file" +
-                           plural_s(way.set.replaced.size()) + ", " + format_megabytes(kept_set_bytes(way.set)) + ".";
+                           plural_s(way.set.replaced.size()) + ", " + format_size(kept_set_bytes(way.set)) + ".";
   if (!way.problem.empty()) {
     wrapped_text(muted_colour, "Going back to " + way.set.before.tag + " is not offered, because " + way.problem + ". " + kept);
     return;

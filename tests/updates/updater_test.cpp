@@ -608,11 +608,11 @@ TEST_F(UpdatesEngine, an_incomplete_kept_set_is_refused_before_any_file_changes)
   ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
   const std::map<std::string, std::string> v2 = snapshot(install_.path());
   const fs::path kept_runner = install_ / kept_set_folder_name / "files/bin/ps2EntryRunner";
-  const std::string kept_bytes = read_text_file(kept_runner);
-  const auto kept_time = fs::last_write_time(kept_runner);
+  // Spoilt with the kept copy moved aside, mended by moving it back: its stamp stays to the last tick.
+  const fs::path aside = kept_runner.string() + ".aside";
   auto mend_runner = [&] {
-    write_text_file(kept_runner, kept_bytes);
-    fs::last_write_time(kept_runner, kept_time);
+    fs::remove(kept_runner);
+    fs::rename(aside, kept_runner);
   };
 
   struct Case {
@@ -621,9 +621,13 @@ TEST_F(UpdatesEngine, an_incomplete_kept_set_is_refused_before_any_file_changes)
     std::string problem;
   };
   const Case cases[] = {
-      {"a kept file changed", [&] { write_text_file(kept_runner, random_bytes(70000, 6)); },
+      {"a kept file changed of the same size",
+       [&] {
+         fs::rename(kept_runner, aside);
+         write_text_file(kept_runner, random_bytes(70000, 6));
+       },
        mend_runner, "the kept copy of bin/ps2EntryRunner was changed"},
-      {"a kept file missing", [&] { fs::remove(kept_runner); }, mend_runner,
+      {"a kept file missing", [&] { fs::rename(kept_runner, aside); }, mend_runner,
        "the kept copy of bin/ps2EntryRunner is missing"},
       {"another release installed since",
        [&] { write_installed_release(install_.path(), {"v9", std::string(64, 'a')}); }, [] {},

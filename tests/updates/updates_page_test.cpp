@@ -204,17 +204,19 @@ TEST_F(UpdatesPage, go_back_is_offered_while_the_kept_set_is_whole_and_puts_the_
   ui_.run(page());
   EXPECT_TRUE(ui_.shows("Go back to v1.0")) << ui_.all_text();
   EXPECT_TRUE(ui_.shows("Puts back the files v2.0 replaced and removes those it added. Kept from the last update: "
-                        "1 file, 0.0 MB."));
+                        "1 file, " + format_size(v1_runner.size()) + "."))
+      << ui_.all_text();
 
-  const fs::path kept = install_ / ".rollback/files/bin/ps2EntryRunner";
-  const auto kept_time = fs::last_write_time(kept);
+  // Changed by hand, then put back: the kept copy moved aside and back keeps its stamp to the last tick.
+  const fs::path kept = install_ / ".rollback/files/bin/ps2EntryRunner", aside = kept.string() + ".aside";
+  fs::rename(kept, aside);
   write_text_file(kept, "changed by hand!");
   ui_.run(page());
   EXPECT_FALSE(ui_.shows("Go back to v1.0"));
   EXPECT_TRUE(ui_.shows("Going back to v1.0 is not offered, because the kept copy of bin/ps2EntryRunner was changed."))
       << ui_.all_text();
-  write_text_file(kept, v1_runner);
-  fs::last_write_time(kept, kept_time);
+  fs::remove(kept);
+  fs::rename(aside, kept);
   ui_.run(page());
   ASSERT_TRUE(ui_.click_text("Go back to v1.0", page()));
   wait_while(UpdateState::GoingBack);
