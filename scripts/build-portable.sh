@@ -54,10 +54,12 @@ cmake --build "$build" -j"$jobs" --target KorvoLauncher portable_runtime_check
 
 # The release folder: the program stripped, its debug information beside it, the icon and a menu entry.
 mkdir -p "$out"
-objcopy --only-keep-debug "$build/KorvoLauncher" "$out/KorvoLauncher.debug.tmp"
-objcopy --strip-all --add-gnu-debuglink="$out/KorvoLauncher.debug.tmp" "$build/KorvoLauncher" "$out/KorvoLauncher.tmp"
-mv "$out/KorvoLauncher.debug.tmp" "$out/KorvoLauncher.debug"
-mv "$out/KorvoLauncher.tmp" "$out/KorvoLauncher"
+# The Release build leaves them so (korvo_split_debug): the program names KorvoLauncher.debug.
+for file in KorvoLauncher.debug KorvoLauncher; do
+  cp "$build/$file" "$out/$file.tmp" && mv "$out/$file.tmp" "$out/$file"
+done
+readelf --string-dump=.gnu_debuglink "$out/KorvoLauncher" | grep -q 'KorvoLauncher\.debug$' ||
+  { echo "the program does not name KorvoLauncher.debug for its debug information" >&2; exit 1; }
 cp "$build/resources/logo-256.png" "$out/KorvoLauncher.png.tmp" && mv "$out/KorvoLauncher.png.tmp" "$out/KorvoLauncher.png"
 # The menu entry a desktop installs as it stands (the launcher on PATH); "Add to the applications menu"
 # writes one that names the program where it is.

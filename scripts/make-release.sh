@@ -56,10 +56,9 @@ cmake -S . -B "$windows_build" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/mi
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g -DNDEBUG" \
   -DKORVO_THIRD_PARTY="$cache/portable/sources" -DKORVO_VERSION_OVERRIDE="$version" >/dev/null
 cmake --build "$windows_build" -j"$jobs" --target KorvoLauncher >/dev/null
+# The Release build leaves the program stripped beside its debug information (korvo_split_debug).
 mkdir -p "$stage/win"
-x86_64-w64-mingw32-objcopy --only-keep-debug "$windows_build/KorvoLauncher.exe" "$stage/win/KorvoLauncher.exe.debug"
-x86_64-w64-mingw32-objcopy --strip-all --add-gnu-debuglink="$stage/win/KorvoLauncher.exe.debug" \
-  "$windows_build/KorvoLauncher.exe" "$stage/win/KorvoLauncher.exe"
+cp "$windows_build/KorvoLauncher.exe" "$windows_build/KorvoLauncher.exe.debug" "$stage/win/"
 cmake -S . -B build -G Ninja -Wno-dev >/dev/null
 cmake --build build -j"$jobs" --target kvpak >/dev/null
 
