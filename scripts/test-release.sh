@@ -5,7 +5,7 @@
 # Linux launcher alone, which installs A's files from nginx on the loopback (KORVO_UPDATE_SERVER); then
 # B is published, A's launcher updates itself and the game to B, and B's launcher reports B. nginx's
 # access log shows that the update to B fetched only the changed files' parts of the package.
-# With --windows, A's Windows launcher does the same under Wine.
+# With --windows (as scripts/test.sh runs it), A's Windows launcher does the same under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD

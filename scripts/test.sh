@@ -33,8 +33,9 @@ TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -L thread
 
 # The portable Linux release, in minimal Debian 11 and 12 roots (the roots and libraries are cached).
 scripts/test-portable.sh
-# A release made twice (make-release.sh), the first updating itself to the second through nginx.
-scripts/test-release.sh
+# A release made twice (make-release.sh), the first updating itself to the second through nginx, the
+# Linux program and the Windows one under Wine.
+scripts/test-release.sh --windows
 
 # The fuzz targets replay their seeds and every reproducer once (a clang build of its own).
 scripts/fuzz.sh --replay
