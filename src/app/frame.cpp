@@ -15,6 +15,8 @@
 
 #include <imgui.h>
 
+#include <utility>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -129,6 +131,7 @@ bool draw_frame(FrameState& state, PageContext& context, const HeaderLook& look,
   // Start plays, as the button would, unless a pop-up has the controller.
   if (gamepad_frame().start && play.enabled() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
     clicks.play = true;
+  if (std::exchange(state.play_requested, false) && play.enabled()) clicks.play = true;
   if (const std::optional<TransferView> transfer = running_transfer(context)) draw_header_progress(width, *transfer, now);
   if (clicks.stop && context.desktop.ask_yes_no("Stop the game",
                                                 "End the game now? What it has not saved is lost.")) {

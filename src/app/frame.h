@@ -18,6 +18,7 @@ struct FrameState {
   bool show_game_files_page = false;  // set when the game ended with an error (its log is there); cleared the same way
   const char* shown_page = nullptr;  // the tab drawn in the last frame
   bool steam_change_waiting = false;  // the Steam page waits for Steam to close (seen in the last frame)
+  bool play_requested = false;  // a second launcher started to play (Steam's shortcut): PLAY, if it can be
   GameFoundPrompt prompt;
   UpdateReminder reminder;
 };

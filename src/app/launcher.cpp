@@ -46,14 +46,15 @@ bool take_turn_for_way(FileLock& lock, const fs::path& root) {
 }
 
 // The window's turn: 0 to go on, else the exit code of a launcher that leaves the window to another one.
-int window_turn(FileLock& lock, const fs::path& root) {
+int window_turn(FileLock& lock, const fs::path& root, bool play) {
   let_another_window_come_forward();
-  switch (take_window_turn(lock, root, window_wait_seconds)) {
+  switch (take_window_turn(lock, root, window_wait_seconds, play ? FrontRequest::play : FrontRequest::front)) {
     case LauncherTurn::ours:
     case LauncherTurn::unlocked:
       return 0;
     case LauncherTurn::brought_forward:
-      std::printf("The launcher is open already: its window was brought to the front.\n");
+      std::printf(play ? "The launcher is open already: its window was brought to the front to start the game.\n"
+                       : "The launcher is open already: its window was brought to the front.\n");
       return -1;
     case LauncherTurn::no_answer:
       std::fprintf(stderr, "Another launcher runs on this game root (%s) and did not answer: close it first.\n",
@@ -92,12 +93,12 @@ int run_launcher(const CommandLineOptions& options) {
   for (const char* folder : {"games", "Packs", "saves", "logs"}) create_folders(paths.root / folder);
   // Every way but the drawing of pictures into a folder of the player's changes the game root's files.
   FileLock turn;
-  const bool changes_files = options.update_now || options.steam_add || options.steam_remove ||
+  const bool changes_files = options.update_now || options.rollback || options.steam_add || options.steam_remove ||
                              !options.install_mod.empty() || !options.install_image.empty();
-  const bool opens_window = !changes_files && options.steam_art_folder.empty();
+  const bool opens_window = !changes_files && options.steam_art_folder.empty() && options.export_card.empty();
   if (changes_files && !take_turn_for_way(turn, paths.root)) return 1;
   if (opens_window) {
-    if (const int code = window_turn(turn, paths.root); code != 0) return code < 0 ? 0 : code;
+    if (const int code = window_turn(turn, paths.root, options.play); code != 0) return code < 0 ? 0 : code;
   }
 
   remove_file(launcher_folder / (std::string(launcher_program_name) + ".old"));

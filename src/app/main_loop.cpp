@@ -143,7 +143,10 @@ class MainLoop {
   void run() {
     while (!glfwWindowShouldClose(window_)) {
       if (quit_requested_ || context_.quit_requested) break;
-      if (front_requests_.take()) come_forward();
+      if (const FrontRequest request = front_requests_.take(); request != FrontRequest::none) {
+        come_forward();
+        if (request == FrontRequest::play) frame_.play_requested = true;  // the next frame presses PLAY
+      }
       if (hidden_) {
         if (context_.watch.running()) {
           glfwPollEvents();

@@ -20,12 +20,14 @@ Clock::time_point after(double seconds) {
 
 }  // namespace
 
-LauncherTurn take_window_turn(FileLock& lock, const fs::path& root, double wait_seconds) {
+constexpr std::string_view play_request_text = "come to the front and play\n";
+
+LauncherTurn take_window_turn(FileLock& lock, const fs::path& root, double wait_seconds, FrontRequest asked) {
   const fs::path request = root / front_request_name;
   LockStatus status = lock.try_lock(root / launcher_lock_name);
   if (status == LockStatus::failed) return LauncherTurn::unlocked;
   if (status == LockStatus::busy) {
-    write_file_replacing(request, "come to the front\n");
+    write_file_replacing(request, asked == FrontRequest::play ? play_request_text : "come to the front\n");
     const auto deadline = after(wait_seconds);
     while (status == LockStatus::busy) {
       if (!exists_as_file(request)) return LauncherTurn::brought_forward;
@@ -78,9 +80,11 @@ FrontRequestWatch::~FrontRequestWatch() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool FrontRequestWatch::take() {
-  if (!seen_.load()) return false;
+FrontRequest FrontRequestWatch::take() {
+  if (!seen_.load()) return FrontRequest::none;
+  std::string text;
+  read_whole_file(request_, text, 256);
   remove_file(request_);
   seen_ = false;
-  return true;
+  return text == play_request_text ? FrontRequest::play : FrontRequest::front;
 }

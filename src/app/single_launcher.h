@@ -17,6 +17,10 @@
 inline constexpr const char* launcher_lock_name = "launcher.lock";
 inline constexpr const char* front_request_name = "launcher.front";
 
+// What a second launcher asked the first for: to come to the front, or also to start the game (the
+// second was Steam's shortcut, --play).
+enum class FrontRequest { none, front, play };
+
 enum class LauncherTurn {
   ours,             // the lock is held: this launcher is the only one
   brought_forward,  // another launcher runs and took the request to come to the front
@@ -27,7 +31,8 @@ enum class LauncherTurn {
 // For a window launcher. While another holds the lock, leaves it a request to come forward and waits at
 // most `wait_seconds` for it to take the request (brought_forward) or to end (then ours: the one that
 // restarts itself after an update ends a moment after starting its successor).
-LauncherTurn take_window_turn(FileLock& lock, const std::filesystem::path& root, double wait_seconds);
+LauncherTurn take_window_turn(FileLock& lock, const std::filesystem::path& root, double wait_seconds,
+                              FrontRequest asked = FrontRequest::front);
 
 // For a way that changes files: the lock, waiting at most `wait_seconds` while another launcher holds it;
 // `on_wait` is called once when it has to wait. False when the other still runs (an unusable lock file
@@ -44,8 +49,9 @@ class FrontRequestWatch {
   ~FrontRequestWatch();
   FrontRequestWatch(const FrontRequestWatch&) = delete;
   FrontRequestWatch& operator=(const FrontRequestWatch&) = delete;
-  // True once for each request seen, which it also removes (the asking launcher then knows it was heard).
-  bool take();
+  // Each request seen, once, which it also removes (the asking launcher then knows it was heard); none
+  // while there is none.
+  FrontRequest take();
 
  private:
   std::filesystem::path request_;

@@ -941,6 +941,17 @@ TEST(Controller, lb_and_rb_step_through_the_tabs_round_the_ends_and_start_plays_
   not_installed.draw(0.0, 3);
   not_installed.harness.press_button(pad_start, not_installed.drawer(0.1));
   EXPECT_FALSE(not_installed.play) << "PLAY is disabled, and so is Start";
+
+  // Steam's shortcut started while the window is open asks it to play: PLAY, only where it can be pressed.
+  not_installed.state.play_requested = true;
+  not_installed.draw(0.2, 1);
+  EXPECT_FALSE(not_installed.play);
+  EXPECT_FALSE(not_installed.state.play_requested) << "the request is spent, not kept for later";
+  FrameFixture requested(true);
+  requested.draw(0.0, 2);
+  requested.state.play_requested = true;
+  requested.draw(0.1, 1);
+  EXPECT_TRUE(requested.play);
 }
 
 TEST(Controller, a_installs_from_the_found_image_b_declines_and_start_then_plays) {

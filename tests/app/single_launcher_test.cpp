@@ -21,27 +21,28 @@ TEST(SingleLauncher, a_second_window_is_answered_by_the_first_and_a_first_that_e
   ASSERT_EQ(take_window_turn(first, root.path(), 1.0), LauncherTurn::ours);
   EXPECT_TRUE(first.held());
 
-  {
+  // A second window asks to come forward; a second started to play (Steam's shortcut) asks for that too.
+  for (const FrontRequest asked : {FrontRequest::front, FrontRequest::play}) {
     std::atomic<int> woken{0};
     FrontRequestWatch watch(root.path(), [&] { ++woken; });
-    std::atomic<bool> answered{false};
+    std::atomic<FrontRequest> taken{FrontRequest::none};
     std::thread window([&] {  // the first launcher's window turns, as its loop would
       const auto end = std::chrono::steady_clock::now() + 10s;
-      while (!answered && std::chrono::steady_clock::now() < end) {
-        if (watch.take()) answered = true;
+      while (taken == FrontRequest::none && std::chrono::steady_clock::now() < end) {
+        taken = watch.take();
         std::this_thread::sleep_for(10ms);
       }
     });
     FileLock second;
-    const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(take_window_turn(second, root.path(), 5.0), LauncherTurn::brought_forward);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << "answered within a few polls";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(take_window_turn(second, root.path(), 5.0, asked), LauncherTurn::brought_forward);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "answered within a few polls";
     window.join();
-    EXPECT_TRUE(answered);
+    EXPECT_EQ(taken.load(), asked);
     EXPECT_FALSE(second.held());
     EXPECT_EQ(woken.load(), 1);
     EXPECT_FALSE(fs::exists(request)) << "taken by the first";
-    EXPECT_FALSE(watch.take()) << "once per request";
+    EXPECT_EQ(watch.take(), FrontRequest::none) << "once per request";
   }
 
   // Nobody looks for requests: the second says so after its wait and leaves no request behind.
