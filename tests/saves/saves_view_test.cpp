@@ -159,7 +159,9 @@ TEST(BackupNames, read_back_their_time_number_and_reason) {
   for (const Case& c : cases) {
     BackupEntry entry;
     ASSERT_EQ(parse_backup_name(c.name, entry), c.backup) << c.name;
-    if (c.backup) EXPECT_EQ(backup_label(entry), c.label) << c.name;
+    if (c.backup) {
+      EXPECT_EQ(backup_label(entry), c.label) << c.name;
+    }
   }
 }
 
