@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "app/page_table.h"
 #include "platform/names.h"
@@ -1249,9 +1250,12 @@ TEST_F(GameModeWindow, a_question_is_asked_in_the_window_escape_answers_no_and_e
   write_text_file(root / "saves" / "backups" / "BESLES-50918.bak-20261218-120000", was);
   open_in_game_mode({"--page", "Saves"});
   const int restore_width = int(90 * 1.25f);
-  std::vector<std::pair<int, int>> restore;
-  ASSERT_TRUE(wait_until([&] { return (restore = find_button_row(shot("game-mode-saves"), restore_width, 1, 1280, 780, 600)).size() == 1; }))
-      << "the Restore button, 90 units wide, below the table";
+  // Found where two shots in a row agree: the list beside it widens once its backups' summaries are read.
+  std::vector<std::pair<int, int>> restore, before;
+  ASSERT_TRUE(wait_until([&] {
+    before = std::exchange(restore, find_button_row(shot("game-mode-saves"), restore_width, 1, 1280, 780, 600));
+    return restore.size() == 1 && restore == before;
+  })) << "the Restore button, 90 units wide, below the table";
   click_at(restore[0].first, restore[0].second);
   // The question's Yes and No, 120 units wide side by side, in the window.
   std::vector<std::pair<int, int>> answers;
