@@ -1,5 +1,6 @@
-// The SHA-256 the launcher uses (OpenSSL here, CNG's BCrypt on Windows, Wine's under Wine) on 1 MiB
-// pieces in memory, on one thread and on THREADS threads at once: the digest's own speed, without files.
+// The SHA-256 the launcher uses (OpenSSL here, CNG's BCrypt on Windows, the in-process one under Wine) on
+// 1 MiB pieces in memory, on one thread and on THREADS threads at once: the digest's own speed, without
+// files.
 // Built by bench/sha256_speed.sh for both systems.
 //
 //   sha256_speed [MIB_PER_THREAD] [THREADS]   defaults 256, all cores

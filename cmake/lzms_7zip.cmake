@@ -29,3 +29,16 @@ target_include_directories(korvo_lzms_7zip SYSTEM PRIVATE ${korvo_7zip})
 if(KORVO_SANITIZE MATCHES undefined)
   target_compile_options(korvo_lzms_7zip PRIVATE -fno-sanitize=alignment,shift)
 endif()
+
+# 7-Zip's SHA-256 from the same sources, with the processor's SHA instructions where it has them: the
+# Windows program's digest under Wine (whose CNG is several times slower), and on Linux held against
+# OpenSSL's by the tests. korvo_sha256_7zip: its sources as its maker ships them, under src/updates' wrapper.
+set(korvo_7zip_sha256_sources ${korvo_7zip}/C/Sha256.c ${korvo_7zip}/C/Sha256Opt.c ${korvo_7zip}/C/CpuArch.c)
+set_source_files_properties(${korvo_7zip_sha256_sources} PROPERTIES COMPILE_OPTIONS -w)
+add_library(korvo_sha256_7zip STATIC ${PROJECT_SOURCE_DIR}/src/updates/sha256_7zip.cpp ${korvo_7zip_sha256_sources})
+target_include_directories(korvo_sha256_7zip PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(korvo_sha256_7zip SYSTEM PRIVATE ${korvo_7zip})
+# Its block functions load 32-bit words from any address, as x86 allows.
+if(KORVO_SANITIZE MATCHES undefined)
+  target_compile_options(korvo_sha256_7zip PRIVATE -fno-sanitize=alignment)
+endif()

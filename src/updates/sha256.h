@@ -1,4 +1,4 @@
-// SHA-256 (OpenSSL's EVP digests here, CNG's BCrypt on Windows) as the 64 lower-case hexadecimal digits the packages and releases use.
+// SHA-256 (OpenSSL's EVP digests here, CNG's BCrypt on Windows, an in-process one under Wine) as the 64 lower-case hexadecimal digits the packages and releases use.
 #pragma once
 
 #include <filesystem>
