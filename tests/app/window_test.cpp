@@ -996,12 +996,15 @@ class DesktopWindow : public Window {
       waitpid(manager_, nullptr, 0);
     }
   }
-  // The window's contents wherever the window manager put it, and where its top-left corner lies.
-  Image window_shot(const std::string& name) {
+  // The window's contents wherever the window manager put it, and where its top-left corner lies. A
+  // window still being mapped (`mapping`: the window manager restores it) gives an empty picture.
+  Image window_shot(const std::string& name, bool mapping = false) {
     const fs::path folder = build_dir() / "screenshots" / "window";
     fs::create_directories(folder);
     const fs::path file = folder / (name + ".png");
-    EXPECT_EQ(display.run("import -window " + window_id + " " + shell_quote(file.string())), 0);
+    const int taken = display.run("import -window " + window_id + " " + shell_quote(file.string()));
+    if (mapping && taken != 0) return {};
+    EXPECT_EQ(taken, 0);
     return load_image_file(file);
   }
   std::pair<int, int> window_origin() {
@@ -1174,7 +1177,7 @@ TEST_F(DesktopWindow, a_second_launcher_brings_the_first_forward_and_ends) {
   EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << "one window: " << windows;
   // While the window manager still animates the restore, the window is smaller than the launcher's.
   EXPECT_TRUE(wait_until([&] {
-    const Image drawn = window_shot("brought-forward-window");
+    const Image drawn = window_shot("brought-forward-window", true);
     return drawn.width >= 1040 && drawn.height >= 680 && find_tabs(drawn).size() == pages.size();
   }, 10s)) << "the first window is drawn again";
   shot("second-launcher-brought-the-first-forward");
