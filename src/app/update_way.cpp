@@ -14,6 +14,17 @@ void wait_while(const Updater& updater, UpdateState busy) {
   while (updater.state() == busy) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+// The installed release and the updater's last state on the terminal; the exit code, 0 unless `failed`.
+int report_outcome(const std::filesystem::path& install_folder, const Updater& updater, bool failed) {
+  InstalledRelease installed = read_installed_release(install_folder);
+  if (!installed.checksum.empty())
+    std::printf("installed: %s, checksum %s\n", installed.tag.c_str(), installed.checksum.c_str());
+  const std::string error = updater.error_message();
+  std::printf("updater: %s%s%s\n", update_state_name(updater.state()), error.empty() ? "" : ": ", error.c_str());
+  std::fflush(stdout);
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int run_update_now(const std::filesystem::path& install_folder) {
@@ -31,14 +42,7 @@ int run_update_now(const std::filesystem::path& install_folder) {
     wait_while(updater, UpdateState::Downloading);
   }
 
-  InstalledRelease installed = read_installed_release(install_folder);
-  if (!installed.checksum.empty())
-    std::printf("installed: %s, checksum %s\n", installed.tag.c_str(), installed.checksum.c_str());
-  const UpdateState final_state = updater.state();
-  const std::string error = updater.error_message();
-  std::printf("updater: %s%s%s\n", update_state_name(final_state), error.empty() ? "" : ": ", error.c_str());
-  std::fflush(stdout);
-  return final_state == UpdateState::Failed ? 1 : 0;
+  return report_outcome(install_folder, updater, updater.state() == UpdateState::Failed);
 }
 
 int run_rollback(const std::filesystem::path& install_folder) {
@@ -51,12 +55,5 @@ int run_rollback(const std::filesystem::path& install_folder) {
   updater.start_rollback(install_folder);
   wait_while(updater, UpdateState::GoingBack);
 
-  InstalledRelease installed = read_installed_release(install_folder);
-  if (!installed.checksum.empty())
-    std::printf("installed: %s, checksum %s\n", installed.tag.c_str(), installed.checksum.c_str());
-  const UpdateState final_state = updater.state();
-  const std::string error = updater.error_message();
-  std::printf("updater: %s%s%s\n", update_state_name(final_state), error.empty() ? "" : ": ", error.c_str());
-  std::fflush(stdout);
-  return final_state == UpdateState::WentBack ? 0 : 1;
+  return report_outcome(install_folder, updater, updater.state() != UpdateState::WentBack);
 }
