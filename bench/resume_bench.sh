@@ -15,21 +15,10 @@ g++ -std=c++20 -O2 -I"$ROOT/src" "$ROOT/bench/resume_bench.cpp" -o "$WORK/resume
   "$BUILD/src/updates/libkorvo_updates.a" "$BUILD/src/platform/libkorvo_platform.a" \
   -lwim -lcurl -lcrypto -lz -pthread
 mkdir -p "$WORK/www" "$WORK/tmp" "$WORK/out"
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat > "$WORK/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1; pid $WORK/nginx.pid; error_log $WORK/error.log;
-events { worker_connections 64; }
-http {
-  log_format bytes '\$request_uri \$status \$body_bytes_sent \$http_range';
-  access_log $WORK/access.log bytes;
-  sendfile on;
-  client_body_temp_path $WORK/tmp/b; proxy_temp_path $WORK/tmp/p; fastcgi_temp_path $WORK/tmp/f;
-  uwsgi_temp_path $WORK/tmp/u; scgi_temp_path $WORK/tmp/s;
-  server { listen 127.0.0.1:$PORT; root $WORK/www; }
-}
-CONF
-nginx -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log" & NGINX_PID=$!
-for i in $(seq 1 100); do (exec 3<>/dev/tcp/127.0.0.1/$PORT) 2>/dev/null && break; sleep 0.05; done
+source "$ROOT/scripts/nginx.sh"
+start_nginx "$WORK" "$WORK/www" '$request_uri $status $body_bytes_sent $http_range'
+PORT=$nginx_port
+NGINX_PID=$nginx_pid
 
 SIZE=$((1024 * 1048576)); KEPT=$((KEPT_MIB * 1048576)); MISSING=$((SIZE - KEPT))
 head -c $SIZE /dev/urandom > "$WORK/www/part.bin"

@@ -6,20 +6,10 @@ source "$(dirname "$0")/update_common.sh"
 WORK=$(mktemp -d /tmp/korvo-bench-bytes-XXXXXX)
 trap 'kill $NGINX_PID 2>/dev/null; wait $NGINX_PID 2>/dev/null; rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/www/dl" "$WORK/www/repos/tarnwick/korvo-recomp/releases" "$WORK/tree/bin" "$WORK/tree/data" "$WORK/install" "$WORK/tmp"
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat > "$WORK/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1; pid $WORK/nginx.pid; error_log $WORK/error.log;
-events { worker_connections 64; }
-http {
-  log_format bytes '\$request_uri \$status \$body_bytes_sent';
-  access_log $WORK/access.log bytes;
-  client_body_temp_path $WORK/tmp/b; proxy_temp_path $WORK/tmp/p; fastcgi_temp_path $WORK/tmp/f;
-  uwsgi_temp_path $WORK/tmp/u; scgi_temp_path $WORK/tmp/s;
-  server { listen 127.0.0.1:$PORT; root $WORK/www; }
-}
-CONF
-nginx -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log" & NGINX_PID=$!
-for i in $(seq 1 100); do (exec 3<>/dev/tcp/127.0.0.1/$PORT) 2>/dev/null && break; sleep 0.05; done
+source "$ROOT/scripts/nginx.sh"
+start_nginx "$WORK" "$WORK/www" '$request_uri $status $body_bytes_sent'
+PORT=$nginx_port
+NGINX_PID=$nginx_pid
 
 for i in $(seq 1 60); do head -c $((RANDOM * 40)) /dev/urandom > "$WORK/tree/data/level$i.bin"; done
 for i in $(seq 1 40); do seq 1 $((RANDOM * 3)) > "$WORK/tree/bin/text$i.txt"; done

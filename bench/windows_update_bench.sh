@@ -21,20 +21,9 @@ work=$(mktemp -d -p "${BENCH_DIR:-/tmp}" windows-update-bench-XXXXXX)
 nginx_pid=
 trap '[ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/www/dl" "$work/www/repos/tarnwick/korvo-recomp/releases" "$work/tree/data" "$work/tree/bin" "$work/tmp"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$work/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1; pid $work/nginx.pid; error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $work/tmp/b; proxy_temp_path $work/tmp/p; fastcgi_temp_path $work/tmp/f;
-  uwsgi_temp_path $work/tmp/u; scgi_temp_path $work/tmp/s;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
-nginx_pid=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+source scripts/nginx.sh
+start_nginx "$work" "$work/www"
+port=$nginx_port
 
 # Large files (one digest each) and a few hundred small ones (SMALL_FILES), as a game folder holds.
 for i in $(seq $((tree_mib / 40 - 1))); do head -c $((40 << 20)) /dev/urandom >"$work/tree/data/level$i.bin"; done

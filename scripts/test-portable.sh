@@ -48,22 +48,11 @@ printf 'greeting=Hello\n' >"$work/French.txt"
 head -c 200000 /dev/urandom >"$work/release/bin/update-data.bin"
 printf 'patched\n' >"$work/release/bin/notes.txt"
 build/kvpak --version v9.9.9 "$work/release" "$work/www/dl/files.kvpak" >/dev/null
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+source scripts/nginx.sh
+start_nginx "$work" "$work/www"
+port=$nginx_port
 printf '{"tag_name":"v9.9.9","assets":[{"name":"KorvoRecomp-files-linux-x86_64.kvpak","size":%s,"browser_download_url":"http://127.0.0.1:%s/dl/files.kvpak"}],"body":"test"}' \
   "$(stat -c %s "$work/www/dl/files.kvpak")" "$port" >"$work/www/repos/tarnwick/korvo-recomp/releases/latest"
-cat >"$work/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1; pid $work/nginx.pid; error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $work/tmp/b; proxy_temp_path $work/tmp/p; fastcgi_temp_path $work/tmp/f;
-  uwsgi_temp_path $work/tmp/u; scgi_temp_path $work/tmp/s;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
-nginx_pid=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
 source scripts/xvfb.sh
 start_xvfb
 

@@ -49,8 +49,10 @@ refused "a non-empty OUTDIR" "is not empty" v1.0 "$work/A" "$work/full"
 [ -z "$(ls -A "$work" | grep '^\.release-')" ] || fail "a refused release left its staging folder"
 echo "make-release refusals: passed"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 www=$work/www
+source scripts/nginx.sh
+start_nginx "$work" "$www" '$request_uri $bytes_sent'
+port=$nginx_port
 for tag in v0.8.0 v0.9.0; do
   start=$(date +%s)
   letter=A; [ $tag = v0.9.0 ] && letter=B
@@ -59,20 +61,6 @@ for tag in v0.8.0 v0.9.0; do
 done
 mkdir -p "$www/repos/tarnwick/korvo-recomp/releases" "$work/tmp"
 publish() { cp "$www/dl/$1/release.json" "$www/repos/tarnwick/korvo-recomp/releases/latest"; }
-cat >"$work/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1; pid $work/nginx.pid; error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  log_format bytes '\$request_uri \$bytes_sent';
-  access_log $work/access.log bytes;
-  client_body_temp_path $work/tmp/b; proxy_temp_path $work/tmp/p; fastcgi_temp_path $work/tmp/f;
-  uwsgi_temp_path $work/tmp/u; scgi_temp_path $work/tmp/s;
-  server { listen 127.0.0.1:$port; root $www; }
-}
-CONF
-nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
-nginx_pid=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
 export KORVO_UPDATE_SERVER=http://127.0.0.1:$port
 served() {  # bytes nginx sent for URIs matching $1 since line $2 of the access log
   tail -n +"$(($2 + 1))" "$work/access.log" | awk -v pattern="$1" '$1 ~ pattern { sum += $2 } END { print sum + 0 }'
