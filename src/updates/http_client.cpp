@@ -171,21 +171,20 @@ int net_get(const std::string& url, std::string& body, std::string& error) {
   return status;
 }
 
-bool net_download_file(const std::string& url, const std::filesystem::path& target,
-                       std::atomic<std::uint64_t>* progress, std::string& error, const std::atomic<bool>* cancel,
-                       std::uint64_t max_bytes) {
-  create_folders(target.parent_path());
-  const std::filesystem::path partial = with_suffix(target, ".part");
-  std::FILE* file = create_new_file_stream(partial);
-  if (!file) {
-    error = "cannot write " + path_to_utf8(target);
-    return false;
-  }
-  bool broken = false, too_large = false;
-  int write_error = 0;
+namespace {
+
+// Where a download's body goes: each chunk counted, checked against the cap and written to the file.
+struct PartSink {
+  std::FILE* file = nullptr;
+  std::uint64_t max_bytes = 0;
+  std::atomic<std::uint64_t>* progress = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
   std::uint64_t received = 0;
-  std::string message;
-  int status = net_request(url, {}, [&](std::string_view chunk, int) {
+  bool too_large = false;
+  int write_error = 0;
+
+  // False stops the transfer: cancelled, past the cap, or a write that failed (write_error says why).
+  bool take(std::string_view chunk) {
     if (progress) progress->fetch_add(chunk.size());
     if (cancel && cancel->load()) return false;
     if (chunk.size() > max_bytes - received) return !(too_large = true);
@@ -194,17 +193,44 @@ bool net_download_file(const std::string& url, const std::filesystem::path& targ
     if (std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size()) return true;
     write_error = errno;
     return false;
-  }, message, &broken);
-  errno = 0;
-  const bool closed = std::fclose(file) == 0;
-  if (!closed && write_error == 0) write_error = errno;
-  if (status == 200 && !broken && closed && move_file_replacing(partial, target)) return true;
+  }
+  // Closes the file; false when there was none or its last bytes could not be written.
+  bool close() {
+    errno = 0;
+    const bool closed = file && std::fclose(file) == 0;
+    if (!closed && write_error == 0) write_error = errno;
+    file = nullptr;
+    return closed;
+  }
+  // The message of a failed download of `target`, from what the transfer left in `message`.
+  std::string failure(const std::filesystem::path& target, bool cannot_write, bool broken, int status,
+                      std::string message) const {
+    if (too_large) return "the download is larger than " + std::to_string(max_bytes) + " bytes";
+    if (write_error == ENOSPC) return "no space left on the disk";
+    if (write_error != 0 || cannot_write) return "cannot write " + path_to_utf8(target);
+    if (message.empty() || (status > 0 && !broken)) return "the server answered " + std::to_string(status);
+    return message;
+  }
+};
 
-  if (too_large) message = "the download is larger than " + std::to_string(max_bytes) + " bytes";
-  else if (write_error == ENOSPC) message = "no space left on the disk";
-  else if (write_error != 0 || (status == 200 && !broken)) message = "cannot write " + path_to_utf8(target);
-  else if (message.empty() || (status > 0 && !broken)) message = "the server answered " + std::to_string(status);
-  error = message;
+}  // namespace
+
+bool net_download_file(const std::string& url, const std::filesystem::path& target,
+                       std::atomic<std::uint64_t>* progress, std::string& error, const std::atomic<bool>* cancel,
+                       std::uint64_t max_bytes) {
+  create_folders(target.parent_path());
+  const std::filesystem::path partial = with_suffix(target, ".part");
+  PartSink sink{create_new_file_stream(partial), max_bytes, progress, cancel};
+  if (!sink.file) {
+    error = "cannot write " + path_to_utf8(target);
+    return false;
+  }
+  bool broken = false;
+  std::string message;
+  int status = net_request(url, {}, [&](std::string_view chunk, int) { return sink.take(chunk); }, message, &broken);
+  const bool closed = sink.close();
+  if (status == 200 && !broken && closed && move_file_replacing(partial, target)) return true;
+  error = sink.failure(target, status == 200 && !broken, broken, status, message);
   remove_file(partial);
   return false;
 }
@@ -238,46 +264,36 @@ bool net_resume_file(const std::string& url, const std::filesystem::path& target
   if (kept == 0) remove_file(partial);
   if (how) *how = NetResume{};
   for (int attempt = 0; attempt < 2; ++attempt) {
-    std::FILE* file = kept > 0 ? open_file(partial, "ab") : create_new_file_stream(partial);
-    if (!file) {
+    PartSink sink{kept > 0 ? open_file(partial, "ab") : create_new_file_stream(partial), max_bytes, progress, cancel,
+                  kept};
+    if (!sink.file) {
       error = "cannot write " + path_to_utf8(target);
       return false;
     }
     if (progress) progress->fetch_add(kept);
-    std::uint64_t received = kept;
-    bool broken = false, too_large = false, first = true, restart_failed = false;
-    int write_error = 0;
+    bool broken = false, first = true, restart_failed = false;
     std::string message;
     std::vector<std::string> headers;
     if (kept > 0) headers.push_back("Range: bytes=" + std::to_string(kept) + "-");
     std::string range;
     int status = net_request(url, headers, [&](std::string_view chunk, int status) {
-      if (first && status == 200 && received > 0) {
+      if (first && status == 200 && sink.received > 0) {
         // The server sends the whole body: the kept bytes go, and the file starts again.
-        if (progress) progress->fetch_sub(received);
-        received = 0;
-        std::fclose(file);
-        file = create_new_file_stream(partial);
-        if (!file) return !(restart_failed = true);
+        if (progress) progress->fetch_sub(sink.received);
+        sink.received = 0;
+        std::fclose(sink.file);
+        sink.file = create_new_file_stream(partial);
+        if (!sink.file) return !(restart_failed = true);
       }
       first = false;
-      if (progress) progress->fetch_add(chunk.size());
-      if (cancel && cancel->load()) return false;
-      if (chunk.size() > max_bytes - received) return !(too_large = true);
-      received += chunk.size();
-      errno = 0;
-      if (std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size()) return true;
-      write_error = errno;
-      return false;
+      return sink.take(chunk);
     }, message, &broken, net_default_limits(), &range);
-    errno = 0;
-    const bool closed = file && std::fclose(file) == 0;
-    if (!closed && write_error == 0) write_error = errno;
+    const bool closed = sink.close();
     if (how) *how = NetResume{status == 206 ? kept : 0, status};
     if (status == 206 && kept > 0 && !range_begins_at(range, kept) && attempt == 0) {
       // Bytes from elsewhere in the file (or several ranges): appended to the kept ones they would
       // make a file that only its digest could tell is wrong. Once more, whole.
-      if (progress) progress->fetch_sub(std::min(progress->load(), received));
+      if (progress) progress->fetch_sub(std::min(progress->load(), sink.received));
       kept = 0;
       remove_file(partial);
       continue;
@@ -291,13 +307,9 @@ bool net_resume_file(const std::string& url, const std::filesystem::path& target
       remove_file(partial);
       continue;
     }
-    if (too_large) message = "the download is larger than " + std::to_string(max_bytes) + " bytes";
-    else if (write_error == ENOSPC) message = "no space left on the disk";
-    else if (write_error != 0 || restart_failed || whole) message = "cannot write " + path_to_utf8(target);
-    else if (message.empty() || (status > 0 && !broken)) message = "the server answered " + std::to_string(status);
-    error = message;
+    error = sink.failure(target, restart_failed || whole, broken, status, message);
     // What arrived whole stays for the next attempt; bytes that can never be right do not.
-    if (too_large || (status != 200 && status != 206 && status > 0 && !broken)) remove_file(partial);
+    if (sink.too_large || (status != 200 && status != 206 && status > 0 && !broken)) remove_file(partial);
     return false;
   }
   return false;
