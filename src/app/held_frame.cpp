@@ -60,15 +60,19 @@ void HeldFrame::keep(const ImDrawData& data) {
   framebuffer_scale_ = data.FramebufferScale;
 }
 
-void HeldFrame::wait_turn(GLFWwindow* window, double now) {
-  poll_without_input(window);
-
-  ImDrawList overlay(ImGui::GetDrawListSharedData());
+void HeldFrame::dim(ImDrawList& overlay) const {
   overlay._ResetForNewFrame();
   overlay.PushClipRect(display_pos_, ImVec2(display_pos_.x + display_size_.x, display_pos_.y + display_size_.y));
   overlay.PushTextureID(ImGui::GetIO().Fonts->TexID);
   overlay.AddRectFilled(display_pos_, ImVec2(display_pos_.x + display_size_.x, display_pos_.y + display_size_.y),
                         IM_COL32(0, 0, 0, 150));
+}
+
+void HeldFrame::wait_turn(GLFWwindow* window, double now) {
+  poll_without_input(window);
+
+  ImDrawList overlay(ImGui::GetDrawListSharedData());
+  dim(overlay);
   ImFont* font = ui_fonts().heading ? ui_fonts().heading : ImGui::GetIO().Fonts->Fonts[0];
   const float size = font->FontSize * ImGui::GetIO().FontGlobalScale;
   // Dots that come and go: the window is drawing, not hung.
@@ -84,11 +88,7 @@ void HeldFrame::wait_turn(GLFWwindow* window, double now) {
 
 void HeldFrame::show_under(GLFWwindow* window, const ImDrawData& on_top) {
   ImDrawList overlay(ImGui::GetDrawListSharedData());
-  overlay._ResetForNewFrame();
-  overlay.PushClipRect(display_pos_, ImVec2(display_pos_.x + display_size_.x, display_pos_.y + display_size_.y));
-  overlay.PushTextureID(ImGui::GetIO().Fonts->TexID);
-  overlay.AddRectFilled(display_pos_, ImVec2(display_pos_.x + display_size_.x, display_pos_.y + display_size_.y),
-                        IM_COL32(0, 0, 0, 150));
+  dim(overlay);
   present(window, overlay, &on_top);
 }
 

@@ -31,6 +31,8 @@ class HeldFrame {
 
  private:
   // Draws the kept lists dimmed, then `extra` lists over them, and swaps.
+  // Starts `overlay` as the held frame dimmed, over the whole display.
+  void dim(ImDrawList& overlay) const;
   void present(GLFWwindow* window, ImDrawList& overlay, const ImDrawData* on_top);
   struct ListDeleter {
     void operator()(ImDrawList* list) const { IM_DELETE(list); }
