@@ -1355,7 +1355,7 @@ class DownloadWindow : public Window {
 // The update runs while the player looks at another tab: the header shows its line and bar there.
 TEST_F(DownloadWindow, a_running_update_shows_its_progress_line_in_the_header_on_another_tab) {
   TempFolder release;
-  write_text_file(release / "bin" / "big.dat", random_bytes(1500000, 4));  // over 20 s at 64 KiB a second
+  write_text_file(release / "bin" / "big.dat", random_bytes(3000000, 4));  // over 45 s at 64 KiB a second: still running on a loaded machine
   ASSERT_FALSE(publish_folder(server_, release.path(), "v9.1", "slow.kvpak", server_.http_base() + "/slow", "--store").empty());
   open_served({"--page", "Graphics"});
   const std::vector<std::pair<int, int>> buttons =
