@@ -1361,7 +1361,7 @@ TEST_F(DownloadWindow, a_running_update_shows_its_progress_line_in_the_header_on
   const std::vector<std::pair<int, int>> buttons =
       find_button_row(shot_until("download-reminder", [](const Image& i) { return find_button_row(i, 150, 3).size() == 3; }), 150, 3);
   ASSERT_EQ(buttons.size(), 3u) << "no \"Update available\" pop-up";
-  click_at(buttons[0].first, buttons[0].second);  // "Download": the Updates tab shows its progress
+  click_at(buttons[0].first, buttons[0].second, 1200, 780, true);  // "Download", focused: the Updates tab shows its progress
   const Image updates = shot_until("download-updates-page", [&](const Image& i) {
     return selected_index(find_tabs(i)) == page_index("Updates") && header_bar_filled(i) > 0;
   });
