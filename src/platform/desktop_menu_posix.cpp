@@ -16,7 +16,7 @@ constexpr const char* icon_file = "korvo-recomp-launcher.png";
 
 fs::path data_home() {
   std::string value;
-  // The base directory specification: a relative XDG_DATA_HOME is invalid and ignored.
+  // As freedesktop's folder rules have it, a relative XDG_DATA_HOME is invalid and ignored.
   if (get_environment("XDG_DATA_HOME", value) && !value.empty() && value.front() == '/') return path_from_utf8(value);
   std::string home;
   if (!get_environment("HOME", home) || home.empty()) return {};

@@ -178,7 +178,7 @@ TEST_F(ModDownloads, a_cancel_in_the_second_part_keeps_the_first_and_the_next_st
   TempFolder work;
   const fs::path one = make_part(work.path(), "hdtextures-1.zip", 100000, 1);
   const fs::path two = make_part(work.path(), "hdtextures-2.zip", 600000, 2);
-  // Part 2 at 64 KiB a second: the cancel lands while it still comes in.
+  // The second part at 64 KiB a second: the cancel lands while it still comes in.
   publish({{"hdtextures-1.zip", {}, true, "", "", "", one},
            {"hdtextures-2.zip", {}, true, "", server_.http_base() + "/slow/mods/hdtextures-2.zip", "", two}});
   ASSERT_TRUE(start_mod_download(hd_));
