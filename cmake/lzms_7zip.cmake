@@ -18,8 +18,9 @@ endif()
 
 set(korvo_7zip_sources ${korvo_7zip}/CPP/7zip/Compress/LzmsDecoder.cpp ${korvo_7zip}/C/HuffEnc.c
   ${korvo_7zip}/C/Sort.c ${korvo_7zip}/C/Alloc.c)
-# Its warnings are not ours to fix.
-set_source_files_properties(${korvo_7zip_sources} PROPERTIES COMPILE_OPTIONS -w)
+# Its warnings are not ours to fix. Its x86 filter adds and subtracts 32-bit addresses in signed
+# integers and relies on their wrapping round, which -fwrapv makes defined (a damaged block meets it).
+set_source_files_properties(${korvo_7zip_sources} PROPERTIES COMPILE_OPTIONS "-w;-fwrapv")
 add_library(korvo_lzms_7zip STATIC ${PROJECT_SOURCE_DIR}/src/updates/lzms_decoder_7zip.cpp ${korvo_7zip_sources})
 target_include_directories(korvo_lzms_7zip PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_include_directories(korvo_lzms_7zip SYSTEM PRIVATE ${korvo_7zip})
@@ -27,7 +28,7 @@ target_include_directories(korvo_lzms_7zip SYSTEM PRIVATE ${korvo_7zip})
 # its bit reader shifts a word by 32 when it reads no bits (a result it then masks to nothing). The memory
 # checks and the rest stay on.
 if(KORVO_SANITIZE MATCHES undefined)
-  target_compile_options(korvo_lzms_7zip PRIVATE -fno-sanitize=alignment,shift)
+  target_compile_options(korvo_lzms_7zip PRIVATE -fno-sanitize=alignment,shift,signed-integer-overflow)
 endif()
 
 # 7-Zip's SHA-256 from the same sources, with the processor's SHA instructions where it has them: the
