@@ -25,6 +25,7 @@
 #include "ui/theme.h"
 #include "updates/http_client.h"
 #include "updates/updater.h"
+#include "updates/updates_page.h"
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -205,6 +206,8 @@ int run_main_window(const WindowStart& start) {
   updater.start_check(start.paths.root);
   SavesView saves;
   context.saves = &saves;
+  KeptSetView kept_set;
+  context.kept_set = &kept_set;
   SteamSession steam;
   steam.launcher_folder = exe_folder();
   steam.game_root = start.paths.root;

@@ -14,6 +14,7 @@ class GameWatch;
 class Installer;
 class Updater;
 struct SavesView;
+struct KeptSetView;
 struct SteamSession;
 struct ModDownload;
 
@@ -48,6 +49,7 @@ struct PageContext {
   Updater* updater = nullptr;
   SavesView* saves = nullptr;            // the Saves and Sound pages' state, owned by the window
   SteamSession* steam = nullptr;         // the Steam page's lookups and pending change
+  KeptSetView* kept_set = nullptr;       // the Updates page's reading of the last update's kept files
   ModDownload* hd_pack = nullptr;        // the two mod download jobs
   ModDownload* hook = nullptr;
   bool game_running = false;             // a game started from this window runs (set by the frame each turn)

@@ -31,10 +31,6 @@ const std::vector<SettingOption> reminder_options{{"0", "Off"}, {"1", "On"}};
 
 void text_line(const std::string& text) { ImGui::TextUnformatted(text.c_str()); }
 
-void tooltip_on_last_item(const std::string& text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
-}
-
 void draw_installed_record(const InstalledRelease& installed) {
   if (installed.checksum.empty()) {
     text_line("Installed game files: none from a release yet");
@@ -118,23 +114,22 @@ void draw_engine_state(PageContext& context, Updater& updater, UpdateState state
   }
 }
 
-// The kept set as the page shows it: read on each frame (its record and each kept file's size and time).
-struct WayBack {
-  bool kept = false;
-  KeptSet set;
-  std::string problem;
-};
-
-WayBack way_back_of(const fs::path& root) {
-  WayBack way;
-  way.kept = read_kept_set(root, way.set);
-  if (way.kept) way.problem = kept_set_problem(root, way.set);
-  return way;
+void refresh_kept_set(KeptSetView& view, const fs::path& root, UpdateState state, bool force) {
+  const double now = status_clock();
+  if (!force && view.state == int(state) && now - view.read_at < 2.0) return;
+  view.read_at = now;
+  view.state = int(state);
+  view.set = {};
+  view.problem.clear();
+  view.kept = read_kept_set(root, view.set);
+  if (view.kept) view.problem = kept_set_problem(root, view.set);
 }
 
 void draw_way_back(PageContext& context, Updater& updater, UpdateState state) {
   const bool busy = state == UpdateState::Checking || state == UpdateState::Downloading || state == UpdateState::GoingBack;
-  const WayBack way = way_back_of(context.paths.root);
+  KeptSetView each_frame;
+  KeptSetView& way = context.kept_set ? *context.kept_set : each_frame;
+  refresh_kept_set(way, context.paths.root, state, !context.kept_set);
   if (!way.kept) return;
   ImGui::Spacing();
   const std::string kept = "Kept from the last update: " + std::to_string(way.set.replaced.size()) + " file" +

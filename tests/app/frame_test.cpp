@@ -34,12 +34,6 @@
 
 namespace {
 
-// A file in games that was copied in long ago: one written just now counts as still being copied.
-void put_old_image(const fs::path& path, std::string_view bytes) {
-  write_text_file(path, bytes);
-  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
-}
-
 // A game root of its own with everything a frame is handed.
 struct FrameFixture : WindowObjects {
   FrameState state;
@@ -776,8 +770,11 @@ TEST(Frame, the_steps_before_play_show_in_order_on_the_page_and_the_header_names
                                "The game's program is downloaded."})
         if (t.text == line) steps.push_back(t.text);
     EXPECT_EQ(steps, std::vector<std::string>(c.page.begin(), c.page.end())) << c.header;
-    for (const char* other : {"Install the game files first", "Download the game in Updates"})
-      if (std::string_view(other) != c.header) EXPECT_FALSE(f.harness.shows(other)) << "one hint at a time";
+    for (const char* other : {"Install the game files first", "Download the game in Updates"}) {
+      if (std::string_view(other) != c.header) {
+        EXPECT_FALSE(f.harness.shows(other)) << "one hint at a time";
+      }
+    }
   }
 }
 

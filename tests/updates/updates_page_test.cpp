@@ -46,6 +46,7 @@ class UpdatesPage : public ::testing::Test {
     paths_.settings_path = install_ / "settings.ini";
     settings_.load(paths_.settings_path);
     context_.updater = &updater_;
+    context_.kept_set = &kept_set_;
     write_text_file(release_ / launcher_program_name, "new launcher");
     write_text_file(release_ / "bin/ps2EntryRunner", "new game program");
   }
@@ -87,6 +88,7 @@ class UpdatesPage : public ::testing::Test {
   GameWatch watch_;
   Updater updater_;
   PageContext context_{settings_, paths_, install_status_, packs_, watch_};
+  KeptSetView kept_set_;
   UpdateReminder reminder_;
   bool show_updates_page_ = false;
   ImGuiHarness ui_;
@@ -207,17 +209,20 @@ TEST_F(UpdatesPage, go_back_is_offered_while_the_kept_set_is_whole_and_puts_the_
                         "1 file, " + format_size(v1_runner.size()) + "."))
       << ui_.all_text();
 
-  // Changed by hand, then put back: the kept copy moved aside and back keeps its stamp to the last tick.
+  // Changed by hand, then put back: the page follows the disk within its 2 seconds (the kept copy moved
+  // aside and back keeps its stamp to the last tick).
   const fs::path kept = install_ / ".rollback/files/bin/ps2EntryRunner", aside = kept.string() + ".aside";
+  const auto page_shows = [&](const std::string& text) {
+    return wait_until([&] { ui_.run(page()); return ui_.shows(text); }, std::chrono::seconds(4));
+  };
   fs::rename(kept, aside);
   write_text_file(kept, "changed by hand!");
-  ui_.run(page());
-  EXPECT_FALSE(ui_.shows("Go back to v1.0"));
-  EXPECT_TRUE(ui_.shows("Going back to v1.0 is not offered, because the kept copy of bin/ps2EntryRunner was changed."))
+  EXPECT_TRUE(page_shows("Going back to v1.0 is not offered, because the kept copy of bin/ps2EntryRunner was changed."))
       << ui_.all_text();
+  EXPECT_FALSE(ui_.shows("Go back to v1.0"));
   fs::remove(kept);
   fs::rename(aside, kept);
-  ui_.run(page());
+  ASSERT_TRUE(page_shows("Go back to v1.0"));
   ASSERT_TRUE(ui_.click_text("Go back to v1.0", page()));
   wait_while(UpdateState::GoingBack);
   ASSERT_EQ(updater_.state(), UpdateState::WentBack) << updater_.error_message();
