@@ -18,6 +18,7 @@
 #include "platform/names.h"
 #include "platform/text.h"
 #include "saves/card_export.h"
+#include "saves/saves_view.h"
 #include "resources/embedded.h"
 #include "settings/settings_store.h"
 #include "steam/steam_artwork.h"
@@ -137,6 +138,8 @@ int run_launcher(const CommandLineOptions& options) {
 
   if (options.play) {
     std::string message;
+    if (const std::string no_backup = back_up_before_game_action(paths); !no_backup.empty())
+      std::fprintf(stderr, "%s\n", no_backup.c_str());
     if (start_game(paths, message, true)) {
       if (settings.get("launcher.reopen_after_game") == "0") return 0;
       if (!message.empty()) post_failure(message, game_log_path(paths));  // the game ended with an error

@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "saves/saves_view.h"
 #include "settings/settings_store.h"
 #include "ui/gamepad.h"
 #include "ui/keyboard.h"
@@ -238,7 +239,10 @@ class MainLoop {
   }
 
   void act_on_play() {
-    switch (play_from_window(context_.settings, context_.paths, context_.watch)) {
+    const std::string no_backup = back_up_before_game_action(context_.paths);
+    const PlayOutcome outcome = play_from_window(context_.settings, context_.paths, context_.watch);
+    if (!no_backup.empty() && outcome != PlayOutcome::Failed) post_failure(no_backup);
+    switch (outcome) {
       case PlayOutcome::Watching:
         hidden_ = true;
         watching_ = true;

@@ -189,6 +189,18 @@ std::vector<BackupEntry> list_backups(const fs::path& backups) {
   return list;
 }
 
+fs::path back_up_before_game(const fs::path& save, const fs::path& backups, std::string& error) {
+  if (file_kind(save) == FileKind::NotFound) return {};
+  // A file larger than a save is not compared: it is backed up as it is.
+  std::string now, newest;
+  const std::vector<BackupEntry> list = list_backups(backups);
+  if (!list.empty() && read_whole_file(save, now, save_file_size + 1) &&
+      read_whole_file(list.front().path, newest, save_file_size + 1) &&
+      now == newest)
+    return {};
+  return back_up_save(save, backups, error, BackupReason::before_game);
+}
+
 bool restore_backup(const fs::path& backup, const fs::path& save, const fs::path& backups, std::string& error,
                     fs::path* made) {
   if (made) made->clear();

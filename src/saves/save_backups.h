@@ -45,6 +45,12 @@ std::filesystem::path back_up_save_stamped(const std::filesystem::path& save, co
                                            const std::string& stamp, std::string& error,
                                            BackupReason reason = BackupReason::unknown);
 
+// Before the game starts: a backup of the save file, unless there is no save file yet or the newest
+// backup holds the same bytes (a player who starts the game often keeps a copy of each change, not of each
+// start). The new backup's path; empty when none was needed, or with `error` set when it failed.
+std::filesystem::path back_up_before_game(const std::filesystem::path& save, const std::filesystem::path& backups,
+                                          std::string& error);
+
 // The save file's backups in the folder (regular files named as parse_backup_name reads them, not ending in
 // ".tmp", a backup not finished), the newest first: by time stamp, then number, descending. Other files'
 // backups that older versions kept here are left out (and left alone).

@@ -172,6 +172,13 @@ std::string back_up_action(const GamePaths& paths) {
   return "Backed up: " + made_words(made) + ".";
 }
 
+std::string back_up_before_game_action(const GamePaths& paths) {
+  std::string error;
+  if (!back_up_before_game(save_file_path(paths.game_dir), backups_folder(paths.root), error).empty() || error.empty())
+    return {};
+  return "The save file was not backed up before the game: " + error + ".";
+}
+
 std::string restore_action(const GamePaths& paths, const BackupEntry& backup, UndoOffer* undo) {
   if (undo) *undo = {};
   std::string error;

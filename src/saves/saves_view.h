@@ -74,6 +74,9 @@ std::string listed_backup_summary(const SavesState& state, const BackupEntry& ba
 // restore, import or delete puts the backup it made into `undo` (cleared first, whatever the outcome).
 std::string delete_slot_action(const GamePaths& paths, int slot, UndoOffer* undo = nullptr);
 std::string back_up_action(const GamePaths& paths);
+// The save's backup as the game is started (back_up_before_game): "" when it was made or not needed,
+// else the words of the failure, which does not stop the game.
+std::string back_up_before_game_action(const GamePaths& paths);
 std::string restore_action(const GamePaths& paths, const BackupEntry& backup, UndoOffer* undo = nullptr);
 // Puts the offered backup back (the current save is backed up first) and withdraws the offer.
 std::string undo_action(SavesView& view, const GamePaths& paths);

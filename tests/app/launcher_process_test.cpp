@@ -91,7 +91,15 @@ TEST(LauncherProcess, play_starts_the_game_and_exits_when_told_not_to_reopen) {
   install_fake_game(root.path());
   const fs::path program = copy_launcher_to(root.path());
   write_text_file(root / "settings.ini", "[launcher]\nreopen_after_game = 0\n");
+  const fs::path save = root / "game" / "mc0" / "BESLES-50918" / "BESLES-50918";
+  write_text_file(save, "the save as the game found it");
   EXPECT_EQ(run_shell(program_runner() + shell_quote(program.string()) + " --play"), 0);
+  // The save as it was before the game started is kept among the backups.
+  std::vector<fs::path> backups;
+  for (const auto& entry : fs::directory_iterator(root / "saves" / "backups")) backups.push_back(entry.path());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(backups[0].filename().string().ends_with(".before-game")) << backups[0];
+  EXPECT_EQ(read_text_file(backups[0]), "the save as the game found it");
   const std::string record = read_text_file(root / "bin" / "standin-record.txt");
   EXPECT_NE(record.find("arg=" + path_to_utf8(root / "game" / "SLES_509.18")), std::string::npos) << record;
   std::string log = read_text_file(root / "logs" / "game.log");

@@ -496,6 +496,7 @@ TEST_F(Window, play_hides_the_window_while_the_game_runs_and_shows_it_again_afte
   install_fake_game(root.path());
   const fs::path hold = root / "game-runs";
   write_text_file(hold, "");
+  write_text_file(root / "game" / "mc0" / "BESLES-50918" / "BESLES-50918", "the save before");
   open({}, {"STANDIN_HOLD=" + hold.string()});
   EXPECT_EQ(selected_index(find_tabs(shot_until("installed-before-play",
                                                 [](const Image& i) { return find_tabs(i).size() == pages.size(); }))),
@@ -510,6 +511,10 @@ TEST_F(Window, play_hides_the_window_while_the_game_runs_and_shows_it_again_afte
   EXPECT_NE(record.find("arg=" + (root / "game" / "SLES_509.18").string()), std::string::npos) << record;
   EXPECT_FALSE(window_visible(display)) << "hidden while the game runs";
   EXPECT_FALSE(launcher->exited());
+  std::vector<std::string> kept;  // the save as it was when PLAY was pressed
+  for (const auto& entry : fs::directory_iterator(root / "saves" / "backups"))
+    if (entry.path().filename().string().ends_with(".before-game")) kept.push_back(read_text_file(entry.path()));
+  EXPECT_EQ(kept, std::vector<std::string>{"the save before"});
 
   fs::remove(hold);  // the game closes
   ASSERT_TRUE(wait_until([&] { return window_visible(display); }, 10s)) << "the window comes back";

@@ -63,6 +63,35 @@ TEST_F(SaveFolders, a_backup_with_the_real_clock_names_the_current_time) {
       << name;
 }
 
+// The game's start keeps one copy of each state the save was in, not one per start.
+TEST_F(SaveFolders, before_the_game_a_backup_is_made_only_when_the_save_differs_from_the_newest) {
+  EXPECT_TRUE(back_up_before_game(save, backups, error).empty());
+  EXPECT_TRUE(error.empty()) << "no save file yet: nothing to keep";
+  EXPECT_TRUE(backup_names().empty());
+
+  write_text_file(save, make_save(1));
+  const fs::path first = back_up_before_game(save, backups, error);
+  ASSERT_FALSE(first.empty()) << error;
+  EXPECT_EQ(list_backups(backups).at(0).reason, BackupReason::before_game);
+  EXPECT_EQ(read_text_file(first), make_save(1));
+  EXPECT_TRUE(back_up_before_game(save, backups, error).empty()) << "the same bytes as the newest";
+  EXPECT_EQ(backup_names().size(), 1u);
+
+  // Played since: the next start keeps the new state, whatever the newest backup was made for.
+  write_text_file(save, make_save(2));
+  back_up_save_stamped(save, backups, "29990101-000000", error, BackupReason::by_hand);
+  EXPECT_TRUE(back_up_before_game(save, backups, error).empty()) << "the newest, by hand, holds it already";
+  write_text_file(save, make_save(3));
+  ASSERT_FALSE(back_up_before_game(save, backups, error).empty()) << error;
+  EXPECT_EQ(backup_names().size(), 3u);
+
+  // A backup that cannot be written is reported, with nothing made.
+  fs::remove_all(backups);
+  write_text_file(backups, "a file where the folder goes");
+  EXPECT_TRUE(back_up_before_game(save, backups, error).empty());
+  EXPECT_NE(error.find("the backup could not be written to"), std::string::npos) << error;
+}
+
 TEST_F(SaveFolders, only_the_save_files_backups_are_listed) {
   write_text_file(backups / "BESLES-50918.bak-20250101-000000", "a");
   write_text_file(backups / "shortcuts.vdf.bak-20250101-000000", "b");
