@@ -269,6 +269,7 @@ TEST_F(UpdatesEngine, a_bad_part_fails_the_install_before_any_file_changes) {
        stored.path + ": the download ended early"},
   };
   for (const Case& c : cases) {
+    fs::remove_all(install_ / ".update");  // each case from the start: no parts staged by the one before
     write_text_file(package_, c.package);
     ASSERT_EQ(check(), UpdateState::Available) << c.what;
     EXPECT_EQ(install(), UpdateState::Failed) << c.what;
@@ -297,6 +298,42 @@ TEST_F(UpdatesEngine, servers_that_ignore_ranges_or_drop_the_connection) {
   EXPECT_EQ(install(), UpdateState::Failed);
   EXPECT_EQ(updater_.error_message(), "bin/ps2EntryRunner: the download ended early");
   EXPECT_EQ(snapshot(install_.path()), before);
+}
+
+// A download that broke off keeps the parts it staged whole; the next one fetches only the others, and a
+// staged file that no longer matches the list is fetched again.
+TEST_F(UpdatesEngine, an_install_started_again_fetches_only_the_parts_not_staged_whole) {
+  ASSERT_EQ(check(), UpdateState::Available);
+  const std::vector<PackageEntry> entries = updater_.changed_entries();
+  std::uint64_t all_parts = 0;
+  for (const PackageEntry& e : entries) all_parts += e.stored_size;
+  const std::string good = read_text_file(package_);
+  // Cut in the middle of the part that lies last in the package.
+  PackageEntry last;
+  for (const PackageEntry& e : entries)
+    if (e.stored_size && e.offset >= last.offset) last = e;
+  write_text_file(package_, good.substr(0, std::size_t(last.offset + last.stored_size / 2)));
+  ASSERT_EQ(install(), UpdateState::Failed);
+  ASSERT_EQ(updater_.error_message(), last.path + ": the download ended early");
+  std::uint64_t staged_parts = 0;
+  std::vector<PackageEntry> staged;
+  for (const PackageEntry& e : entries)
+    if (fs::exists(install_ / ".update" / e.path)) staged_parts += e.stored_size, staged.push_back(e);
+  ASSERT_GE(staged.size(), 2u) << "the parts before the cut are staged";
+  EXPECT_FALSE(fs::exists(install_ / ".update" / last.path));
+  const PackageEntry tampered = staged.front();
+  write_text_file(install_ / ".update" / tampered.path, std::string(tampered.unpacked_size, 'x'));
+
+  write_text_file(package_, good);
+  ASSERT_EQ(check(), UpdateState::Available);
+  const std::uint64_t mark = server_.log_mark();
+  ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
+  const std::uint64_t fetched = server_.body_bytes_since(mark);
+  EXPECT_EQ(fetched, all_parts - staged_parts + tampered.stored_size) << "the whole, staged parts are not fetched again";
+  EXPECT_EQ(updater_.bytes_total(), all_parts - staged_parts + tampered.stored_size) << "progress counts what is left";
+  for (const PackageEntry& e : entries)
+    EXPECT_EQ(read_text_file(install_ / e.path), read_text_file(release_ / e.path)) << e.path;
+  EXPECT_FALSE(fs::exists(install_ / ".update"));
 }
 
 TEST_F(UpdatesEngine, swapping_keeps_the_old_launcher_and_what_was_swapped) {
