@@ -263,15 +263,7 @@ void Updater::run_install(fs::path install_folder) {
   // An install that failed or was cancelled leaves the parts it had staged whole (each one is written
   // under its name only once verified): the next one fetches only the rest, the staged files checked
   // against the list again first. The progress then counts what is left to fetch.
-  std::vector<PackageEntry> to_fetch;
-  for (const PackageEntry& entry : entries) {
-    if (cancel_.load()) return fail(update_cancelled_text);
-    const fs::path staged = staging / path_from_utf8(entry.path);
-    std::error_code ec;
-    const bool whole = fs::is_regular_file(staged, ec) && fs::file_size(staged, ec) == entry.unpacked_size && !ec &&
-                       sha256_file_hex(staged) == entry.sha256;
-    if (!whole) to_fetch.push_back(entry);
-  }
+  const std::vector<PackageEntry> to_fetch = compute_changed_entries(entries, staging);
   bytes_total_.store(sum_stored_sizes(to_fetch));
 
   for (const PackageEntry& entry : to_fetch) {
