@@ -18,6 +18,12 @@ class InterruptWatch {
   std::unique_ptr<State> state_;
 };
 
+#ifdef _WIN32
+// The console's control routine, called as the console calls it with an event (CTRL_C_EVENT,
+// CTRL_CLOSE_EVENT...); for the tests, since no console can be made to send close, logoff or shutdown.
+int console_control_event(unsigned long type);
+#endif
+
 // Whether standard error is a terminal (progress lines are redrawn only there).
 bool stderr_is_terminal();
 

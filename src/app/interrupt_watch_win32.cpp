@@ -65,6 +65,8 @@ bool InterruptWatch::wait(long milliseconds) {
   return WaitForSingleObject(interrupt_event, DWORD(milliseconds)) == WAIT_OBJECT_0;
 }
 
+int console_control_event(unsigned long type) { return on_console_control(type); }
+
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
 void use_parent_terminal() {
