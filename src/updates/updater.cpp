@@ -186,7 +186,7 @@ std::vector<PackageEntry> Updater::changed_entries() const {
 
 std::uint64_t Updater::download_size() const {
   std::lock_guard lock(mutex_);
-  return sum_stored_sizes(changed_);
+  return download_size_;
 }
 
 std::string Updater::error_message() const {
@@ -235,6 +235,9 @@ void Updater::run_check(fs::path install_folder) {
 
   std::vector<PackageEntry> changed = compute_changed_entries(entries, install_folder);
   if (changed.empty()) write_installed_release(install_folder, {release.tag, header->list_sha256});
+  const fs::path staging = install_folder / ".update";
+  const std::uint64_t download_size =
+      sum_stored_sizes(file_kind(staging) == FileKind::Directory ? compute_changed_entries(changed, staging) : changed);
   const bool any = !changed.empty();
   {
     std::lock_guard lock(mutex_);
@@ -242,6 +245,7 @@ void Updater::run_check(fs::path install_folder) {
     list_checksum_ = header->list_sha256;
     package_url_ = std::move(package_url);
     changed_ = std::move(changed);
+    download_size_ = download_size;
   }
   state_.store(any ? UpdateState::Available : UpdateState::UpToDate);
 }

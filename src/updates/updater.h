@@ -78,7 +78,8 @@ class Updater {
   std::string list_checksum() const;
   // The entries that differ on disk, in list order, as the last successful check found them.
   std::vector<PackageEntry> changed_entries() const;
-  // Sum of the stored sizes of the changed entries: what an install will download.
+  // What an install will download: the stored sizes of the changed entries, less the parts an install that
+  // failed or was cancelled left staged whole (it does not fetch them again).
   std::uint64_t download_size() const;
   // Why the last check or install failed; meaningful in state Failed.
   std::string error_message() const;
@@ -106,6 +107,7 @@ class Updater {
   std::string list_checksum_;
   std::string package_url_;
   std::vector<PackageEntry> changed_;
+  std::uint64_t download_size_ = 0;
   std::string error_;
   std::filesystem::path game_program_;  // set before the install's worker starts
 };

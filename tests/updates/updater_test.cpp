@@ -326,6 +326,7 @@ TEST_F(UpdatesEngine, an_install_started_again_fetches_only_the_parts_not_staged
 
   write_text_file(package_, good);
   ASSERT_EQ(check(), UpdateState::Available);
+  EXPECT_EQ(updater_.download_size(), all_parts - staged_parts + tampered.stored_size) << "the check says what is left";
   const std::uint64_t mark = server_.log_mark();
   ASSERT_EQ(install(), UpdateState::Installed) << updater_.error_message();
   const std::uint64_t fetched = server_.body_bytes_since(mark);
