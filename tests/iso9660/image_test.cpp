@@ -279,7 +279,7 @@ TEST_F(IsoImage, folder_records_are_capped_in_one_folder_and_in_all_folders) {
     const fs::path image = temp_ / "patched.iso";
     patched.resize((last_extent + 1) * 2048);
     write_bytes(image, patched);
-    fs::resize_file(image, last_extent * 2048 + 65 * mib);
+    resize_sparse(image, last_extent * 2048 + 65 * mib);
     Image reader;
     if (c.opens) {
       EXPECT_TRUE(reader.open(image)) << c.name << ": " << reader.error();

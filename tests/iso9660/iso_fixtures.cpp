@@ -22,7 +22,7 @@ bool make_iso(const fs::path& tree, const fs::path& image, bool joliet, IsoWrite
 void write_sparse_file(const fs::path& path, std::uint64_t size) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc).close();
-  fs::resize_file(path, size);
+  resize_sparse(path, size);
 }
 
 std::string system_cnf_booting(std::string_view boot) {

@@ -301,7 +301,7 @@ TEST_F(ModDownloads, release_and_server_failures_have_their_texts) {
 TEST_F(ModDownloads, a_part_that_is_a_zip_bomb_fails_the_job_and_writes_nothing) {
   TempFolder work;
   write_text_file(work / "bomb/7a03b91e0f47047c-1.png", "");
-  fs::resize_file(work / "bomb/7a03b91e0f47047c-1.png", 300u << 20);
+  resize_sparse(work / "bomb/7a03b91e0f47047c-1.png", 300u << 20);
   ASSERT_EQ(run_shell("cd " + shell_quote((work / "bomb").string()) + " && zip -q ../bomb.zip *"), 0);
   publish({{"hdtextures-1.zip", {}, true, "", "", "", work / "bomb.zip"}});
   run(hd_);

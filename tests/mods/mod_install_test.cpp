@@ -68,7 +68,7 @@ TEST(ModInstall, single_files_go_by_their_extension) {
   write_text_file(work / "BRNXHook.elf", "\x7f" "ELF hook");
   write_text_file(work / "pack.7z", "7z");
   write_text_file(root / "Packs/lang/fr.TXT", "old text");
-  fs::resize_file((write_text_file(work / "huge.txt", ""), work / "huge.txt"), mod_file_max_bytes + 1);
+  resize_sparse((write_text_file(work / "huge.txt", ""), work / "huge.txt"), mod_file_max_bytes + 1);
   struct Case {
     fs::path file;
     bool installed;
@@ -284,7 +284,7 @@ TEST(ModInstall, zip_bombs_are_refused_before_anything_is_written) {
   TempFolder work;
   // 300 MiB of zeros deflate to about 300 KB: 1000 bytes out per byte in.
   write_text_file(work / "ratio/7a03b91e0f47047c-1.png", "");
-  fs::resize_file(work / "ratio/7a03b91e0f47047c-1.png", 300u << 20);
+  resize_sparse(work / "ratio/7a03b91e0f47047c-1.png", 300u << 20);
   ASSERT_EQ(run_shell("cd " + shell_quote((work / "ratio").string()) + " && zip -q ../ratio.zip *"), 0);
   // Many entries of one deflated stream of 1 MiB of zeros: 101 MiB from a few KB.
   crafted_zip(work / "shared.zip", "z.writestr('k.png', bytes(1 << 20))", repeat_first_entry(100));

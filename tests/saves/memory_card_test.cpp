@@ -93,7 +93,7 @@ TEST(MemoryCard, images_that_are_not_cards_are_refused) {
 TEST(MemoryCard, a_large_file_that_is_not_a_card_is_refused_on_its_first_bytes) {
   TempFolder dir;
   write_text_file(dir / "disc.ps2", std::string(600, 'x'));
-  fs::resize_file(dir / "disc.ps2", std::uintmax_t(20) << 30);
+  resize_sparse(dir / "disc.ps2", std::uintmax_t(20) << 30);
   std::vector<CardFolder> folders;
   std::string error;
   EXPECT_FALSE(read_card_saves(dir / "disc.ps2", folders, error));
@@ -124,13 +124,13 @@ TEST(MemoryCard, a_file_larger_than_any_card_is_refused_before_it_is_read) {
   CardBuilder card(false);
   card.build(game_folders());
   write_text_file(dir / "huge.ps2", card.image());
-  fs::resize_file(dir / "huge.ps2", std::uintmax_t(20) << 30);
+  resize_sparse(dir / "huge.ps2", std::uintmax_t(20) << 30);
   std::vector<CardFolder> folders;
   std::string error;
   EXPECT_FALSE(read_card_saves(dir / "huge.ps2", folders, error));
   EXPECT_EQ(error, "the file is larger than any memory card image");
   // The largest card there is, 64 MiB of pages with their spare bytes, is read (and then judged on its data).
-  fs::resize_file(dir / "huge.ps2", 8 * 8650752);
+  resize_sparse(dir / "huge.ps2", 8 * 8650752);
   error.clear();
   read_card_saves(dir / "huge.ps2", folders, error);
   EXPECT_NE(error, "the file is larger than any memory card image");

@@ -51,7 +51,7 @@ TEST(SaveSummary, a_byte_short_or_long_is_read_but_not_decoded) {
 TEST(SaveSummary, a_huge_file_is_not_read_whole) {
   TempFolder dir;
   write_text_file(dir / "save", make_save());
-  fs::resize_file(dir / "save", std::uintmax_t(20) << 30);
+  resize_sparse(dir / "save", std::uintmax_t(20) << 30);
   const auto read_in_512_mib = [&dir] {
     const rlimit limit{512u << 20, 512u << 20};
     setrlimit(RLIMIT_AS, &limit);

@@ -27,6 +27,9 @@ class TempFolder {
 
 // Writes the bytes, creating the parent folders.
 void write_text_file(const fs::path& path, std::string_view bytes);
+// Sets a file's size, the bytes it grows by left as a hole. std::filesystem::resize_file does not do for
+// that on Windows: the C runtime's truncate behind it refuses a size beyond the disk's free space.
+void resize_sparse(const fs::path& path, std::uintmax_t size);
 // The whole file, or "" when it cannot be read.
 std::string read_text_file(const fs::path& path);
 // Runs a shell command (fixture building only); returns its exit status. Output goes to `output` when given.

@@ -59,6 +59,8 @@ fs::path from_linux_path(const std::string& text) { return fs::path(text); }
 
 fs::path null_device() { return "/dev/null"; }
 
+void resize_sparse(const fs::path& path, std::uintmax_t size) { fs::resize_file(path, size); }
+
 std::string linux_path(const fs::path& path) { return path.string(); }
 
 std::string linux_tool(const char* name) { return (build_dir() / name).string(); }

@@ -139,3 +139,14 @@ std::string program_argument(const fs::path& path) {
   }
   return out + "'";
 }
+
+void resize_sparse(const fs::path& path, std::uintmax_t size) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = LONGLONG(size);
+  const bool done = file != INVALID_HANDLE_VALUE && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  const DWORD error = GetLastError();
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!done)
+    throw fs::filesystem_error("cannot resize file", path, std::error_code(int(error), std::system_category()));
+}
